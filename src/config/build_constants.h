@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string_view>
+
+namespace orvane {
+
+// Fixed in code.
+inline constexpr std::string_view VERSION = "v0.0.2 by kov";
+inline constexpr std::string_view LOG_FILE = "orvane.log";
+inline constexpr std::string_view CONFIG_FILE = "email_config.json";
+inline constexpr bool ONLY_PROCESS_WITH_ATTACHMENTS = true;
+
+// Chosen when the program is built (CMake cache variables ORVANE_*), defined
+// in one generated translation unit so that tests can link the same library
+// against a loopback server.
+extern const std::string_view EMAIL;
+extern const std::string_view IMAP_SERVER;
+extern const int IMAP_PORT;
+// POSIX hosts only: the folder under which Windows drives and shares are
+// mapped (see platform/windows_path.h).
+extern const std::string_view WINDOWS_ROOT;
+
+}  // namespace orvane

@@ -1,0 +1,93 @@
+#include "config/config_loader.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "config/build_constants.h"
+#include "config/escape_repair.h"
+#include "log/run_log.h"
+#include "platform/process_paths.h"
+#include "platform/utf8_path.h"
+#include "text/utf8.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A JSON syntax failure: the only failure the escape repair may mend.
+class JsonSyntaxError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string read_config_text(const std::string& path_text) {
+  const fs::path path = path_from_utf8(path_text);
+  if (fs::is_directory(path)) {
+    throw std::system_error(std::make_error_code(std::errc::is_a_directory), fmt::format("无法读取配置文件 {}", path_text));
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::system_error(errno, std::generic_category(), fmt::format("无法打开配置文件 {}", path_text));
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    throw std::system_error(errno, std::generic_category(), fmt::format("读取配置文件失败 {}", path_text));
+  }
+  if (!is_valid_utf8(bytes)) throw ConfigLoadError(fmt::format("配置文件不是有效的 UTF-8 文本: {}", path_text));
+  return bytes;
+}
+
+ConfigDocument parse_json(std::string_view text) {
+  // The JSON library skips a byte-order mark silently; the file format does
+  // not allow one.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    throw JsonSyntaxError("JSON 语法错误: 第 1 行第 1 列: 文件以字节顺序标记 (BOM, U+FEFF) 开头");
+  }
+  try {
+    return ConfigDocument::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw JsonSyntaxError(e.what());
+  }
+}
+
+}  // namespace
+
+std::string get_resource_path(std::string_view relative) {
+  std::string dir = path_to_utf8(executable_dir());
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += static_cast<char>(fs::path::preferred_separator);
+  return dir + std::string(relative);
+}
+
+std::string get_config_path() { return get_resource_path(CONFIG_FILE); }
+
+ConfigDocument load_email_config() { return load_email_config_from(get_config_path()); }
+
+ConfigDocument load_email_config_from(const std::string& path) {
+  log_message(fmt::format("尝试加载配置文件: {}", path));
+  std::error_code ec;
+  if (!fs::exists(path_from_utf8(path), ec) || ec) throw ConfigLoadError(fmt::format("配置文件: [{}] 不存在", path));
+
+  try {
+    ConfigDocument document = parse_json(read_config_text(path));
+    log_message(fmt::format("加载配置文件成功: {}", path));
+    return document;
+  } catch (const JsonSyntaxError& first) {
+    log_message(fmt::format("JSON格式解析失败，尝试自动修复路径转义: {}", first.what()));
+  }
+  try {
+    ConfigDocument document = parse_json(repair_directory_escapes(read_config_text(path)));
+    log_message(fmt::format("配置文件路径转义修复成功，加载完成: {}", path));
+    return document;
+  } catch (const JsonSyntaxError& second) {
+    log_message(fmt::format("配置文件修复失败: {}", second.what()));
+    throw ConfigLoadError(second.what());
+  }
+}
+
+}  // namespace orvane

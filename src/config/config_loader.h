@@ -1,0 +1,35 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "config/config_document.h"
+
+namespace orvane {
+
+// A configuration file that cannot be found, read or parsed. The run ends
+// with its description on standard error.
+class ConfigLoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The executable's folder joined with `relative`, one separator between
+// them unless the folder already ends with "\" or "/".
+std::string get_resource_path(std::string_view relative);
+
+// Full path of email_config.json beside the executable.
+std::string get_config_path();
+
+// Loads email_config.json as strict UTF-8 JSON, retrying once with the
+// directory escape repair after a syntax failure. Returns whatever JSON value
+// the file holds; throws ConfigLoadError (or the file system's error) when
+// the file is missing, unreadable, not UTF-8 or not JSON even after the
+// repair. Logs each step.
+ConfigDocument load_email_config();
+
+// The same, from an explicit path (the companion tools take one).
+ConfigDocument load_email_config_from(const std::string& path);
+
+}  // namespace orvane

@@ -1,0 +1,77 @@
+#include "config/escape_repair.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+namespace orvane {
+namespace {
+
+// Replaces every non-overlapping `from` by `to`, scanning left to right.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
+    out.append(text.substr(pos, hit - pos)).append(to);
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+const icu::RegexPattern& directory_pattern() {
+  // ICU's \s lacks U+000B, U+0085 and U+001C..U+001F; the explicit classes
+  // take in every character that counts as white space.
+  static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError error;
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
+        icu::UnicodeString::fromUTF8(R"re("(directory)"[\s\p{White_Space}\x{1C}-\x{1F}]*:[\s\p{White_Space}\x{1C}-\x{1F}]*"([^"]*)")re"),
+        0, error, status));
+    if (U_FAILURE(status)) throw std::logic_error("directory pattern does not compile");
+    return compiled;
+  }();
+  return *pattern;
+}
+
+std::string to_utf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string fix_directory_path(std::string_view value) {
+  constexpr std::string_view kPlaceholder = "__DOUBLE_BACKSLASH__";
+  std::string fixed = replace_all(value, R"(\\)", kPlaceholder);
+  fixed = replace_all(fixed, R"(\)", R"(\\)");
+  fixed = replace_all(fixed, kPlaceholder, R"(\\)");
+  return R"("directory": ")" + fixed + '"';
+}
+
+std::string repair_directory_escapes(std::string_view text) {
+  const icu::UnicodeString source =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(directory_pattern().matcher(source, status));
+  if (U_FAILURE(status)) throw std::runtime_error("cannot search the configuration text");
+
+  std::string out;
+  out.reserve(text.size() + 64);
+  int32_t copied = 0;
+  while (matcher->find(status) && U_SUCCESS(status)) {
+    const int32_t start = matcher->start(status);
+    const int32_t end = matcher->end(status);
+    out += to_utf8(source.tempSubStringBetween(copied, start));
+    out += fix_directory_path(to_utf8(matcher->group(2, status)));
+    copied = end;
+  }
+  if (U_FAILURE(status)) throw std::runtime_error("cannot search the configuration text");
+  out += to_utf8(source.tempSubStringBetween(copied));
+  return out;
+}
+
+}  // namespace orvane

@@ -1,0 +1,64 @@
+#include "log/run_log.h"
+
+#include <cstdio>
+#include <string>
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "config/build_constants.h"
+#include "platform/line_end.h"
+
+namespace orvane {
+namespace {
+
+constexpr const char* kLoggerName = "orvane";
+constexpr const char* kPattern = "[%Y-%m-%d %H:%M:%S] [INFO] [%s:%#] %v";
+
+void report_sink_failure(const std::string& what) {
+  std::fputs(("日志写入失败: " + what + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+// Every record passes through this one statement, so the {source}:{line}
+// field is the same on every line of the log.
+void emit(spdlog::logger& logger, std::string_view text) {
+  logger.log(spdlog::source_loc{__FILE__, __LINE__, ""}, spdlog::level::info, spdlog::string_view_t(text.data(), text.size()));
+}
+
+}  // namespace
+
+std::shared_ptr<spdlog::logger> setup_logging() {
+  auto logger = spdlog::get(kLoggerName);
+  if (!logger) {
+    logger = std::make_shared<spdlog::logger>(kLoggerName);
+    spdlog::register_logger(logger);
+  }
+  logger->set_level(spdlog::level::info);
+  if (!logger->sinks().empty()) return logger;
+
+  // Both sinks are made before either is attached: when orvane.log cannot be
+  // opened the logger stays without sinks and nothing is written anywhere.
+  auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+  auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(std::string(LOG_FILE), /*truncate=*/false);
+  for (const spdlog::sink_ptr& sink : {spdlog::sink_ptr(console), spdlog::sink_ptr(file)}) {
+    sink->set_level(spdlog::level::info);
+    sink->set_pattern(kPattern);
+    logger->sinks().push_back(sink);
+  }
+  logger->flush_on(spdlog::level::info);
+  logger->set_error_handler(report_sink_failure);
+  return logger;
+}
+
+void log_message(std::string_view text) {
+  static const std::shared_ptr<spdlog::logger> logger = setup_logging();
+  if (text.find('\n') == std::string_view::npos) {
+    emit(*logger, text);
+  } else {
+    emit(*logger, with_platform_line_ends(text));
+  }
+}
+
+}  // namespace orvane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace spdlog {
+class logger;
+}
+
+namespace orvane {
+
+// Writes one INFO record "[time] [INFO] [source:line] text" to standard error
+// and then to orvane.log in the working directory, flushed before it returns.
+// The text is written as given, never read as a format. The first call
+// creates the run logger and lets the failure through when orvane.log cannot
+// be opened; once the logger exists it never fails: a sink that cannot write
+// loses that record and says so on standard error.
+void log_message(std::string_view text);
+
+// Returns the logger named "orvane", attaching its two sinks only on the
+// first call. Only log_message calls it.
+std::shared_ptr<spdlog::logger> setup_logging();
+
+}  // namespace orvane

@@ -1,0 +1,116 @@
+#include "run/run_driver.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "config/build_constants.h"
+#include "config/config_loader.h"
+#include "log/run_log.h"
+#include "platform/console.h"
+
+namespace orvane {
+namespace {
+
+constexpr int kUnusableConfigStatus = 1;
+constexpr int kPassFailedStatus = 2;
+constexpr int kStartupFailureStatus = 3;
+
+const std::string kRule(60, '=');
+
+void write_banner(const ConfigDocument& config) {
+  log_message(kRule);
+  log_message("邮件处理程序启动");
+  log_message(fmt::format("处理邮箱: {}", EMAIL));
+  log_message("附件保存目录: 通过过滤条件动态匹配");
+  // Reports what the read-marking policy will do: an absent key leaves
+  // matched messages unread, so it reads 否 then.
+  log_message(config_flag(config, "mark_as_read", false) ? "自动标记已读: 是" : "自动标记已读: 否");
+  log_message(ONLY_PROCESS_WITH_ATTACHMENTS ? "只处理有附件邮件: 是" : "只处理有附件邮件: 否");
+  log_message(kRule);
+}
+
+// Checks the document and reports the rules; false when the run must stop.
+bool config_is_usable(const ConfigDocument& config) {
+  if (!counts_as_true(config)) {
+    log_message("错误：无法加载配置文件，程序退出");
+    return false;
+  }
+  if (!config_flag(config, "mail_password", false)) {
+    log_message("错误：配置文件中缺少邮箱密码 (mail_password)，程序退出");
+    return false;
+  }
+  log_message("正在检查邮件过滤配置...");
+  const ConfigDocument* filters = find_key(config, "email_filters");
+  if (!filters || !counts_as_true(*filters)) {
+    log_message("警告：未配置邮件过滤条件，将无法处理任何邮件");
+  } else {
+    log_message(fmt::format("已配置 {} 个邮件过滤条件", filters->size()));
+  }
+  return true;
+}
+
+}  // namespace
+
+int exit_status_for(PassResult result) {
+  return result == PassResult::failed ? kPassFailedStatus : 0;
+}
+
+PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& steps) {
+  log_message("配置文件加载成功");
+  write_banner(config);
+
+  PassResult result = PassResult::failed;
+  bool connected = false;
+  InterruptScope interrupt_scope;
+  try {
+    log_message("正在连接邮箱...");
+    connected = steps.connect(config);
+    if (!connected) {
+      log_message("邮箱连接失败，程序退出");
+    } else {
+      log_message("邮箱连接成功，开始处理邮件...");
+      if (steps.sweep(config)) {
+        log_message("邮件处理完成");
+        result = PassResult::completed;
+      } else {
+        log_message("邮件处理失败或无新邮件");
+      }
+    }
+  } catch (const InterruptRequested&) {
+    log_message("收到中断信号，停止处理...");
+    clear_interrupt_request();
+    result = PassResult::interrupted;
+  } catch (const std::exception& e) {
+    log_message(fmt::format("邮件处理过程中出错: {}", e.what()));
+  }
+
+  if (connected) {
+    try {
+      steps.logout();
+      log_message("已断开邮箱连接");
+    } catch (...) {
+      // A logout that fails, or is interrupted, changes nothing for the run.
+    }
+  }
+  log_message("邮件处理程序已结束");
+  return result;
+}
+
+int run_orvane(const MailboxSteps& steps) {
+  try {
+    log_message(VERSION);
+    log_message("正在初始化程序...");
+    const ConfigDocument config = load_email_config();
+    if (!config_is_usable(config)) return kUnusableConfigStatus;
+    return exit_status_for(start_monitoring(config, steps));
+  } catch (const std::exception& e) {
+    std::fputs(e.what(), stderr);
+    std::fputs("\n", stderr);
+    return kStartupFailureStatus;
+  }
+}
+
+}  // namespace orvane

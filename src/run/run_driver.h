@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+
+#include "config/config_document.h"
+
+namespace orvane {
+
+// The mailbox work of one pass, passed in so that the driver's outcomes can
+// be tested without a server. main wires in the real connection and sweep.
+struct MailboxSteps {
+  // Opens and logs in with the document's password; false when no
+  // connection was returned (the step has logged why).
+  std::function<bool(const ConfigDocument&)> connect;
+  // The unseen-message sweep over the open connection.
+  std::function<bool(const ConfigDocument&)> sweep;
+  // Ends the open connection; may fail in any way.
+  std::function<void()> logout;
+};
+
+enum class PassResult { completed, failed, interrupted };
+
+// The process exit status for a pass: 0 when it went through or the user
+// interrupted it, 2 when it failed, so that a scheduler shows a failed run.
+int exit_status_for(PassResult result);
+
+// Banner, connection stage, sweep stage and closing stage of one pass. Never
+// fails: an interrupt or a failure escaping the mailbox steps is logged and
+// the closing stage still runs.
+PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& steps);
+
+// The whole run after the program starts: version line, configuration,
+// checks, one pass. Returns the exit status; start-up failures (the log file
+// or the configuration cannot be read) are written to standard error.
+int run_orvane(const MailboxSteps& steps);
+
+}  // namespace orvane

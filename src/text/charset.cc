@@ -1,0 +1,73 @@
+#include "text/charset.h"
+
+#include <memory>
+
+#include <fmt/format.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/unistr.h>
+
+#include "text/unicode.h"
+#include "text/utf8.h"
+
+namespace orvane {
+namespace {
+
+struct ConverterCloser {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+bool names_utf8(std::string_view charset) {
+  const std::string lower = to_lower(charset);
+  return lower == "utf-8" || lower == "utf8";
+}
+
+// ICU opens the process's default converter for an empty name; here an empty
+// name is simply unknown.
+Converter open_converter(std::string_view charset) {
+  if (charset.empty()) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  Converter converter(ucnv_open(std::string(charset).c_str(), &status));
+  if (U_FAILURE(status)) return nullptr;
+  return converter;
+}
+
+// Converts with ICU's stop or skip callback; nullopt when the stop callback
+// met an invalid sequence.
+std::optional<std::string> convert_with(UConverter* converter, std::string_view bytes, bool skip_invalid) {
+  UErrorCode status = U_ZERO_ERROR;
+  if (skip_invalid) {
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &status);
+  } else {
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  }
+  icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), converter, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> convert_strict(std::string_view bytes, std::string_view charset) {
+  if (names_utf8(charset)) {
+    if (!is_valid_utf8(bytes)) return std::nullopt;
+    return std::string(bytes);
+  }
+  Converter converter = open_converter(charset);
+  if (!converter) return std::nullopt;
+  return convert_with(converter.get(), bytes, /*skip_invalid=*/false);
+}
+
+std::string convert_dropping_invalid(std::string_view bytes, std::string_view charset) {
+  if (names_utf8(charset)) return utf8_dropping_invalid(bytes);
+  Converter converter = open_converter(charset);
+  if (!converter) throw UnsupportedCharset(fmt::format("不支持的字符集: {}", charset));
+  auto text = convert_with(converter.get(), bytes, /*skip_invalid=*/true);
+  if (!text) throw UnsupportedCharset(fmt::format("字符集转换失败: {}", charset));
+  return *text;
+}
+
+}  // namespace orvane

@@ -1,0 +1,35 @@
+#include "support/log_capture.h"
+
+#include <algorithm>
+
+#include <spdlog/spdlog.h>
+
+#include "log/run_log.h"
+
+namespace orvane::testing {
+
+LogCapture::LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
+  // A record separator that no message holds, so multi-line messages stay one
+  // entry.
+  sink_->set_pattern("%v\x1E");
+  setup_logging()->sinks().push_back(sink_);
+}
+
+LogCapture::~LogCapture() {
+  auto& sinks = setup_logging()->sinks();
+  sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+}
+
+std::vector<std::string> LogCapture::lines() const {
+  std::vector<std::string> out;
+  const std::string text = stream_.str();
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\x1E', start)) != std::string::npos; start = end + 1) {
+    std::size_t line_start = start;
+    if (text.compare(line_start, 1, "\n") == 0) ++line_start;  // the previous record's line end
+    out.push_back(text.substr(line_start, end - line_start));
+  }
+  return out;
+}
+
+}  // namespace orvane::testing

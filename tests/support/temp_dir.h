@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace orvane::testing {
+
+// A fresh folder under the system's temporary folder, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  explicit TempDir(std::string_view prefix = "orvane-test");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `bytes` to `path`, creating parent folders.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole content of a file; throws when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+// Content of a file under tests/data.
+std::string read_test_data(std::string_view relative);
+
+}  // namespace orvane::testing

@@ -17,13 +17,13 @@ namespace {
 // the key, so the mistake can be found in the file.
 [[noreturn]] void refuse(std::size_t rule_index, std::string_view what, const ConfigDocument& value) {
   throw std::runtime_error(
-      fmt::format("email_filters 第 {} 条规则的 {}，实际为 {}", rule_index + 1, what, value.type_name()));
+      fmt::format("email_filters 第 {} 条规则{}，实际为 {}", rule_index + 1, what, value.type_name()));
 }
 
 std::string rule_sender(const ConfigDocument& rule, std::size_t index) {
   const ConfigDocument* sender = find_key(rule, "sender");
   if (sender == nullptr) return {};
-  if (!sender->is_string()) refuse(index, "\"sender\" 应为文本", *sender);
+  if (!sender->is_string()) refuse(index, "的 \"sender\" 应为文本", *sender);
   return to_lower(sender->get_ref<const std::string&>());
 }
 
@@ -33,7 +33,7 @@ std::optional<std::string> rule_directory(const ConfigDocument& rule, std::size_
   const ConfigDocument* directory = find_key(rule, "directory");
   if (directory == nullptr) return std::string();
   if (directory->is_null()) return std::nullopt;
-  if (!directory->is_string()) refuse(index, "\"directory\" 应为文本或 null", *directory);
+  if (!directory->is_string()) refuse(index, "的 \"directory\" 应为文本或 null", *directory);
   return normalize_directory_path(directory->get_ref<const std::string&>());
 }
 
@@ -62,11 +62,11 @@ FilterVerdict check_email_filter(std::string_view sender, std::string_view subje
     if (keywords == nullptr) continue;
     // A single text in place of the list would otherwise be read letter by
     // letter; refuse it instead of guessing.
-    if (!keywords->is_array()) refuse(index, "\"keywords\" 应为文本列表", *keywords);
+    if (!keywords->is_array()) refuse(index, "的 \"keywords\" 应为文本列表", *keywords);
     for (std::size_t k = 0; k < keywords->size(); ++k) {
       const ConfigDocument& keyword = (*keywords)[k];
       if (!keyword.is_string()) {
-        refuse(index, fmt::format("\"keywords\" 第 {} 项应为文本", k + 1), keyword);
+        refuse(index, fmt::format("的 \"keywords\" 第 {} 项应为文本", k + 1), keyword);
       }
       const std::string& keyword_text = keyword.get_ref<const std::string&>();
       if (search_text.find(to_lower(keyword_text)) == std::string::npos) continue;

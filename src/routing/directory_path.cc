@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace orvane {
 namespace {
 
@@ -30,8 +32,10 @@ std::size_t drive_length(std::string_view path) {
     if (share_end == server_end + 1) return 0;  // "\\server\\share" is no share
     return share_end == std::string_view::npos ? path.size() : share_end;
   }
-  if (path.size() >= 2 && path[1] == ':') return 2;
-  return 0;
+  // The drive is any one character and a colon, "é:" as well as "C:".
+  std::size_t after_first = 0;
+  if (!path.empty()) next_code_point(path, after_first);
+  return after_first < path.size() && path[after_first] == ':' ? after_first + 1 : 0;
 }
 
 // Windows lexical normalisation: "/" as "\", single separators, "." and empty

@@ -44,6 +44,8 @@ const PathCase kWorkedExamples[] = {
     {R"(\\?\C:\x\..\y)", R"(\\?\C:\y)"},
     {R"(\\服务器\共享\客户\01甲)", R"(\\服务器\共享\客户\01甲)"},
     {R"(relative/./sub//x)", R"(relative\sub\x)"},
+    {R"(é:x\..\y)", R"(é:y)"},  // a drive is any one character and a colon
+    {R"(é:\..)", R"(é:\)"},
 };
 
 TEST(NormalizeDirectoryPath, WorkedExamplesAndEdgeCases) {

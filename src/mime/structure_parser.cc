@@ -29,8 +29,10 @@ void MimeStructureParser::run() {
 void MimeStructureParser::handle_line(std::size_t begin, std::size_t next) {
   std::string_view line = bytes_.substr(begin, next - begin);
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  if (line.starts_with("--") && handle_boundary(line, begin, next)) return;
   for (;;) {
+    // Checked again after every change of mode: a header block that ends
+    // without its blank line may be followed at once by its own boundary.
+    if (line.starts_with("--") && handle_boundary(line, begin)) return;
     switch (mode_) {
       case Mode::headers: {
         const HeaderLineKind kind = classify_header_line(line);
@@ -54,7 +56,7 @@ void MimeStructureParser::handle_line(std::size_t begin, std::size_t next) {
   }
 }
 
-bool MimeStructureParser::handle_boundary(std::string_view line, std::size_t begin, std::size_t /*next*/) {
+bool MimeStructureParser::handle_boundary(std::string_view line, std::size_t begin) {
   // "--foo--" may close boundary "foo" or separate parts of boundary
   // "foo--": prefer the longest boundary that matches, and among equal ones
   // (a sender that reused its boundary when nesting) the innermost.

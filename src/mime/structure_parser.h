@@ -42,7 +42,7 @@ class MimeStructureParser {
 
   void run();
   void handle_line(std::size_t begin, std::size_t next);
-  bool handle_boundary(std::string_view line, std::size_t begin, std::size_t next);
+  bool handle_boundary(std::string_view line, std::size_t begin);
   void open_entity(std::size_t begin);
   void end_headers(std::size_t header_end, std::size_t body_begin);
   void close_above(std::size_t keep, std::size_t line_begin, std::size_t end);

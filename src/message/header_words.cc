@@ -1,6 +1,5 @@
 #include "message/header_words.h"
 
-
 #include <fmt/format.h>
 
 #include "mime/base64.h"

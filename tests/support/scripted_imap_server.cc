@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
@@ -22,21 +23,32 @@ namespace {
 
 constexpr int kSliceMs = 50;
 
-// A listening socket on 127.0.0.1 and a free port.
+// A listening socket on 127.0.0.1:`port`, a free port when it is 0 (and
+// `port` is then set to it). A fixed port that is in use is waited for.
 int listen_on_loopback(int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 16) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    socklen_t size = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd, 16) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port = ntohs(address.sin_port);
+      return fd;
+    }
+    const int error = errno;
     ::close(fd);
-    throw std::runtime_error("cannot listen on 127.0.0.1");
+    if (error != EADDRINUSE || std::chrono::steady_clock::now() > give_up) {
+      throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  port = ntohs(address.sin_port);
-  return fd;
 }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
@@ -235,6 +247,9 @@ struct ScriptedImapServer::Impl {
 };
 
 ScriptedImapServer::ScriptedImapServer(ImapScript script, const CertificateFiles& certificate)
+    : ScriptedImapServer(std::move(script), 0, certificate) {}
+
+ScriptedImapServer::ScriptedImapServer(ImapScript script, int port, const CertificateFiles& certificate)
     : impl_(std::make_unique<Impl>()) {
   std::signal(SIGPIPE, SIG_IGN);  // a client that hung up must fail a write, not end the tests
   impl_->script = std::move(script);
@@ -244,6 +259,7 @@ ScriptedImapServer::ScriptedImapServer(ImapScript script, const CertificateFiles
       SSL_CTX_use_PrivateKey_file(impl_->context, certificate.key.c_str(), SSL_FILETYPE_PEM) != 1) {
     throw std::runtime_error("cannot load the scripted server's certificate " + certificate.certificate.string());
   }
+  impl_->port = port;
   impl_->listen_fd = listen_on_loopback(impl_->port);
   impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
@@ -282,7 +298,7 @@ bool ScriptedImapServer::wait_until_idle(std::chrono::milliseconds limit) const 
   return impl_->idle_signal.wait_for(lock, limit, [&] { return !impl_->busy; });
 }
 
-SilentTcpListener::SilentTcpListener() { fd_ = listen_on_loopback(port_); }
+SilentTcpListener::SilentTcpListener() { fd_ = listen_on_loopback(port_); }  // port_ 0: a free one
 
 SilentTcpListener::~SilentTcpListener() { ::close(fd_); }
 

@@ -59,8 +59,13 @@ ImapScript logged_in_script();
 // command line it receives.
 class ScriptedImapServer {
  public:
+  // On a free port.
   explicit ScriptedImapServer(ImapScript script,
                               const CertificateFiles& certificate = TestCertificates::get().localhost());
+  // On `port`, for a program built to dial that port; while another test
+  // holds the port, waits for it (up to a minute).
+  ScriptedImapServer(ImapScript script, int port,
+                     const CertificateFiles& certificate = TestCertificates::get().localhost());
   ~ScriptedImapServer();
   ScriptedImapServer(const ScriptedImapServer&) = delete;
   ScriptedImapServer& operator=(const ScriptedImapServer&) = delete;

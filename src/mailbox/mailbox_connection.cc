@@ -15,10 +15,8 @@ namespace {
 constexpr std::string_view kOk = "OK";
 constexpr std::string_view kNo = "NO";
 
-std::string_view command_name(int command) {
-  constexpr std::string_view kNames[] = {"CAPABILITY", "LOGIN", "SELECT", "SEARCH", "FETCH", "STORE", "LOGOUT"};
-  return kNames[command];
-}
+// In the order of MailboxConnection::Command.
+constexpr std::string_view kCommandNames[] = {"CAPABILITY", "LOGIN", "SELECT", "SEARCH", "FETCH", "STORE", "LOGOUT"};
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equals_ignoring_case(text.substr(0, prefix.size()), prefix);
@@ -150,8 +148,7 @@ void MailboxConnection::logout() {
 }
 
 MailboxConnection::Reply MailboxConnection::execute(Command command, std::string_view arguments) {
-  const auto index = static_cast<int>(command);
-  const std::string_view name = command_name(index);
+  const std::string_view name = kCommandNames[static_cast<int>(command)];
   bool allowed = false;
   switch (command) {
     case Command::capability:
@@ -186,7 +183,7 @@ MailboxConnection::Reply MailboxConnection::execute(Command command, std::string
   }
   line += "\r\n";
   if (command == Command::logout) state_ = State::logged_out;
-  send(command, line);
+  send(name, line);
   try {
     return read_reply(command, tag);
   } catch (const InterruptRequested&) {
@@ -195,11 +192,11 @@ MailboxConnection::Reply MailboxConnection::execute(Command command, std::string
   }
 }
 
-void MailboxConnection::send(Command command, const std::string& line) {
+void MailboxConnection::send(std::string_view name, const std::string& line) {
   try {
     stream_->write_all(line, reply_timeout_);
   } catch (const InterruptRequested&) {
-    broken_ = fmt::format("发送 {} 命令时被中断", command_name(static_cast<int>(command)));
+    broken_ = fmt::format("发送 {} 命令时被中断", name);
     throw;
   } catch (const std::exception& e) {
     fail_broken(e.what());
@@ -207,7 +204,7 @@ void MailboxConnection::send(Command command, const std::string& line) {
 }
 
 MailboxConnection::Reply MailboxConnection::read_reply(Command command, const std::string& tag) {
-  const std::string_view name = command_name(static_cast<int>(command));
+  const std::string_view name = kCommandNames[static_cast<int>(command)];
   Reply reply;
   bool bye = false;
   reader_.begin_reply();

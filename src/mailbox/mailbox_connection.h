@@ -118,7 +118,7 @@ class MailboxConnection {
   void read_greeting();
   void check_capabilities();
   Reply execute(Command command, std::string_view arguments = {});
-  void send(Command command, const std::string& line);
+  void send(std::string_view name, const std::string& line);
   Reply read_reply(Command command, const std::string& tag);
   std::optional<ServerResponse> receive();
   [[noreturn]] void fail_broken(std::string reason);

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/winsock_startup.h"
+#include "platform/winsock_support.h"
 
 namespace orvane {
 
@@ -25,7 +25,7 @@ std::vector<SocketAddress> resolve_tcp_addresses_blocking(const std::string& hos
   const std::string service = std::to_string(port);
   const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
   if (rc != 0) {
-    throw std::runtime_error(fmt::format("无法解析服务器地址 {}: {}", host, std::system_category().message(rc)));
+    throw std::runtime_error(fmt::format("无法解析服务器地址 {}: {}", host, windows_error_category().message(rc)));
   }
   const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, freeaddrinfo);
 

@@ -5,12 +5,14 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include "platform/winsock_support.h"
+
 namespace orvane {
 
 std::optional<std::vector<std::string>> system_root_certificates() {
   HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
   if (!store) {
-    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CertOpenSystemStoreW(ROOT)");
+    throw std::system_error(static_cast<int>(GetLastError()), windows_error_category(), "CertOpenSystemStoreW(ROOT)");
   }
   std::vector<std::string> certificates;
   PCCERT_CONTEXT context = nullptr;

@@ -8,7 +8,7 @@
 
 #include "platform/address_lookup.h"
 #include "platform/console.h"
-#include "platform/winsock_startup.h"
+#include "platform/winsock_support.h"
 
 namespace orvane {
 namespace {
@@ -34,7 +34,7 @@ bool select_until(SOCKET socket, bool for_reading, TcpSocket::Clock::time_point 
     timeval timeout{static_cast<long>(slice.count() / 1000000), static_cast<long>(slice.count() % 1000000)};
     const int rc = ::select(0, for_reading ? &ready : nullptr, for_reading ? nullptr : &ready, &failed, &timeout);
     if (rc > 0) return true;
-    if (rc == SOCKET_ERROR) throw std::system_error(WSAGetLastError(), std::system_category(), "select");
+    if (rc == SOCKET_ERROR) throw std::system_error(WSAGetLastError(), windows_error_category(), "select");
   }
 }
 
@@ -45,10 +45,10 @@ std::string TcpSocket::connect_address(const SocketAddress& address, Clock::time
   ensure_winsock_started();
   const SOCKET raw = ::WSASocketW(address.family, address.socket_type, address.protocol, nullptr, 0,
                                   WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-  if (raw == INVALID_SOCKET) return std::system_category().message(WSAGetLastError());
+  if (raw == INVALID_SOCKET) return windows_error_category().message(WSAGetLastError());
   TcpSocket socket(static_cast<std::intptr_t>(raw));  // closes it on every way out but success
   u_long non_blocking = 1;
-  if (::ioctlsocket(raw, FIONBIO, &non_blocking) != 0) return std::system_category().message(WSAGetLastError());
+  if (::ioctlsocket(raw, FIONBIO, &non_blocking) != 0) return windows_error_category().message(WSAGetLastError());
   int error = 0;
   if (::connect(raw, reinterpret_cast<const sockaddr*>(address.bytes.data()),
                 static_cast<int>(address.bytes.size())) != 0) {
@@ -61,7 +61,7 @@ std::string TcpSocket::connect_address(const SocketAddress& address, Clock::time
       }
     }
   }
-  if (error != 0) return std::system_category().message(error);
+  if (error != 0) return windows_error_category().message(error);
   handle = std::exchange(socket.handle_, -1);
   return {};
 }
@@ -73,7 +73,7 @@ bool TcpSocket::wait(Readiness readiness, Clock::time_point deadline) const {
 // Winsock handles fit in an int in practice, and TLS libraries take them so.
 int TcpSocket::native_handle() const { return static_cast<int>(handle_); }
 
-std::error_code TcpSocket::last_error() { return {WSAGetLastError(), std::system_category()}; }
+std::error_code TcpSocket::last_error() { return {WSAGetLastError(), windows_error_category()}; }
 
 void TcpSocket::close() noexcept {
   if (handle_ != -1) ::closesocket(static_cast<SOCKET>(handle_));

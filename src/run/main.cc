@@ -1,15 +1,20 @@
-#include "log/run_log.h"
+#include <memory>
+
+#include "mailbox/connect.h"
 #include "run/run_driver.h"
 
 int main() {
   using namespace orvane;
+  std::unique_ptr<MailboxConnection> connection;
   const MailboxSteps steps{
-      [](const ConfigDocument&) {
-        log_message("连接邮箱失败: 邮箱连接尚未接入");
-        return false;
+      [&](const ConfigDocument& config) {
+        connection = connect_to_email(config);
+        return connection != nullptr;
       },
-      [](const ConfigDocument&) { return false; },
-      [] {},
+      // The unseen-message sweep joins here; until then a pass ends after
+      // logging in.
+      [&](const ConfigDocument&) { return true; },
+      [&] { connection->logout(); },
   };
   return run_orvane(steps);
 }

@@ -1,0 +1,60 @@
+#include "mailbox/connect.h"
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "config/build_constants.h"
+#include "log/run_log.h"
+#include "mailbox/imap_syntax.h"
+#include "mailbox/mailbox_error.h"
+
+namespace orvane {
+namespace {
+
+const std::string& mail_password(const ConfigDocument& config) {
+  const ConfigDocument* value = find_key(config, "mail_password");
+  if (!value) throw MailboxError("配置文件中没有邮箱密码 (mail_password)");
+  if (!value->is_string()) throw MailboxError(fmt::format("邮箱密码 (mail_password) 不是文本，而是 {}", value->type_name()));
+  return value->get_ref<const std::string&>();
+}
+
+// A server may echo what it was sent in an error text; whatever it echoed,
+// the password itself, plain or quoted, never reaches the log.
+std::string without_password(std::string text, const std::string& password) {
+  if (password.empty()) return text;
+  // The quoted form first: it may hold the plain one.
+  std::vector<std::string> forms;
+  if (std::optional<std::string> quoted = imap_quoted(password)) forms.push_back(std::move(*quoted));
+  forms.push_back(password);
+  for (const std::string& form : forms) {
+    for (std::size_t at = 0; (at = text.find(form, at)) != std::string::npos;) text.replace(at, form.size(), "***");
+  }
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config) {
+  return connect_to_email(config, MailboxEndpoint{std::string(IMAP_SERVER), IMAP_PORT}, EMAIL);
+}
+
+std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config, const MailboxEndpoint& endpoint,
+                                                    std::string_view user) {
+  log_message(fmt::format("正在连接到邮箱服务器: {}:{}", endpoint.host, endpoint.port));
+  std::string password;
+  try {
+    // The password is checked to be text before any connection is made.
+    password = mail_password(config);
+    std::unique_ptr<MailboxConnection> connection = MailboxConnection::open(endpoint);
+    connection->login(user, password);
+    log_message("邮箱登录成功！");
+    return connection;
+  } catch (const std::exception& e) {
+    log_message(fmt::format("连接邮箱失败: {}", without_password(e.what(), password)));
+  }
+  return nullptr;
+}
+
+}  // namespace orvane

@@ -1,0 +1,64 @@
+#include "mailbox/imap_syntax.h"
+
+#include <algorithm>
+
+#include "text/utf8.h"
+
+namespace orvane {
+namespace {
+
+constexpr std::size_t kExcerptBytes = 300;
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::optional<std::string> imap_quoted(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || c == '\r' || c == '\n' || c == '\0') return std::nullopt;
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+bool is_imap_atom(std::string_view text) {
+  constexpr std::string_view kSpecials = "(){\"\\%*]";
+  return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte < 0x7F && kSpecials.find(c) == std::string_view::npos;
+  });
+}
+
+bool is_message_number(std::string_view text) {
+  if (text.empty() || text.size() > 10 || text.front() == '0') return false;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  return text.size() < 10 || text <= "4294967295";
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+std::string_view take_word(std::string_view& text) {
+  const std::size_t space = text.find(' ');
+  const std::string_view word = text.substr(0, space);
+  text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
+  return word;
+}
+
+std::string server_text_excerpt(std::string_view text) {
+  // A character cut in two at the end is dropped with the invalid bytes.
+  std::string shown = utf8_dropping_invalid(text.substr(0, kExcerptBytes));
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  if (text.size() > kExcerptBytes) shown += "…";
+  return shown;
+}
+
+}  // namespace orvane

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Small pieces of IMAP4rev1 syntax for building command lines and reading
+// replies.
+namespace orvane {
+
+// `text` as a quoted string: a double quote, the text with a backslash put
+// before every backslash and double quote, a closing double quote
+// (pa"ss\word gives "pa\"ss\\word"). nullopt when the text cannot travel in
+// one: it holds a byte outside ASCII, a CR, an LF or a NUL.
+std::optional<std::string> imap_quoted(std::string_view text);
+
+// True for a non-empty atom: ASCII without space, control characters and
+// ( ) { " \ % * ].
+bool is_imap_atom(std::string_view text);
+
+// True for a message sequence number: 1 to 4294967295 in decimal, without a
+// leading zero. Anything else ("1:*", "1,2", "0") would address other
+// messages than the one meant.
+bool is_message_number(std::string_view text);
+
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
+// Removes and returns the first space-separated word of `text`.
+std::string_view take_word(std::string_view& text);
+
+// A server's text made safe for a log line: bytes that are not UTF-8
+// dropped, control characters shown as "?", cut to 300 bytes.
+std::string server_text_excerpt(std::string_view text);
+
+}  // namespace orvane

@@ -1,0 +1,274 @@
+#include "mailbox/mailbox_connection.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "mailbox/imap_syntax.h"
+#include "mailbox/mailbox_error.h"
+#include "net/tls_stream.h"
+#include "platform/console.h"
+
+namespace orvane {
+namespace {
+
+constexpr std::string_view kOk = "OK";
+constexpr std::string_view kNo = "NO";
+
+// In the order of MailboxConnection::Command.
+constexpr std::string_view kCommandNames[] = {"CAPABILITY", "LOGIN", "SELECT", "SEARCH", "FETCH", "STORE", "LOGOUT"};
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equals_ignoring_case(text.substr(0, prefix.size()), prefix);
+}
+
+bool is_number(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+struct MailboxConnection::Reply {
+  std::string status;  // "OK" or "NO"
+  std::string text;    // the tagged line after its tag, for error texts
+  // Untagged responses of the command's own kind, keyword removed.
+  std::vector<ServerResponse> data;
+  bool read_only = false;
+};
+
+const FetchElement* FetchResult::first_message() const {
+  const auto it = std::find_if(data.begin(), data.end(), [](const FetchElement& e) { return e.literal.has_value(); });
+  return it == data.end() ? nullptr : &*it;
+}
+
+MailboxConnection::MailboxConnection(std::unique_ptr<TlsStream> stream, std::chrono::milliseconds reply_timeout)
+    : stream_(std::move(stream)),
+      reply_timeout_(reply_timeout),
+      reader_([this](char* data, std::size_t size) { return stream_->read_some(data, size, reply_timeout_); }) {}
+
+MailboxConnection::~MailboxConnection() = default;
+
+std::unique_ptr<MailboxConnection> MailboxConnection::open(const MailboxEndpoint& endpoint) {
+  std::unique_ptr<TlsStream> stream;
+  try {
+    stream = TlsStream::connect(endpoint.host, endpoint.port, endpoint.connect_timeout);
+  } catch (const std::runtime_error& e) {
+    throw MailboxError(e.what());
+  }
+  std::unique_ptr<MailboxConnection> connection(new MailboxConnection(std::move(stream), endpoint.reply_timeout));
+  connection->read_greeting();
+  connection->check_capabilities();
+  return connection;
+}
+
+void MailboxConnection::read_greeting() {
+  reader_.begin_reply();
+  const std::optional<ServerResponse> greeting = receive();
+  if (!greeting) fail_broken("服务器没有发送问候就关闭了连接");
+  std::string_view rest = greeting->texts.front();
+  if (take_word(rest) != "*" || !equals_ignoring_case(take_word(rest), kOk)) {
+    fail_broken(fmt::format("服务器的问候不是 OK: {}", server_text_excerpt(greeting->texts.front())));
+  }
+}
+
+void MailboxConnection::check_capabilities() {
+  const Reply reply = execute(Command::capability);
+  if (reply.data.empty()) throw MailboxError("服务器没有返回能力列表 (CAPABILITY)");
+  // A later list replaces an earlier one.
+  const std::string& list = reply.data.back().texts.front();
+  std::string_view rest = list;
+  while (!rest.empty()) {
+    const std::string_view word = take_word(rest);
+    if (equals_ignoring_case(word, "IMAP4rev1") || equals_ignoring_case(word, "IMAP4")) return;
+  }
+  throw MailboxError(fmt::format("服务器不支持 IMAP4rev1: CAPABILITY {}", server_text_excerpt(list)));
+}
+
+void MailboxConnection::login(std::string_view user, std::string_view password) {
+  if (!is_imap_atom(user)) {
+    throw MailboxError(fmt::format("账户名 {} 不能作为 IMAP 原子发送", server_text_excerpt(user)));
+  }
+  const std::optional<std::string> quoted = imap_quoted(password);
+  if (!quoted) throw MailboxError("邮箱密码含有无法发送的字符（只能用 ASCII 字符，不能有回车、换行或空字符）");
+  const Reply reply = execute(Command::login, fmt::format("{} {}", user, *quoted));
+  if (reply.status != kOk) throw MailboxError(fmt::format("登录失败: {}", server_text_excerpt(reply.text)));
+  state_ = State::authenticated;
+}
+
+CommandResult MailboxConnection::select(std::string_view mailbox) {
+  const Reply reply = execute(Command::select, mailbox);
+  // The server deselects on any SELECT that does not succeed.
+  state_ = reply.status == kOk && !reply.read_only ? State::selected : State::authenticated;
+  if (reply.status == kOk && reply.read_only) {
+    throw MailboxError(fmt::format("邮箱 {} 只能以只读方式打开 (READ-ONLY)，无法标记邮件", mailbox));
+  }
+  return {reply.status};
+}
+
+SearchResult MailboxConnection::search(std::string_view criterion) {
+  Reply reply = execute(Command::search, criterion);
+  SearchResult result{reply.status, std::nullopt};
+  if (!reply.data.empty()) {
+    result.data.emplace();
+    for (ServerResponse& response : reply.data) result.data->push_back(std::move(response.texts.front()));
+  }
+  return result;
+}
+
+FetchResult MailboxConnection::fetch(std::string_view number, std::string_view items) {
+  if (!is_message_number(number)) {
+    throw MailboxError(fmt::format("无效的邮件编号: {}", server_text_excerpt(number)));
+  }
+  Reply reply = execute(Command::fetch, fmt::format("{} {}", number, items));
+  FetchResult result{reply.status, {}};
+  for (ServerResponse& response : reply.data) {
+    for (std::size_t i = 0; i < response.literals.size(); ++i) {
+      result.data.push_back({std::move(response.texts[i]), std::move(response.literals[i])});
+    }
+    result.data.push_back({std::move(response.texts.back()), std::nullopt});
+  }
+  return result;
+}
+
+CommandResult MailboxConnection::store(std::string_view number, std::string_view operation, std::string_view flag) {
+  if (!is_message_number(number)) {
+    throw MailboxError(fmt::format("无效的邮件编号: {}", server_text_excerpt(number)));
+  }
+  return {execute(Command::store, fmt::format("{} {} ({})", number, operation, flag)).status};
+}
+
+void MailboxConnection::logout() {
+  try {
+    execute(Command::logout);
+  } catch (...) {
+    stream_->close();
+    throw;
+  }
+  stream_->close();
+}
+
+MailboxConnection::Reply MailboxConnection::execute(Command command, std::string_view arguments) {
+  const std::string_view name = kCommandNames[static_cast<int>(command)];
+  bool allowed = false;
+  switch (command) {
+    case Command::capability:
+    case Command::logout:
+      allowed = state_ != State::logged_out;
+      break;
+    case Command::login:
+      allowed = state_ == State::not_authenticated;
+      break;
+    case Command::select:
+      allowed = state_ == State::authenticated || state_ == State::selected;
+      break;
+    case Command::search:
+    case Command::fetch:
+    case Command::store:
+      allowed = state_ == State::selected;
+      break;
+  }
+  if (!allowed) {
+    constexpr std::string_view kStateNames[] = {"未登录", "已登录但未选择邮箱", "已选择邮箱", "已退出"};
+    throw MailboxError(
+        fmt::format("连接状态（{}）不允许 {} 命令", kStateNames[static_cast<int>(state_)], name));
+  }
+  if (broken_) throw MailboxError(fmt::format("连接已中断（{}），无法发送 {} 命令", *broken_, name));
+
+  const std::string tag = fmt::format("A{:04}", ++tag_counter_);
+  std::string line = fmt::format("{} {}{}{}", tag, name, arguments.empty() ? "" : " ", arguments);
+  // A line break inside an argument would end the command early and start
+  // another one of the argument's choosing.
+  if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    throw MailboxError(fmt::format("{} 命令的参数含有回车、换行或空字符，未发送", name));
+  }
+  line += "\r\n";
+  if (command == Command::logout) state_ = State::logged_out;
+  send(name, line);
+  try {
+    return read_reply(command, tag);
+  } catch (const InterruptRequested&) {
+    abandoned_tags_.push_back(tag);
+    throw;
+  }
+}
+
+void MailboxConnection::send(std::string_view name, const std::string& line) {
+  try {
+    stream_->write_all(line, reply_timeout_);
+  } catch (const InterruptRequested&) {
+    broken_ = fmt::format("发送 {} 命令时被中断", name);
+    throw;
+  } catch (const std::exception& e) {
+    fail_broken(e.what());
+  }
+}
+
+MailboxConnection::Reply MailboxConnection::read_reply(Command command, const std::string& tag) {
+  const std::string_view name = kCommandNames[static_cast<int>(command)];
+  Reply reply;
+  bool bye = false;
+  reader_.begin_reply();
+  for (;;) {
+    std::optional<ServerResponse> response = receive();
+    if (!response) {
+      // A server may close right after its BYE without the tagged OK.
+      if (command == Command::logout && bye) return {std::string(kOk), {}, {}, false};
+      fail_broken("服务器关闭了连接");
+    }
+    const std::string& first = response->texts.front();
+    if (first.starts_with('+')) continue;  // a continuation request; we send no literals
+
+    std::string_view rest = first;
+    const std::string_view word = take_word(rest);
+    if (word == "*") {
+      std::string_view keyword = take_word(rest);
+      std::string_view number;
+      if (is_number(keyword)) {
+        number = keyword;
+        keyword = take_word(rest);
+      }
+      if (equals_ignoring_case(keyword, "BYE")) {
+        if (command != Command::logout) fail_broken(fmt::format("服务器断开了连接: {}", server_text_excerpt(first)));
+        bye = true;
+      } else if (equals_ignoring_case(keyword, kOk) && starts_with_ignoring_case(rest, "[READ-ONLY]")) {
+        reply.read_only = true;
+      } else if (equals_ignoring_case(keyword, name)) {
+        response->texts.front() = number.empty() ? std::string(rest) : fmt::format("{} {}", number, rest);
+        reply.data.push_back(std::move(*response));
+      }
+      continue;
+    }
+    if (word == tag) {
+      reply.text = std::string(rest);
+      const std::string_view condition = take_word(rest);
+      if (equals_ignoring_case(condition, kOk) || equals_ignoring_case(condition, kNo)) {
+        reply.status = equals_ignoring_case(condition, kOk) ? kOk : kNo;
+        if (starts_with_ignoring_case(rest, "[READ-ONLY]")) reply.read_only = true;
+        return reply;
+      }
+      if (equals_ignoring_case(condition, "BAD")) {
+        throw MailboxError(fmt::format("服务器拒绝了 {} 命令: {}", name, server_text_excerpt(reply.text)));
+      }
+    } else if (const auto it = std::find(abandoned_tags_.begin(), abandoned_tags_.end(), word);
+               it != abandoned_tags_.end()) {
+      abandoned_tags_.erase(it);
+      continue;
+    }
+    fail_broken(fmt::format("无法识别的服务器回复: {}", server_text_excerpt(first)));
+  }
+}
+
+std::optional<ServerResponse> MailboxConnection::receive() {
+  try {
+    return reader_.read();
+  } catch (const std::exception& e) {
+    fail_broken(e.what());
+  }
+}
+
+void MailboxConnection::fail_broken(std::string reason) {
+  broken_ = reason;
+  throw MailboxError(reason);
+}
+
+}  // namespace orvane

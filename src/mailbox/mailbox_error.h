@@ -1,0 +1,16 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace orvane {
+
+// A failure of the mailbox connection that its callers are built to handle:
+// a BAD reply, an unexpected BYE, a command the connection's state does not
+// allow, a read-only inbox, a malformed reply or a broken transport. The
+// text says what failed and never holds the password.
+class MailboxError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace orvane

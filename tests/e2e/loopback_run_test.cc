@@ -1,0 +1,60 @@
+// The orvane program built for the loopback server, run against a real
+// Dovecot on that port.
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "config/build_constants.h"
+#include "config/config_document.h"
+#include "run/run_driver.h"
+#include "support/dovecot_server.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "support/test_certificates.h"
+
+namespace orvane {
+namespace {
+
+using namespace ::orvane::testing;
+using Lines = std::vector<std::string>;
+
+// The log from the connection stage on.
+Lines connection_stage(const Lines& log) {
+  const auto start = std::find(log.begin(), log.end(), "正在连接邮箱...");
+  return Lines(start, log.end());
+}
+
+TEST(LoopbackRun, ConnectsLogsInAndOutAndKeepsThePasswordOutOfTheLog) {
+  TrustTestCa trust;
+  DovecotServer dovecot(DovecotServer::Options{.port = IMAP_PORT, .user = std::string(EMAIL)});
+  const std::string server_line = fmt::format("正在连接到邮箱服务器: localhost:{}", IMAP_PORT);
+  struct Case {
+    std::string password;
+    PassResult pass;
+    Lines connection_stage;
+  };
+  const Case cases[] = {
+      {dovecot.password(), PassResult::completed,
+       {"正在连接邮箱...", server_line, "邮箱登录成功！", "邮箱连接成功，开始处理邮件...", "邮件处理完成",
+        "已断开邮箱连接", "邮件处理程序已结束"}},
+      {"not-the-password", PassResult::failed,
+       {"正在连接邮箱...", server_line, "连接邮箱失败: 登录失败: NO [AUTHENTICATIONFAILED] Authentication failed.",
+        "邮箱连接失败，程序退出", "邮件处理程序已结束"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    TempDir install("orvane-install");
+    TempDir work("orvane-work");
+    const InstalledProgram program =
+        install_program(install.path(), ConfigDocument{{"mail_password", c.password}, {"email_filters", {}}}.dump());
+    const ProgramResult result = run_program(program.executable, {}, work.path());
+    EXPECT_EQ(result.exit_status, exit_status_for(c.pass)) << result.standard_error;
+    EXPECT_EQ(connection_stage(read_log_messages(work.path())), c.connection_stage) << dovecot.server_log();
+    EXPECT_EQ(read_file(work / "orvane.log").find(c.password), std::string::npos);
+    EXPECT_EQ(result.standard_error.find(c.password), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace orvane

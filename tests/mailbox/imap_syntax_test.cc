@@ -1,0 +1,57 @@
+#include "mailbox/imap_syntax.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+TEST(ImapQuoted, EscapesQuotesAndBackslashesAndRefusesWhatCannotTravel) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> quoted;
+  };
+  const Case cases[] = {
+      {"secret", "\"secret\""},
+      {"pa\"ss\\word", "\"pa\\\"ss\\\\word\""},
+      {"", "\"\""},
+      {"tab\tand ~!@#$%^&*()", "\"tab\tand ~!@#$%^&*()\""},
+      {"密码", std::nullopt},
+      {"caf\xC3\xA9", std::nullopt},
+      {"line\rend", std::nullopt},
+      {"line\nend", std::nullopt},
+      {std::string("nul\0byte", 8), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(imap_quoted(c.text), c.quoted);
+  }
+}
+
+TEST(IsMessageNumber, AcceptsOnlyOneSequenceNumber) {
+  for (const char* good : {"1", "42", "4294967295"}) {
+    SCOPED_TRACE(good);
+    EXPECT_TRUE(is_message_number(good));
+  }
+  for (const char* bad : {"", "0", "01", "1:*", "1,2", "*", "4294967296", "99999999999", "1 ", "-1"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(is_message_number(bad));
+  }
+}
+
+TEST(IsImapAtom, RefusesSpecials) {
+  EXPECT_TRUE(is_imap_atom("archive@example.test"));
+  for (const char* bad : {"", "a b", "a\"b", "a(b", "a{1}", "a\\b", "a%", "a*", "a]", "a\r", "é"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(is_imap_atom(bad));
+  }
+}
+
+TEST(ServerTextExcerpt, KeepsLogLinesClean) {
+  EXPECT_EQ(server_text_excerpt("NO [AUTHENTICATIONFAILED] 认证失败"), "NO [AUTHENTICATIONFAILED] 认证失败");
+  EXPECT_EQ(server_text_excerpt("a\x1B[31mb\xFF"), "a?[31mb");
+  const std::string long_text(400, 'x');
+  EXPECT_EQ(server_text_excerpt(long_text), std::string(300, 'x') + "…");
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,243 @@
+#include "mailbox/mailbox_connection.h"
+
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "mailbox/connect.h"
+#include "mailbox/mailbox_error.h"
+#include "platform/console.h"
+#include "support/scripted_imap_server.h"
+#include "support/test_certificates.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using ::orvane::testing::ImapScript;
+using ::orvane::testing::logged_in_script;
+using ::orvane::testing::ScriptedImapServer;
+using Lines = std::vector<std::string>;
+
+const Lines kLogin{"CAPABILITY", R"(LOGIN archive@example.test "secret")"};
+const std::string kSelected = "* 3 EXISTS\r\n* OK [UIDVALIDITY 7] UIDs valid\r\n{tag} OK [READ-WRITE] Select completed\r\n";
+
+Lines with_login(Lines commands) {
+  commands.insert(commands.begin(), kLogin.begin(), kLogin.end());
+  return commands;
+}
+
+std::string error_of(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const MailboxError& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
+
+class MailboxSession : public ::testing::Test {
+ protected:
+  std::unique_ptr<MailboxConnection> log_in(const ScriptedImapServer& server,
+                                            std::chrono::milliseconds reply_timeout = 10s) {
+    const MailboxEndpoint endpoint{"localhost", server.port(), 10s, reply_timeout};
+    auto connection = connect_to_email(ConfigDocument{{"mail_password", "secret"}}, endpoint, "archive@example.test");
+    if (!connection) throw std::runtime_error("login to the scripted server failed");
+    return connection;
+  }
+
+  ::orvane::testing::TrustTestCa trust_;
+};
+
+TEST_F(MailboxSession, SendsTheExactCommandsAndShapesTheirData) {
+  // Holds a line end, a brace and something that looks like our tagged line.
+  const std::string message = "Subject: hi\r\n\r\nA0003 OK {5}\r\nbody)\r\n";
+  ScriptedImapServer server(
+      logged_in_script()
+          .answer("SELECT inbox", kSelected)
+          .answer("SEARCH UNSEEN", "* SEARCH 1 3\r\n{tag} OK Search completed\r\n")
+          .answer("FETCH 3 (BODY.PEEK[])", "* 3 FETCH (FLAGS (\\Recent))\r\n* 3 FETCH (BODY[] {" +
+                                               std::to_string(message.size()) + "}\r\n" + message +
+                                               ")\r\n{tag} OK Fetch completed\r\n")
+          .answer("STORE 3 +FLAGS (\\Seen)", "* 3 FETCH (FLAGS (\\Seen))\r\n{tag} OK Store completed\r\n")
+          .answer("LOGOUT", "* BYE Logging out\r\n{tag} OK Logout completed\r\n"));
+  const auto connection = log_in(server);
+
+  EXPECT_EQ(connection->select("inbox").status, "OK");
+  const SearchResult search = connection->search("UNSEEN");
+  EXPECT_EQ(search.status, "OK");
+  EXPECT_EQ(search.data, Lines{"1 3"});
+
+  const FetchResult fetch = connection->fetch("3", kWholeMessagePeek);
+  EXPECT_EQ(fetch.status, "OK");
+  ASSERT_EQ(fetch.data.size(), 3u);
+  EXPECT_EQ(fetch.data[0].text, "3 (FLAGS (\\Recent))");
+  EXPECT_FALSE(fetch.data[0].literal);
+  EXPECT_EQ(fetch.data[1].text, "3 (BODY[] {" + std::to_string(message.size()) + "}");
+  EXPECT_EQ(fetch.data[1].literal, message);
+  EXPECT_EQ(fetch.data[2].text, ")");
+  EXPECT_FALSE(fetch.data[2].literal);
+  EXPECT_EQ(fetch.first_message(), &fetch.data[1]);
+
+  EXPECT_EQ(connection->store("3", "+FLAGS", "\\Seen").status, "OK");
+  connection->logout();
+  EXPECT_TRUE(server.wait_until_idle());
+  EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "SEARCH UNSEEN", "FETCH 3 (BODY.PEEK[])",
+                                           "STORE 3 +FLAGS (\\Seen)", "LOGOUT"}));
+  EXPECT_TRUE(server.mismatches().empty());
+}
+
+TEST_F(MailboxSession, RepliesWithoutDataComeBackAsStatuses) {
+  ScriptedImapServer server(
+      logged_in_script()
+          .answer("SELECT inbox", kSelected)
+          .answer("SEARCH UNSEEN", "{tag} NO Search failed\r\n")
+          .answer("SEARCH UNSEEN", "{tag} OK but no data\r\n")
+          .answer("SEARCH UNSEEN", "* SEARCH\r\n{tag} OK nothing matched\r\n")
+          .answer("FETCH 2 (BODY.PEEK[])", "{tag} OK [EXPUNGEISSUED] gone\r\n")
+          .answer("FETCH 2 (BODY.PEEK[])", "* 2 FETCH (FLAGS (\\Seen) BODY[] NIL)\r\n{tag} OK gone\r\n")
+          .answer("FETCH 2 (BODY.PEEK[])", "{tag} NO cannot\r\n")
+          .answer("STORE 2 +FLAGS (\\Seen)", "{tag} NO cannot\r\n"));
+  const auto connection = log_in(server);
+  connection->select("inbox");
+
+  const SearchResult refused = connection->search("UNSEEN");
+  EXPECT_EQ(refused.status, "NO");
+  EXPECT_FALSE(refused.data);
+  const SearchResult silent = connection->search("UNSEEN");
+  EXPECT_EQ(silent.status, "OK");
+  EXPECT_FALSE(silent.data);
+  const SearchResult empty = connection->search("UNSEEN");
+  EXPECT_EQ(empty.data, Lines{""});
+
+  const FetchResult none = connection->fetch("2", kWholeMessagePeek);
+  EXPECT_EQ(none.status, "OK");
+  EXPECT_TRUE(none.data.empty());
+  const FetchResult nil = connection->fetch("2", kWholeMessagePeek);
+  EXPECT_EQ(nil.status, "OK");
+  EXPECT_EQ(nil.first_message(), nullptr);
+  EXPECT_EQ(connection->fetch("2", kWholeMessagePeek).status, "NO");
+  EXPECT_EQ(connection->store("2", "+FLAGS", "\\Seen").status, "NO");
+}
+
+TEST_F(MailboxSession, CommandsTheStateForbidsFailWithoutBeingSent) {
+  ScriptedImapServer server(logged_in_script()
+                                .answer("SELECT nosuchbox", "{tag} NO Mailbox doesn't exist: nosuchbox\r\n")
+                                .answer("LOGOUT", "* BYE Logging out\r\n{tag} OK Logout completed\r\n"));
+  const auto connection = log_in(server);
+  EXPECT_EQ(connection->select("nosuchbox").status, "NO");
+  EXPECT_EQ(error_of([&] { connection->search("UNSEEN"); }), "连接状态（已登录但未选择邮箱）不允许 SEARCH 命令");
+  EXPECT_EQ(error_of([&] { connection->fetch("1", kWholeMessagePeek); }),
+            "连接状态（已登录但未选择邮箱）不允许 FETCH 命令");
+  // Numbers come from the server's SEARCH data; a range would touch other
+  // messages than the one meant.
+  EXPECT_EQ(error_of([&] { connection->fetch("1:*", kWholeMessagePeek); }), "无效的邮件编号: 1:*");
+  EXPECT_EQ(error_of([&] { connection->store("1 2", "+FLAGS", "\\Seen"); }), "无效的邮件编号: 1 2");
+  connection->logout();
+  EXPECT_EQ(error_of([&] { connection->select("inbox"); }), "连接状态（已退出）不允许 SELECT 命令");
+  EXPECT_EQ(server.commands(), with_login({"SELECT nosuchbox", "LOGOUT"}));
+}
+
+TEST_F(MailboxSession, FailuresAreRaisedAndBrokenConnectionsStayBroken) {
+  const ImapScript selected = logged_in_script().answer("SELECT inbox", kSelected);
+  const std::string logout_reply = "* BYE Logging out\r\n{tag} OK Logout completed\r\n";
+  const auto select = [](MailboxConnection& c) { c.select("inbox"); };
+  const auto search = [](MailboxConnection& c) {
+    c.select("inbox");
+    c.search("UNSEEN");
+  };
+  const auto fetch = [](MailboxConnection& c) {
+    c.select("inbox");
+    c.fetch("1", kWholeMessagePeek);
+  };
+  struct Case {
+    const char* name;
+    ImapScript script;
+    std::function<void(MailboxConnection&)> operation;
+    std::string error;        // the whole text, or its start when it ends in "…"
+    bool logout_still_works;  // the connection survived the failure
+  };
+  const Case cases[] = {
+      {"READ-ONLY untagged", logged_in_script()
+           .answer("SELECT inbox", "* OK [READ-ONLY] no write access\r\n{tag} OK Select completed\r\n")
+           .answer("LOGOUT", logout_reply),
+       select, "邮箱 inbox 只能以只读方式打开 (READ-ONLY)，无法标记邮件", true},
+      {"READ-ONLY tagged", logged_in_script()
+           .answer("SELECT inbox", "{tag} OK [READ-ONLY] Select completed\r\n")
+           .answer("LOGOUT", logout_reply),
+       search, "邮箱 inbox 只能以只读方式打开 (READ-ONLY)，无法标记邮件", true},
+      {"BAD", ImapScript(selected)
+           .answer("SEARCH UNSEEN", "{tag} BAD Error in IMAP command SEARCH: Unknown argument\r\n")
+           .answer("LOGOUT", logout_reply),
+       search, "服务器拒绝了 SEARCH 命令: BAD Error in IMAP command SEARCH: Unknown argument", true},
+      {"BYE mid-session", ImapScript(selected).expect("SEARCH UNSEEN").send("* BYE Server shutting down\r\n").close(),
+       search, "服务器断开了连接: * BYE Server shutting down", false},
+      {"garbage line", ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("garbage here\r\n").stall(), fetch,
+       "无法识别的服务器回复: garbage here", false},
+      {"foreign tag", ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("Z999 OK what\r\n").stall(), fetch,
+       "无法识别的服务器回复: Z999 OK what", false},
+      {"stalled reply", ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").stall(), fetch,
+       "等待服务器回复超时（0.3 秒）", false},
+      {"closed in a literal",
+       ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {100}\r\nabc").close(), fetch,
+       "服务器在数据中途关闭了连接（还差 97 字节）", false},
+      {"reset in a literal",
+       ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {100}\r\nabc").reset(), fetch,
+       "读取服务器数据失败: Connection reset by peer", false},
+      {"announced more than sent",
+       ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {900000000}\r\nabc").close(),
+       fetch, "服务器在数据中途关闭了连接（还差 899999997 字节）", false},
+      {"announced more than allowed",
+       ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {99999999999}\r\nabc").stall(),
+       fetch, "服务器声明的数据过大（99999999999 字节，上限 1073741824 字节）", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedImapServer server(c.script);
+    const auto connection = log_in(server, 300ms);
+    EXPECT_EQ(error_of([&] { c.operation(*connection); }), c.error);
+    if (c.logout_still_works) {
+      EXPECT_NO_THROW(connection->logout());
+      EXPECT_EQ(server.commands().back(), "LOGOUT");
+    } else {
+      const std::string failure = error_of([&] { connection->logout(); });
+      EXPECT_EQ(failure.rfind("连接已中断（", 0), 0u) << failure;
+      EXPECT_NE(server.commands().back(), "LOGOUT");
+    }
+    // logout() closes TLS and TCP whatever became of the reply.
+    EXPECT_TRUE(server.wait_until_idle());
+    EXPECT_TRUE(server.mismatches().empty());
+  }
+}
+
+TEST_F(MailboxSession, LogoutCompletesWhenTheServerClosesAfterItsBye) {
+  ScriptedImapServer server(logged_in_script().expect("LOGOUT").send("* BYE Logging out\r\n").close());
+  const auto connection = log_in(server);
+  EXPECT_NO_THROW(connection->logout());
+}
+
+TEST_F(MailboxSession, CtrlCStopsAFetchAndLogoutStillWorks) {
+  ScriptedImapServer server(ImapScript(logged_in_script())
+                                .answer("SELECT inbox", kSelected)
+                                .expect("FETCH 1 (BODY.PEEK[])")
+                                .send("* 1 FETCH (BODY[] {10}\r\n01234")
+                                .expect("LOGOUT")
+                                .send("56789)\r\n{tag-1} OK Fetch completed\r\n* BYE Logging out\r\n"
+                                      "{tag} OK Logout completed\r\n"));
+  const auto connection = log_in(server, 60s);
+  connection->select("inbox");
+  InterruptScope scope;
+  std::thread user([] {
+    std::this_thread::sleep_for(300ms);
+    request_interrupt();
+  });
+  EXPECT_THROW(connection->fetch("1", kWholeMessagePeek), InterruptRequested);
+  user.join();
+  clear_interrupt_request();
+  EXPECT_NO_THROW(connection->logout());
+  EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "FETCH 1 (BODY.PEEK[])", "LOGOUT"}));
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace orvane::testing {
+
+// One inbox message as the server keeps it.
+struct InboxMessage {
+  int sequence = 0;
+  std::string flags;  // as doveadm shows them: "\Seen \Recent"
+  std::string subject;
+
+  bool seen() const { return flags.find("\\Seen") != std::string::npos; }
+};
+
+// A private Dovecot for one test: IMAP over implicit TLS on 127.0.0.1, one
+// account whose mail lives in a Maildir, all in a fresh folder, run as root
+// from its own configuration. The constructor returns once the server
+// accepts connections; the destructor stops it, and it also stops when the
+// test process dies. Clients trust its certificate through TrustTestCa.
+//
+//   DovecotServer dovecot;                       // a free port
+//   dovecot.seed(read_test_data("mail/a.eml"));  // unseen message 1
+//   dovecot.seed(other_bytes, /*seen=*/true);    // seen message 2
+//   ... connect to localhost:dovecot.port() as dovecot.user() ...
+//   EXPECT_FALSE(dovecot.inbox()[0].seen());
+//
+// Several can run side by side. A fixed port that another instance holds is
+// waited for (up to a minute), so that tests of a program built for one
+// port take turns.
+class DovecotServer {
+ public:
+  struct Options {
+    int port = 0;  // 0: a free port
+    std::string user = "archive@example.test";
+    std::string password = "pa\"ss\\word";
+    // The account may only read its inbox: SELECT answers READ-ONLY.
+    bool read_only_inbox = false;
+  };
+
+  DovecotServer() : DovecotServer(Options{}) {}
+  explicit DovecotServer(Options options);
+  ~DovecotServer();
+  DovecotServer(const DovecotServer&) = delete;
+  DovecotServer& operator=(const DovecotServer&) = delete;
+
+  int port() const { return options_.port; }
+  const std::string& user() const { return options_.user; }
+  const std::string& password() const { return options_.password; }
+
+  // Adds a message to the inbox, unseen or seen. Messages are numbered in
+  // the order they were seeded, whether seeded before or after start.
+  void seed(std::string_view bytes, bool seen = false);
+
+  // The inbox in sequence order, read with doveadm.
+  std::vector<InboxMessage> inbox() const;
+
+  // The server's own log, for failure messages.
+  std::string server_log() const;
+
+ private:
+  std::filesystem::path maildir() const;
+  void write_configuration() const;
+  bool start();  // false when the port was taken
+  void stop() noexcept;
+
+  Options options_;
+  TempDir dir_{"orvane-dovecot"};
+  pid_t pid_ = -1;
+  int seeded_ = 0;
+};
+
+}  // namespace orvane::testing

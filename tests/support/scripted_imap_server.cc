@@ -1,0 +1,311 @@
+#include "support/scripted_imap_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace orvane::testing {
+namespace {
+
+constexpr int kSliceMs = 50;
+
+// A listening socket on 127.0.0.1:`port`, a free port when it is 0 (and
+// `port` is then set to it). A fixed port that is in use is waited for.
+int listen_on_loopback(int& port) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    socklen_t size = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd, 16) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port = ntohs(address.sin_port);
+      return fd;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error != EADDRINUSE || std::chrono::steady_clock::now() > give_up) {
+      throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+}  // namespace
+
+ImapScript& ImapScript::send(std::string bytes) {
+  steps_.push_back({Step::Kind::send, std::move(bytes)});
+  return *this;
+}
+ImapScript& ImapScript::expect(std::string command) {
+  steps_.push_back({Step::Kind::expect, std::move(command)});
+  return *this;
+}
+ImapScript& ImapScript::answer(std::string command, std::string reply) {
+  return expect(std::move(command)).send(std::move(reply));
+}
+ImapScript& ImapScript::stall() {
+  steps_.push_back({Step::Kind::stall, {}});
+  return *this;
+}
+ImapScript& ImapScript::close() {
+  steps_.push_back({Step::Kind::close, {}});
+  return *this;
+}
+ImapScript& ImapScript::reset() {
+  steps_.push_back({Step::Kind::reset, {}});
+  return *this;
+}
+
+ImapScript logged_in_script() {
+  return ImapScript()
+      .send("* OK [CAPABILITY IMAP4rev1] scripted server ready\r\n")
+      .answer("CAPABILITY", "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n{tag} OK done\r\n")
+      .expect()
+      .send("{tag} OK Logged in\r\n");
+}
+
+struct ScriptedImapServer::Impl {
+  ImapScript script;
+  SSL_CTX* context = nullptr;
+  int listen_fd = -1;
+  int port = 0;
+  std::atomic<bool> stopping{false};
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable idle_signal;
+  std::vector<std::string> commands;
+  std::vector<std::string> mismatches;
+  int connections = 0;
+  int handshakes = 0;
+  bool busy = false;
+
+  std::thread thread;
+
+  // One accepted connection.
+  struct Session {
+    int fd;
+    SSL* ssl;
+    std::string input;
+    std::vector<std::string> tags;
+  };
+
+  void run() {
+    while (!stopping) {
+      pollfd entry{listen_fd, POLLIN, 0};
+      if (::poll(&entry, 1, kSliceMs) <= 0) continue;
+      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      {
+        const std::lock_guard lock(mutex);
+        ++connections;
+        busy = true;
+      }
+      serve(fd);
+      const std::lock_guard lock(mutex);
+      busy = false;
+      idle_signal.notify_all();
+    }
+  }
+
+  void serve(int fd) {
+    // Short socket time limits turn every blocking TLS call into a retry
+    // loop that notices the server stopping.
+    timeval slice{0, kSliceMs * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
+    Session session{fd, SSL_new(context), {}, {}};
+    SSL_set_fd(session.ssl, fd);
+    bool ended = !retry([&] { return SSL_accept(session.ssl); }, session);
+    if (!ended) {
+      const std::lock_guard lock(mutex);
+      ++handshakes;
+    }
+    bool reset = false;
+    for (const ImapScript::Step& step : script.steps()) {
+      if (ended) break;
+      switch (step.kind) {
+        case ImapScript::Step::Kind::send:
+          ended = !write(session, with_tags(step.text, session));
+          break;
+        case ImapScript::Step::Kind::expect: {
+          const std::optional<std::string> command = read_command(session);
+          if (!command) {
+            ended = true;
+          } else if (!step.text.empty() && *command != step.text) {
+            const std::lock_guard lock(mutex);
+            mismatches.push_back("expected \"" + step.text + "\", received \"" + *command + "\"");
+            ended = true;
+          }
+          break;
+        }
+        case ImapScript::Step::Kind::stall:
+          while (read_command(session)) {
+          }
+          ended = true;
+          break;
+        case ImapScript::Step::Kind::close:
+          ended = true;
+          break;
+        case ImapScript::Step::Kind::reset:
+          reset = true;
+          ended = true;
+          break;
+      }
+    }
+    if (!ended) read_command(session);  // the script is over: wait for the client's close, or a surplus command
+    if (reset) {
+      linger abort{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    } else {
+      SSL_shutdown(session.ssl);
+    }
+    SSL_free(session.ssl);
+    ::close(fd);
+  }
+
+  // Repeats a blocking TLS call that ran into the socket time limit; false
+  // when it failed or the server is stopping.
+  template <typename Call>
+  bool retry(Call call, Session& session) {
+    for (;;) {
+      ERR_clear_error();
+      const int rc = call();
+      if (rc > 0) return true;
+      const int error = SSL_get_error(session.ssl, rc);
+      if ((error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) || stopping) return false;
+    }
+  }
+
+  bool write(Session& session, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      std::size_t written = 0;
+      if (!retry([&] { return SSL_write_ex(session.ssl, bytes.data() + done, bytes.size() - done, &written); },
+                 session)) {
+        return false;
+      }
+      done += written;
+    }
+    return true;
+  }
+
+  // The next command line, recorded without its tag; nullopt when the
+  // client closed the connection or the server is stopping.
+  std::optional<std::string> read_command(Session& session) {
+    std::size_t end;
+    while ((end = session.input.find("\r\n")) == std::string::npos) {
+      char buffer[4096];
+      std::size_t received = 0;
+      if (!retry([&] { return SSL_read_ex(session.ssl, buffer, sizeof buffer, &received); }, session)) {
+        return std::nullopt;
+      }
+      session.input.append(buffer, received);
+    }
+    const std::string line = session.input.substr(0, end);
+    session.input.erase(0, end + 2);
+    const std::size_t space = line.find(' ');
+    session.tags.push_back(line.substr(0, space));
+    std::string command = space == std::string::npos ? std::string() : line.substr(space + 1);
+    const std::lock_guard lock(mutex);
+    commands.push_back(command);
+    return command;
+  }
+
+  static std::string with_tags(std::string bytes, const Session& session) {
+    const std::size_t count = session.tags.size();
+    bytes = replace_all(std::move(bytes), "{tag-1}", count >= 2 ? session.tags[count - 2] : "*");
+    return replace_all(std::move(bytes), "{tag}", count >= 1 ? session.tags[count - 1] : "*");
+  }
+};
+
+ScriptedImapServer::ScriptedImapServer(ImapScript script, const CertificateFiles& certificate)
+    : ScriptedImapServer(std::move(script), 0, certificate) {}
+
+ScriptedImapServer::ScriptedImapServer(ImapScript script, int port, const CertificateFiles& certificate)
+    : impl_(std::make_unique<Impl>()) {
+  std::signal(SIGPIPE, SIG_IGN);  // a client that hung up must fail a write, not end the tests
+  impl_->script = std::move(script);
+  impl_->context = SSL_CTX_new(TLS_server_method());
+  if (!impl_->context ||
+      SSL_CTX_use_certificate_chain_file(impl_->context, certificate.certificate.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(impl_->context, certificate.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    throw std::runtime_error("cannot load the scripted server's certificate " + certificate.certificate.string());
+  }
+  impl_->port = port;
+  impl_->listen_fd = listen_on_loopback(impl_->port);
+  impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+ScriptedImapServer::~ScriptedImapServer() {
+  impl_->stopping = true;
+  impl_->thread.join();
+  ::close(impl_->listen_fd);
+  SSL_CTX_free(impl_->context);
+}
+
+int ScriptedImapServer::port() const { return impl_->port; }
+
+std::vector<std::string> ScriptedImapServer::commands() const {
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->commands;
+}
+
+std::vector<std::string> ScriptedImapServer::mismatches() const {
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->mismatches;
+}
+
+int ScriptedImapServer::connections() const {
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->connections;
+}
+
+int ScriptedImapServer::handshakes() const {
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->handshakes;
+}
+
+bool ScriptedImapServer::wait_until_idle(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->idle_signal.wait_for(lock, limit, [&] { return !impl_->busy; });
+}
+
+SilentTcpListener::SilentTcpListener() { fd_ = listen_on_loopback(port_); }  // port_ 0: a free one
+
+SilentTcpListener::~SilentTcpListener() { ::close(fd_); }
+
+int free_tcp_port() {
+  int port = 0;
+  ::close(listen_on_loopback(port));
+  return port;
+}
+
+}  // namespace orvane::testing

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/test_certificates.h"
+
+namespace orvane::testing {
+
+// What a scripted server does on each connection, step after step:
+//
+//   ImapScript()
+//       .send("* OK ready\r\n")
+//       .answer("CAPABILITY", "* CAPABILITY IMAP4rev1\r\n{tag} OK done\r\n")
+//       .expect()                                  // any LOGIN
+//       .send("{tag} NO [AUTHENTICATIONFAILED] no\r\n");
+//
+// After the last step the server waits for the client to close; a command
+// that arrives then is recorded and answered by closing the connection, so
+// that a client never waits on a reply the script does not have.
+class ImapScript {
+ public:
+  struct Step {
+    enum class Kind { send, expect, stall, close, reset };
+    Kind kind;
+    std::string text;  // send: the bytes; expect: the command wanted, tag aside ("" for any)
+  };
+
+  // Writes `bytes` as they stand, except that "{tag}" becomes the tag of the
+  // last command received and "{tag-1}" the tag of the one before.
+  ImapScript& send(std::string bytes);
+  // Waits for the next command line. When `command` is given and the line,
+  // tag aside, differs, the server notes a mismatch and closes the
+  // connection.
+  ImapScript& expect(std::string command = {});
+  ImapScript& answer(std::string command, std::string reply);
+  // Sends nothing more and keeps the connection open until the client
+  // closes it; commands that arrive meanwhile are recorded, not answered.
+  ImapScript& stall();
+  // Sends the TLS close notice and closes the socket.
+  ImapScript& close();
+  // Resets the TCP connection at once, without a TLS close notice.
+  ImapScript& reset();
+
+  const std::vector<Step>& steps() const { return steps_; }
+
+ private:
+  std::vector<Step> steps_;
+};
+
+// A greeting, CAPABILITY answered with IMAP4rev1, and any LOGIN answered OK:
+// the start of most sessions.
+ImapScript logged_in_script();
+
+// A TLS IMAP server on 127.0.0.1 that serves each connection it accepts, one
+// at a time, with the same script, on a thread of its own, and records every
+// command line it receives.
+class ScriptedImapServer {
+ public:
+  // On a free port.
+  explicit ScriptedImapServer(ImapScript script,
+                              const CertificateFiles& certificate = TestCertificates::get().localhost());
+  // On `port`, for a program built to dial that port; while another test
+  // holds the port, waits for it (up to a minute).
+  ScriptedImapServer(ImapScript script, int port,
+                     const CertificateFiles& certificate = TestCertificates::get().localhost());
+  ~ScriptedImapServer();
+  ScriptedImapServer(const ScriptedImapServer&) = delete;
+  ScriptedImapServer& operator=(const ScriptedImapServer&) = delete;
+
+  int port() const;
+  // Command lines received on all connections so far, in order, without
+  // their tags: "LOGIN archive@example.test \"pa\\\"ss\"".
+  std::vector<std::string> commands() const;
+  // Expected and received commands that differed.
+  std::vector<std::string> mismatches() const;
+  // TCP connections accepted, and how many of them completed TLS.
+  int connections() const;
+  int handshakes() const;
+  // Waits until no connection is open any more (the client or the script
+  // closed it); false when that takes longer than `limit`.
+  bool wait_until_idle(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Accepts TCP connections (the kernel completes them into its backlog) but
+// never reads or writes: a server that stalls before TLS begins.
+class SilentTcpListener {
+ public:
+  SilentTcpListener();
+  ~SilentTcpListener();
+  SilentTcpListener(const SilentTcpListener&) = delete;
+  SilentTcpListener& operator=(const SilentTcpListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int free_tcp_port();
+
+}  // namespace orvane::testing

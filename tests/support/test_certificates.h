@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace orvane::testing {
+
+struct CertificateFiles {
+  std::filesystem::path certificate;  // PEM
+  std::filesystem::path key;          // PEM, unencrypted
+};
+
+// A throwaway certificate authority and server certificates (EC P-256), made
+// with the openssl command-line tool the first time a test asks for them,
+// once per test process.
+class TestCertificates {
+ public:
+  static const TestCertificates& get();
+
+  // The CA's certificate: what a client must trust.
+  std::filesystem::path ca() const { return dir_ / "ca.pem"; }
+  // For DNS:localhost and IP:127.0.0.1, issued by the CA.
+  CertificateFiles localhost() const { return files("localhost"); }
+  // For DNS:mail.other.test only, issued by the CA.
+  CertificateFiles other_name() const { return files("other-name"); }
+  // For localhost, issued by the CA, valid only in January 2020.
+  CertificateFiles expired() const { return files("expired"); }
+  // For localhost, signed by its own key.
+  CertificateFiles self_signed() const { return files("self-signed"); }
+
+ private:
+  TestCertificates();
+  CertificateFiles files(const std::string& name) const;
+  TempDir dir_{"orvane-certs"};
+};
+
+// While it lives, this process and the programs it starts trust exactly the
+// test CA: SSL_CERT_FILE names it and SSL_CERT_DIR an empty folder. (Shells
+// here export both for the system's store, so every TLS test sets them.)
+class TrustTestCa {
+ public:
+  TrustTestCa();
+  ~TrustTestCa();
+  TrustTestCa(const TrustTestCa&) = delete;
+  TrustTestCa& operator=(const TrustTestCa&) = delete;
+
+ private:
+  TempDir empty_dir_{"orvane-no-certs"};
+  std::optional<std::string> saved_file_;
+  std::optional<std::string> saved_dir_;
+};
+
+}  // namespace orvane::testing

@@ -1,17 +1,34 @@
 #include "log/run_log.h"
 
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace orvane {
 namespace {
 
-TEST(LogMessage, KeepsTextVerbatim) {
+// The test process works in a fresh folder, so orvane.log here holds only
+// this test's records.
+TEST(LogMessage, WritesRecordsToTheLogFileVerbatim) {
+  log_message("100% {x} {} {:>10}");
+  log_message("第一行\n  第二行");
+  const std::string text = testing::read_file("orvane.log");
+  const std::regex layout(
+      R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[INFO\] \[run_log\.cc:(\d+)\] 100% \{x\} \{\} \{:>10\}\n)"
+      R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[INFO\] \[run_log\.cc:(\d+)\] 第一行\n  第二行\n)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(text, m, layout)) << text;
+  EXPECT_EQ(m[1], m[2]);
+}
+
+TEST(LogMessage, CaptureSeesEachRecordOnce) {
   testing::LogCapture capture;
-  log_message("100% {x} {}");
-  ASSERT_EQ(capture.lines().size(), 1u);
-  EXPECT_EQ(capture.lines()[0], "100% {x} {}");
+  log_message("a");
+  log_message("b\nc");
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{"a", "b\nc"}));
 }
 
 }  // namespace

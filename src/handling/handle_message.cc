@@ -1,0 +1,58 @@
+#include "handling/handle_message.h"
+
+#include <fmt/format.h>
+
+#include "log/run_log.h"
+#include "message/body_text.h"
+#include "message/header_words.h"
+#include "mime/parsed_message.h"
+#include "routing/filter_rules.h"
+#include "storage/save_attachments.h"
+
+namespace orvane {
+namespace {
+
+const std::string kBodyHeader = std::string(40, '=') + " 邮件内容 " + std::string(40, '=');
+const std::string kBodyFooter(90, '=');
+
+}  // namespace
+
+HandledMessage handle_message(std::string bytes, const ConfigDocument& config) {
+  const ParsedMessage message = ParsedMessage::parse(std::move(bytes));
+  const MimePart& root = message.root();
+
+  // A missing header stands in as its default text everywhere, the filter
+  // check included; a present but empty one stays empty.
+  const std::string subject = decode_mime_words(root.header("Subject").value_or("无主题"));
+  const std::string sender = decode_mime_words(root.header("From").value_or("未知发件人"));
+  log_message(fmt::format("邮件主题: {}", subject));
+  log_message(fmt::format("发件人: {}", sender));
+
+  const std::string body = get_email_content(message);
+  if (body.empty()) {
+    log_message("邮件内容为空或无法解析");
+  } else {
+    // The body itself never goes to the log.
+    log_message(kBodyHeader);
+    log_message(kBodyFooter);
+  }
+
+  const FilterVerdict verdict = check_email_filter(sender, subject, body, config);
+  HandledMessage handled{verdict.matched, verdict.directory, {}};
+  if (!verdict.matched) {
+    log_message("邮件不符合过滤条件，跳过附件保存");
+    return handled;
+  }
+
+  log_message(fmt::format("邮件符合过滤条件，将保存到: {}", verdict.directory.value_or("None")));
+  handled.saved_paths = save_attachments(message, config, verdict.directory);
+  if (handled.saved_paths.empty()) {
+    log_message("该邮件没有附件");
+  } else {
+    log_message(fmt::format("成功保存 {} 个附件", handled.saved_paths.size()));
+    for (const std::string& path : handled.saved_paths) log_message(fmt::format("  - {}", path));
+  }
+  return handled;
+}
+
+}  // namespace orvane

@@ -1,0 +1,107 @@
+#include "routing/content_mapping.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "log/run_log.h"
+#include "text/unicode.h"
+#include "text/utf8.h"
+
+namespace orvane {
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Length of what never counts as a component (separators already
+// backslashes): a share "\\server\share" (the share name may be empty), a
+// drive "X:" with the backslash after it, or a leading run of backslashes.
+std::size_t anchor_length(std::string_view path) {
+  if (path.size() >= 3 && path.starts_with(R"(\\)") && path[2] != '\\') {
+    const std::size_t server_end = path.find('\\', 2);
+    const bool share_follows =
+        server_end != std::string_view::npos && (server_end + 1 == path.size() || path[server_end + 1] != '\\');
+    if (share_follows) return std::min(path.find('\\', server_end + 1), path.size());
+  }
+  if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') return path.size() > 2 && path[2] == '\\' ? 3 : 2;
+  return std::min(path.find_first_not_of('\\'), path.size());
+}
+
+std::string_view without_leading_digits(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    const auto c = next_code_point(text, next);
+    if (!c || !is_decimal_digit(*c)) break;
+    pos = next;
+  }
+  return text.substr(pos);
+}
+
+bool occurs_in(std::string_view needle, std::string_view haystack) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string get_mail_box_postfix(std::string_view address) {
+  const std::size_t first = address.find('@');
+  if (first == std::string_view::npos) throw std::runtime_error(fmt::format("配置文件中的邮箱:[{}]不符合规范", address));
+  const std::size_t second = address.find('@', first + 1);
+  return std::string(address.substr(first + 1, second == std::string_view::npos ? second : second - first - 1));
+}
+
+std::string get_path_dir_name(std::string_view path) {
+  std::string text(path);
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  std::string_view rest = std::string_view(text).substr(anchor_length(text));
+  std::string_view last;
+  for (std::size_t pos = 0;;) {
+    const std::size_t end = std::min(rest.find('\\', pos), rest.size());
+    const std::string_view component = rest.substr(pos, end - pos);
+    if (!component.empty() && component != ".") last = component;
+    if (end == rest.size()) break;
+    pos = end + 1;
+  }
+  return std::string(without_leading_digits(last));
+}
+
+std::optional<std::string> get_attachment_directory(std::string_view content, const ConfigDocument& config) {
+  if (content.empty()) {
+    log_message("邮件内容为空，无法匹配目录");
+    return std::nullopt;
+  }
+  try {
+    const ConfigDocument* mapping = find_key(config, "content_mapping");
+    if (mapping == nullptr || !counts_as_true(*mapping)) {
+      log_message("没有配置内容匹配规则，无法确定保存目录");
+      return std::nullopt;
+    }
+    if (!mapping->is_object()) {
+      throw std::runtime_error(fmt::format("content_mapping 应为对象，实际为 {}", mapping->type_name()));
+    }
+    const std::string lowered_content = to_lower(content);
+    for (const auto& [address, directory] : mapping->items()) {
+      if (!directory.is_string()) {
+        throw std::runtime_error(
+            fmt::format("content_mapping 中 \"{}\" 的目录应为文本，实际为 {}", address, directory.type_name()));
+      }
+      const std::string& directory_text = directory.get_ref<const std::string&>();
+      const std::string name = get_path_dir_name(directory_text);
+      const std::string domain = get_mail_box_postfix(address);
+      if (occurs_in(to_lower(domain), lowered_content) || occurs_in(to_lower(name), lowered_content)) {
+        log_message(fmt::format("邮件内容匹配到关键词 '{}'，使用目录: {}", address, directory_text));
+        return directory_text;
+      }
+    }
+    log_message("邮件内容未匹配到任何关键词");
+  } catch (const std::exception& e) {
+    log_message(fmt::format("获取目录配置时出错: {}", e.what()));
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvane

@@ -1,0 +1,101 @@
+#include "routing/directory_path.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "text/utf8.h"
+
+namespace orvane {
+namespace {
+
+// Every `from` becomes `to`; after a replaced run the scan goes on behind it,
+// so runs never overlap ("\\\" with "\\" -> "\" gives "\\", not "\").
+std::string replace_runs(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
+    out.append(text.substr(pos, hit - pos)).append(to);
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+// Length of the drive at the start of `path` (separators already
+// backslashes): "\\server\share" up to the backslash that ends the share
+// name, "X:", or nothing.
+std::size_t drive_length(std::string_view path) {
+  if (path.size() >= 3 && path[0] == '\\' && path[1] == '\\' && path[2] != '\\') {
+    const std::size_t server_end = path.find('\\', 2);
+    if (server_end == std::string_view::npos) return 0;
+    const std::size_t share_end = path.find('\\', server_end + 1);
+    if (share_end == server_end + 1) return 0;  // "\\server\\share" is no share
+    return share_end == std::string_view::npos ? path.size() : share_end;
+  }
+  // The drive is any one character and a colon, "é:" as well as "C:".
+  std::size_t after_first = 0;
+  if (!path.empty()) next_code_point(path, after_first);
+  return after_first < path.size() && path[after_first] == ':' ? after_first + 1 : 0;
+}
+
+// Windows lexical normalisation: "/" as "\", single separators, "." and empty
+// components gone, ".." resolved against the component before it and dropped
+// directly under a root.
+std::string windows_normalize(std::string_view text) {
+  if (text.starts_with(R"(\\.\)") || text.starts_with(R"(\\?\)")) return std::string(text);
+  std::string path(text);
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  const std::size_t drive = drive_length(path);
+  std::string prefix = path.substr(0, drive);
+  std::string_view rest = std::string_view(path).substr(drive);
+  if (rest.starts_with('\\')) {
+    prefix += '\\';
+    rest.remove_prefix(std::min(rest.find_first_not_of('\\'), rest.size()));
+  }
+
+  std::vector<std::string_view> components;
+  for (std::size_t pos = 0;;) {
+    const std::size_t end = std::min(rest.find('\\', pos), rest.size());
+    const std::string_view component = rest.substr(pos, end - pos);
+    if (component.empty() || component == ".") {
+      // dropped
+    } else if (component != "..") {
+      components.push_back(component);
+    } else if (!components.empty() && components.back() != "..") {
+      components.pop_back();
+    } else if (!(components.empty() && prefix.ends_with('\\'))) {
+      components.push_back(component);  // nothing left to climb out of
+    }
+    if (end == rest.size()) break;
+    pos = end + 1;
+  }
+
+  if (prefix.empty() && components.empty()) return ".";
+  std::string out = prefix;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) out += '\\';
+    out += components[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string normalize_directory_path(std::string_view directory) {
+  if (directory.empty()) return {};
+  // The configuration repair leaves an unescaped "\\server\share" with one
+  // leading backslash, so one is taken as a network path.
+  const bool network = directory.starts_with('\\');
+  std::string text = replace_runs(replace_runs(directory, R"(\\\\)", R"(\\)"), R"(\\)", R"(\)");
+  if (network && text.starts_with('\\') && !text.starts_with(R"(\\)")) text.insert(0, 1, '\\');
+  if (text.starts_with(R"(\\)")) {
+    // Server and share are ordinary components here, so ".." may climb
+    // above the share.
+    return R"(\\)" + windows_normalize(std::string_view(text).substr(2));
+  }
+  return windows_normalize(text);
+}
+
+}  // namespace orvane

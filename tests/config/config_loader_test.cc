@@ -1,0 +1,105 @@
+#include "config/config_loader.h"
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+using ::orvane::testing::LogCapture;
+using ::orvane::testing::TempDir;
+
+constexpr const char* kRepairFailed = "配置文件修复失败: ";
+constexpr const char* kFirstFailure = "JSON格式解析失败，尝试自动修复路径转义: ";
+
+bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+class ConfigLoaderTest : public ::testing::Test {
+ protected:
+  std::string write_config(std::string_view bytes) {
+    const auto path = dir_ / "email_config.json";
+    ::orvane::testing::write_file(path, bytes);
+    return path.string();
+  }
+
+  TempDir dir_;
+  LogCapture log_;
+};
+
+TEST_F(ConfigLoaderTest, ValidFileWritesTwoLines) {
+  const std::string path = write_config(R"({"mail_password": "x", "email_filters": []})");
+  const ConfigDocument doc = load_email_config_from(path);
+  EXPECT_EQ(doc["mail_password"], "x");
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"尝试加载配置文件: " + path, "加载配置文件成功: " + path}));
+}
+
+TEST_F(ConfigLoaderTest, RepairsAnUnescapedNetworkPath) {
+  const std::string path =
+      write_config(R"({"email_filters": [{"sender": "a", "directory": "\\fs01\finance\in"}]})");
+  const ConfigDocument doc = load_email_config_from(path);
+  EXPECT_EQ(doc["email_filters"][0]["directory"], R"(\fs01\finance\in)");
+  const auto lines = log_.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(starts_with(lines[1], kFirstFailure)) << lines[1];
+  EXPECT_EQ(lines[2], "配置文件路径转义修复成功，加载完成: " + path);
+}
+
+// The same value means control characters when the file is valid JSON, and
+// a path when something else makes the first parse fail.
+TEST_F(ConfigLoaderTest, ValidEscapesAreKeptWhenNoRepairIsNeeded) {
+  EXPECT_EQ(load_email_config_from(write_config(R"({"directory": "D:\temp\files"})"))["directory"],
+            "D:\temp\files");
+  const ConfigDocument repaired =
+      load_email_config_from(write_config(R"([{"directory": "D:\temp\files"}, {"directory": "C:\q"}])"));
+  EXPECT_EQ(repaired[0]["directory"], R"(D:\temp\files)");
+}
+
+TEST_F(ConfigLoaderTest, UnrepairableTextsFailAfterOneRepairAttempt) {
+  const char* const cases[] = {
+      "",
+      "\xEF\xBB\xBF{\"mail_password\": \"x\"}",
+      R"({"content_mapping": {"a@b.c": "\\fs01\x"}})",
+      R"({"email_filters": [{"Directory": "\\fs01\x"}]})",
+      R"({"email_filters": [{"directory": "\\fs01\x"},]})",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    LogCapture log;
+    EXPECT_THROW(load_email_config_from(write_config(text)), ConfigLoadError);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(starts_with(lines[1], kFirstFailure)) << lines[1];
+    EXPECT_TRUE(starts_with(lines[2], kRepairFailed)) << lines[2];
+  }
+}
+
+TEST_F(ConfigLoaderTest, UnreadableFilesFailWithoutTheRepair) {
+  const std::string missing = (dir_ / "missing.json").string();
+  try {
+    load_email_config_from(missing);
+    FAIL() << "a missing file loaded";
+  } catch (const ConfigLoadError& e) {
+    EXPECT_EQ(std::string(e.what()), "配置文件: [" + missing + "] 不存在");
+  }
+
+  const std::string not_utf8 = write_config("{\"mail_password\": \"\xB9\xFA\"}");
+  EXPECT_THROW(load_email_config_from(not_utf8), std::exception);
+
+  std::filesystem::create_directory(dir_ / "folder.json");
+  EXPECT_THROW(load_email_config_from((dir_ / "folder.json").string()), std::exception);
+
+  for (const std::string& line : log_.lines()) {
+    EXPECT_TRUE(starts_with(line, "尝试加载配置文件: ")) << line;
+  }
+}
+
+TEST(GetConfigPath, LiesBesideTheExecutable) {
+  const std::string path = get_config_path();
+  EXPECT_TRUE(path.ends_with("/email_config.json")) << path;
+  EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::read_symlink("/proc/self/exe").parent_path());
+}
+
+}  // namespace
+}  // namespace orvane

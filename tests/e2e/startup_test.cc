@@ -1,0 +1,150 @@
+// Runs the built program as a user would: the executable and its
+// email_config.json in one folder, started from another working folder.
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+using namespace ::orvane::testing;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kVersion = "v0.0.2 by kov";
+
+class StartupTest : public ::testing::Test {
+ protected:
+  ProgramResult run_with_config(const std::string& config) {
+    program_ = install_program(install_dir_.path(), config);
+    return run_program(program_.executable, {}, work_dir_.path());
+  }
+  Lines log() const { return read_log_messages(work_dir_.path()); }
+  std::string config_path() const { return (install_dir_.path() / "email_config.json").string(); }
+
+  TempDir install_dir_{"orvane-install"};
+  TempDir work_dir_{"orvane-work"};
+  InstalledProgram program_;
+};
+
+TEST_F(StartupTest, UnusableDocumentsEndWithStatusOne) {
+  struct Case {
+    const char* config;
+    const char* last_line;
+  };
+  const Case cases[] = {
+      {"{}", "错误：无法加载配置文件，程序退出"},
+      {"null", "错误：无法加载配置文件，程序退出"},
+      {"[]", "错误：无法加载配置文件，程序退出"},
+      {R"({"email_filters": []})", "错误：配置文件中缺少邮箱密码 (mail_password)，程序退出"},
+      {R"({"mail_password": ""})", "错误：配置文件中缺少邮箱密码 (mail_password)，程序退出"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    TempDir work("orvane-work");
+    program_ = install_program(install_dir_.path(), c.config);
+    const ProgramResult result = run_program(program_.executable, {}, work.path());
+    EXPECT_EQ(result.exit_status, 1);
+    const Lines lines = read_log_messages(work.path());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.last_line);
+    EXPECT_EQ(lines.front(), kVersion);
+  }
+}
+
+TEST_F(StartupTest, MissingConfigurationGoesToStandardError) {
+  TempDir empty_install("orvane-install");
+  program_ = install_program(empty_install.path(), "");
+  std::filesystem::remove(empty_install.path() / "email_config.json");
+  const ProgramResult result = run_program(program_.executable, {}, work_dir_.path());
+  EXPECT_NE(result.exit_status, 0);
+  EXPECT_EQ(result.signal, 0);
+  const std::string path = (empty_install.path() / "email_config.json").string();
+  EXPECT_NE(result.standard_error.find("配置文件: [" + path + "] 不存在"), std::string::npos) << result.standard_error;
+  EXPECT_EQ(log(), (Lines{kVersion, "正在初始化程序...", "尝试加载配置文件: " + path}));
+}
+
+TEST_F(StartupTest, TextsThatAreNotJsonEndTheRun) {
+  const char* const cases[] = {"", "\xEF\xBB\xBF{\"mail_password\": \"x\"}", "{\"mail_password\": \"x\",}"};
+  for (const char* config : cases) {
+    SCOPED_TRACE(config);
+    TempDir work("orvane-work");
+    program_ = install_program(install_dir_.path(), config);
+    const ProgramResult result = run_program(program_.executable, {}, work.path());
+    EXPECT_NE(result.exit_status, 0);
+    EXPECT_EQ(result.signal, 0);
+    const Lines lines = read_log_messages(work.path());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("配置文件修复失败: ", 0), 0u) << lines.back();
+    EXPECT_NE(result.standard_error.find(lines.back().substr(std::string("配置文件修复失败: ").size())),
+              std::string::npos);
+  }
+}
+
+TEST_F(StartupTest, DocumentThatIsNotAnObjectEndsWithADescription) {
+  const ProgramResult result = run_with_config(R"(["mail_password"])");
+  EXPECT_NE(result.exit_status, 0);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_FALSE(result.standard_error.empty());
+  EXPECT_EQ(log().back(), "加载配置文件成功: " + config_path());
+}
+
+TEST_F(StartupTest, RepairedConfigurationRunsThePass) {
+  const ProgramResult result =
+      run_with_config(R"({"mail_password": "x", "email_filters": [{"sender": "a", "directory": "\\fs\in"}]})");
+  const Lines lines = log();
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[3].rfind("JSON格式解析失败，尝试自动修复路径转义: ", 0), 0u);
+  EXPECT_EQ(lines[4], "配置文件路径转义修复成功，加载完成: " + config_path());
+  EXPECT_EQ(lines[6], "已配置 1 个邮件过滤条件");
+  EXPECT_EQ(lines.back(), "邮件处理程序已结束");
+}
+
+TEST_F(StartupTest, BannerReportsWhatTheReadMarkingPolicyWillDo) {
+  struct Case {
+    const char* mark_as_read;  // JSON text, or nullptr for an absent key
+    const char* banner_line;
+  };
+  const Case cases[] = {
+      {nullptr, "自动标记已读: 否"}, {"false", "自动标记已读: 否"}, {"null", "自动标记已读: 否"},
+      {"0", "自动标记已读: 否"},     {"\"\"", "自动标记已读: 否"},  {"\"false\"", "自动标记已读: 是"},
+      {"true", "自动标记已读: 是"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark_as_read ? c.mark_as_read : "absent");
+    TempDir work("orvane-work");
+    std::string config = R"({"mail_password": "x")";
+    if (c.mark_as_read) config += std::string(R"(, "mark_as_read": )") + c.mark_as_read;
+    program_ = install_program(install_dir_.path(), config + "}");
+    run_program(program_.executable, {}, work.path());
+    const Lines lines = read_log_messages(work.path());
+    ASSERT_GE(lines.size(), 14u);
+    EXPECT_EQ(lines[5], "警告：未配置邮件过滤条件，将无法处理任何邮件");
+    EXPECT_EQ(lines[11], c.banner_line);
+  }
+}
+
+TEST_F(StartupTest, TwoRunsAppendToOneLogWithOneRecordLayout) {
+  run_with_config("{}");
+  run_with_config("{}");
+  const std::string text = read_file(work_dir_.path() / "orvane.log");
+  const std::regex record(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[INFO\] \[([^\]:]+:\d+)\] (.*)$)");
+  std::set<std::string> sources;
+  int versions = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, record)) << line;
+    sources.insert(m[1]);
+    versions += m[2] == kVersion;
+  }
+  EXPECT_EQ(versions, 2);
+  EXPECT_EQ(sources.size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,110 @@
+#include "run/run_driver.h"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "support/log_capture.h"
+
+namespace orvane {
+namespace {
+
+using ::orvane::testing::LogCapture;
+using Lines = std::vector<std::string>;
+
+const ConfigDocument kConfig = ConfigDocument::parse(R"({"mail_password": "x", "mark_as_read": true})");
+
+enum class Step { ok, refuse, fail, interrupt };
+
+// Scripted mailbox steps: what connect, sweep and logout do.
+struct Script {
+  Step connect = Step::ok;
+  Step sweep = Step::ok;
+  Step logout = Step::ok;
+};
+
+bool act(Step step, const char* what) {
+  switch (step) {
+    case Step::ok:
+      return true;
+    case Step::refuse:
+      return false;
+    case Step::fail:
+      throw std::runtime_error(std::string(what) + " broke");
+    case Step::interrupt:
+      request_interrupt();
+      throw_if_interrupted();
+  }
+  return false;
+}
+
+MailboxSteps steps_for(const Script& script) {
+  return MailboxSteps{
+      [=](const ConfigDocument&) { return act(script.connect, "connect"); },
+      [=](const ConfigDocument&) { return act(script.sweep, "sweep"); },
+      [=] { act(script.logout, "logout"); },
+  };
+}
+
+// The lines after "正在连接邮箱..." for each way a pass can end.
+TEST(StartMonitoring, EndsEveryOutcomeWithTheClosingStage) {
+  struct Case {
+    const char* name;
+    Script script;
+    Lines tail;
+    PassResult result;
+  };
+  const Case cases[] = {
+      {"sweep true", {}, {"邮箱连接成功，开始处理邮件...", "邮件处理完成", "已断开邮箱连接", "邮件处理程序已结束"},
+       PassResult::completed},
+      {"sweep false", {Step::ok, Step::refuse},
+       {"邮箱连接成功，开始处理邮件...", "邮件处理失败或无新邮件", "已断开邮箱连接", "邮件处理程序已结束"},
+       PassResult::failed},
+      {"no connection", {Step::refuse}, {"邮箱连接失败，程序退出", "邮件处理程序已结束"}, PassResult::failed},
+      {"connect throws", {Step::fail}, {"邮件处理过程中出错: connect broke", "邮件处理程序已结束"}, PassResult::failed},
+      {"sweep throws", {Step::ok, Step::fail},
+       {"邮箱连接成功，开始处理邮件...", "邮件处理过程中出错: sweep broke", "已断开邮箱连接", "邮件处理程序已结束"},
+       PassResult::failed},
+      {"interrupt while connecting", {Step::interrupt}, {"收到中断信号，停止处理...", "邮件处理程序已结束"},
+       PassResult::interrupted},
+      {"interrupt in the sweep", {Step::ok, Step::interrupt},
+       {"邮箱连接成功，开始处理邮件...", "收到中断信号，停止处理...", "已断开邮箱连接", "邮件处理程序已结束"},
+       PassResult::interrupted},
+      {"logout fails", {Step::ok, Step::ok, Step::fail},
+       {"邮箱连接成功，开始处理邮件...", "邮件处理完成", "邮件处理程序已结束"}, PassResult::completed},
+      {"logout interrupted", {Step::ok, Step::ok, Step::interrupt},
+       {"邮箱连接成功，开始处理邮件...", "邮件处理完成", "邮件处理程序已结束"}, PassResult::completed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_interrupt_request();
+    LogCapture log;
+    EXPECT_EQ(start_monitoring(kConfig, steps_for(c.script)), c.result);
+    Lines lines = log.lines();
+    const auto connecting = std::find(lines.begin(), lines.end(), "正在连接邮箱...");
+    ASSERT_NE(connecting, lines.end());
+    EXPECT_EQ(Lines(connecting + 1, lines.end()), c.tail);
+  }
+}
+
+TEST(StartMonitoring, WritesTheBannerBeforeConnecting) {
+  LogCapture log;
+  start_monitoring(kConfig, steps_for({}));
+  const Lines lines = log.lines();
+  ASSERT_GE(lines.size(), 9u);
+  const std::string rule(60, '=');
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + 9),
+            (Lines{"配置文件加载成功", rule, "邮件处理程序启动", "处理邮箱: archive@example.test",
+                   "附件保存目录: 通过过滤条件动态匹配", "自动标记已读: 是", "只处理有附件邮件: 是", rule,
+                   "正在连接邮箱..."}));
+}
+
+TEST(ExitStatusFor, OnlyAFailedPassIsNonZero) {
+  EXPECT_EQ(exit_status_for(PassResult::completed), 0);
+  EXPECT_EQ(exit_status_for(PassResult::interrupted), 0);
+  EXPECT_NE(exit_status_for(PassResult::failed), 0);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,96 @@
+#include "support/program_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace orvane::testing {
+
+namespace fs = std::filesystem;
+
+ProgramResult run_program(const fs::path& executable, const std::vector<std::string>& args,
+                          const fs::path& working_dir, std::chrono::milliseconds limit) {
+  int err_pipe[2];
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    setpgid(0, 0);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    dup2(err_pipe[1], 2);
+    if (chdir(working_dir.c_str()) != 0) _exit(126);
+    std::vector<std::string> argv_text{executable.string()};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(executable.c_str(), argv.data());
+    _exit(127);
+  }
+  close(err_pipe[1]);
+
+  ProgramResult result;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      kill(-pid, SIGKILL);
+      break;
+    }
+    pollfd fd{err_pipe[0], POLLIN, 0};
+    const int ready = poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), 100)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0) {
+      const ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
+      if (n <= 0) break;  // the program closed its standard error: it is ending
+      result.standard_error.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  close(err_pipe[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+InstalledProgram install_program(const fs::path& dir, const std::string& config_json) {
+  fs::create_directories(dir);
+  InstalledProgram program{dir, dir / "orvane"};
+  fs::copy_file(ORVANE_LOOPBACK_EXE, program.executable, fs::copy_options::overwrite_existing);
+  write_file(dir / "email_config.json", config_json);
+  return program;
+}
+
+std::vector<std::string> read_log_messages(const fs::path& working_dir) {
+  std::vector<std::string> messages;
+  const std::string text = read_file(working_dir / "orvane.log");
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    // "[date time] [INFO] [file:line] message"
+    if (line.size() > 22 && line[0] == '[' && line.compare(21, 9, " [INFO] [") == 0) {
+      const std::size_t close = line.find("] ", 30);
+      line = close == std::string::npos ? line : line.substr(close + 2);
+    }
+    messages.push_back(line);
+    start = end + 1;
+  }
+  return messages;
+}
+
+}  // namespace orvane::testing

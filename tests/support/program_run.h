@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvane::testing {
+
+struct ProgramResult {
+  int exit_status = -1;    // -1 when it did not exit normally
+  int signal = 0;          // the signal that ended it, if any
+  bool timed_out = false;  // killed after the time limit
+  std::string standard_error;
+};
+
+// Runs `executable` with `args` in `working_dir`, standard input closed and
+// standard error collected, killing it after `limit`.
+ProgramResult run_program(const std::filesystem::path& executable, const std::vector<std::string>& args,
+                          const std::filesystem::path& working_dir,
+                          std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// A copy of the orvane program built against the loopback test server,
+// installed with `config_json` as its email_config.json, as a user would lay
+// it out (executable and configuration side by side).
+struct InstalledProgram {
+  std::filesystem::path dir;
+  std::filesystem::path executable;
+};
+InstalledProgram install_program(const std::filesystem::path& dir, const std::string& config_json);
+
+// The messages of orvane.log in `working_dir`, prefixes removed; continuation
+// lines of a multi-line message stay separate entries.
+std::vector<std::string> read_log_messages(const std::filesystem::path& working_dir);
+
+}  // namespace orvane::testing

@@ -1,11 +1,20 @@
 #include "platform/windows_path.h"
 
+#include "text/utf8.h"
+
 namespace orvane {
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// Where the colon of a drive stands: Windows path functions take any one
+// character and a colon as a drive, "é:" as well as "C:". 0 for no drive.
+std::size_t drive_colon(std::string_view text) {
+  if (text.empty() || is_separator(text[0])) return 0;
+  std::size_t after_first = 0;
+  next_code_point(text, after_first);
+  return after_first < text.size() && text[after_first] == ':' ? after_first : 0;
+}
 
 // Reads one component starting at `pos` and leaves `pos` on the separator
 // after it (or at the end).
@@ -28,11 +37,11 @@ WindowsPathText parse_windows_path(std::string_view text) {
       ++pos;
       parsed.share = read_component(text, pos);
     }
-  } else if (text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':') {
+  } else if (const std::size_t colon = drive_colon(text); colon != 0) {
     parsed.anchor = WindowsPathText::Anchor::drive;
-    parsed.drive = std::string(1, text[0]);
-    parsed.drive_rooted = text.size() > 2 && is_separator(text[2]);
-    pos = 2;
+    parsed.drive = std::string(text.substr(0, colon));
+    parsed.drive_rooted = text.size() > colon + 1 && is_separator(text[colon + 1]);
+    pos = colon + 1;
   } else if (!text.empty() && is_separator(text[0])) {
     parsed.anchor = WindowsPathText::Anchor::rooted;
   }

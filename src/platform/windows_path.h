@@ -24,7 +24,7 @@ struct WindowsPathText {
     share,      // "\\server\share\a"
   };
   Anchor anchor = Anchor::relative;
-  std::string drive;         // the letter as written, for Anchor::drive
+  std::string drive;         // the character before the colon, for Anchor::drive
   bool drive_rooted = false;  // "C:\a" rather than "C:a"
   std::string server;         // for Anchor::share; may be empty in malformed text
   std::string share;          // for Anchor::share; empty when the text stops at the server
@@ -34,7 +34,8 @@ struct WindowsPathText {
 };
 
 // Splits a Windows path text. Two leading separators open a share; a drive
-// is an ASCII letter followed by ":". Never fails.
+// is any one character followed by ":" (only letters name real drives).
+// Never fails.
 WindowsPathText parse_windows_path(std::string_view text);
 
 // The text in canonical Windows form: "/" becomes "\", runs of separators

@@ -22,8 +22,10 @@ fs::path volume_folder(const WindowsPathText& parsed, std::string_view text, con
       }
       return root / "unc" / path_from_utf8(parsed.server) / path_from_utf8(parsed.share);
     case WindowsPathText::Anchor::drive: {
-      const char letter = parsed.drive[0];
-      return root / std::string(1, static_cast<char>(letter >= 'A' && letter <= 'Z' ? letter - 'A' + 'a' : letter));
+      std::string letter = parsed.drive;
+      if (letter == "." || letter == "..") throw std::invalid_argument("无效的驱动器: " + std::string(text));
+      if (letter[0] >= 'A' && letter[0] <= 'Z') letter[0] = static_cast<char>(letter[0] - 'A' + 'a');
+      return root / path_from_utf8(letter);
     }
     default:
       return {};

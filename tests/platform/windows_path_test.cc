@@ -32,6 +32,7 @@ TEST(CanonicalWindowsPath, FollowsWindowsRules) {
       {"D:\\", "D:\\"},
       {"D:", "D:"},
       {"D:x/y", "D:x\\y"},
+      {"é:x/../y", "é:x\\..\\y"},  // any one character and a colon is a drive
       {"/", "\\"},
       {"/srv/x/", "\\srv\\x"},
       {"//srv/share", "\\\\srv\\share\\"},
@@ -62,6 +63,7 @@ TEST(WindowsPathOnHost, MapsDrivesAndSharesUnderTheRoot) {
       {"x:/rest", "/win/x/rest"},
       {"C:rest", "/win/c/rest"},
       {"C:\\", "/win/c"},
+      {"é:\\x", "/win/é/x"},
       {"\\srv\\x", "/srv/x"},
       {"/srv/x", "/srv/x"},
       {"a\\b", "a/b"},

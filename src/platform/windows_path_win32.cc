@@ -11,6 +11,10 @@ fs::path windows_path_on_host(std::string_view text, const fs::path&) {
 }
 
 bool windows_volume_reachable(std::string_view text, const fs::path&) {
+  const WindowsPathText parsed = parse_windows_path(text);
+  if (parsed.anchor == WindowsPathText::Anchor::share && (parsed.server.empty() || parsed.share.empty())) {
+    return false;  // "\\server" alone names no folder
+  }
   const std::string volume = windows_volume_text(text);
   if (volume.empty()) return true;
   if (volume.find('\0') != std::string::npos) return false;

@@ -72,6 +72,21 @@ TEST(WriteFileAtomically, RefusesANameWithNul) {
   EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
+TEST(FileSystem, WorksBeyondTheOldPathLengthLimit) {
+  testing::TempDir dir;
+  fs::path deep = dir.path();
+  for (int level = 0; level < 20; ++level) deep /= "a folder name of some length " + std::to_string(level);
+  ASSERT_GT(deep.native().size(), 600u);
+  make_directories(deep);
+  EXPECT_TRUE(path_exists(deep));
+  write_file_atomically(deep / "invoice.pdf", "pdf");
+  write_file_atomically(deep / "invoice.pdf", "pdf 2");
+  EXPECT_EQ(stored_file_size(deep / "invoice.pdf"), 5u);
+  write_file(deep / "probe", "test");
+  remove_file(deep / "probe");
+  EXPECT_FALSE(path_exists(deep / "probe"));
+}
+
 TEST(WriteFile, CreatesOrEmptiesInPlace) {
   testing::TempDir dir;
   testing::write_file(dir / "probe", "leftover content");

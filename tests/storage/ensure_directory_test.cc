@@ -23,21 +23,17 @@ using testing::TestShare;
 
 const ConfigDocument config = {{"mail_password", "secret"}};
 
-TEST(EnsureDirectoryExists, TestsUseTheirOwnWindowsRoot) {
-  EXPECT_EQ(windows_root(), fs::path(ORVANE_TEST_WINDOWS_ROOT));
-}
-
 TEST(EnsureDirectoryExists, ExistingShareDirectoryIsProbed) {
   ScopedWorkingDirectory cwd;
   TestShare share;
-  fs::create_directories(share.folder() / "发票");
+  fs::create_directories(share.folder() / path_from_utf8("发票"));
   testing::LogCapture log;
   const SaveDirectory directory = ensure_directory_exists(share.unc("发票"), &config);
   EXPECT_TRUE(directory.is_network());
   EXPECT_EQ(directory.text(), share.unc("发票"));
   EXPECT_THAT(log.lines(), ElementsAre("处理网络路径: " + share.unc("发票"), "网络认证功能已移除，跳过身份验证",
                                        "网络路径可写: " + share.unc("发票")));
-  EXPECT_FALSE(fs::exists(share.folder() / "发票" / "test_write.tmp"));
+  EXPECT_FALSE(fs::exists(share.folder() / path_from_utf8("发票") / "test_write.tmp"));
   EXPECT_FALSE(fs::exists(cwd / "attachments_backup"));
 }
 

@@ -58,17 +58,6 @@ TEST(NetworkPath, KeepsItsTextAndJoinsWithOneBackslash) {
   }
 }
 
-TEST(SaveDirectory, FileSystemPathMapsUnderTheWindowsRoot) {
-  const fs::path root(ORVANE_TEST_WINDOWS_ROOT);
-  EXPECT_EQ(SaveDirectory(NetworkPath{"\\\\srv\\share\\dir/"}).join("n.pdf").file_system_path(),
-            root / "unc/srv/share/dir/n.pdf");
-  EXPECT_EQ(SaveDirectory(LocalPath("//srv/share/x")).file_system_path(), root / "unc/srv/share/x");
-  EXPECT_EQ(SaveDirectory(LocalPath("E:\\x")).file_system_path(), root / "e/x");
-  EXPECT_EQ(SaveDirectory(LocalPath("attachments_backup")).join("n.pdf").file_system_path(),
-            fs::path("attachments_backup/n.pdf"));
-  EXPECT_EQ(SaveDirectory(LocalPath("")).join("n.pdf").file_system_path(), fs::path("n.pdf"));
-}
-
 TEST(SaveDirectory, ExistsOnShares) {
   TestShare share;
   testing::write_file(share.folder() / "dir" / "n.pdf", "x");

@@ -33,14 +33,22 @@ Converter open_converter(std::string_view charset) {
   return converter;
 }
 
-// Converts with ICU's stop or skip callback; nullopt when the stop callback
-// met an invalid sequence.
-std::optional<std::string> convert_with(UConverter* converter, std::string_view bytes, bool skip_invalid) {
+enum class Invalid { stop, skip, replace };
+
+// Converts with ICU's stop, skip or substitute callback; nullopt when the
+// stop callback met an invalid sequence.
+std::optional<std::string> convert_with(UConverter* converter, std::string_view bytes, Invalid invalid) {
   UErrorCode status = U_ZERO_ERROR;
-  if (skip_invalid) {
-    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &status);
-  } else {
-    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  switch (invalid) {
+    case Invalid::stop:
+      ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+      break;
+    case Invalid::skip:
+      ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &status);
+      break;
+    case Invalid::replace:
+      ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+      break;
   }
   icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), converter, status);
   if (U_FAILURE(status)) return std::nullopt;
@@ -58,14 +66,36 @@ std::optional<std::string> convert_strict(std::string_view bytes, std::string_vi
   }
   Converter converter = open_converter(charset);
   if (!converter) return std::nullopt;
-  return convert_with(converter.get(), bytes, /*skip_invalid=*/false);
+  return convert_with(converter.get(), bytes, Invalid::stop);
 }
 
 std::string convert_dropping_invalid(std::string_view bytes, std::string_view charset) {
   if (names_utf8(charset)) return utf8_dropping_invalid(bytes);
   Converter converter = open_converter(charset);
   if (!converter) throw UnsupportedCharset(fmt::format("不支持的字符集: {}", charset));
-  auto text = convert_with(converter.get(), bytes, /*skip_invalid=*/true);
+  auto text = convert_with(converter.get(), bytes, Invalid::skip);
+  if (!text) throw UnsupportedCharset(fmt::format("字符集转换失败: {}", charset));
+  return *text;
+}
+
+std::string convert_replacing_invalid(std::string_view bytes, std::string_view charset) {
+  if (names_utf8(charset)) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+      const std::size_t start = pos;
+      if (next_code_point(bytes, pos)) {
+        out.append(bytes.substr(start, pos - start));
+      } else {
+        append_utf8(out, U'\uFFFD');
+      }
+    }
+    return out;
+  }
+  Converter converter = open_converter(charset);
+  if (!converter) throw UnsupportedCharset(fmt::format("不支持的字符集: {}", charset));
+  auto text = convert_with(converter.get(), bytes, Invalid::replace);
   if (!text) throw UnsupportedCharset(fmt::format("字符集转换失败: {}", charset));
   return *text;
 }

@@ -23,4 +23,9 @@ std::optional<std::string> convert_strict(std::string_view bytes, std::string_vi
 // the charset. Throws UnsupportedCharset for an unknown charset name.
 std::string convert_dropping_invalid(std::string_view bytes, std::string_view charset);
 
+// The bytes as UTF-8 text, every byte sequence that is not valid in the
+// charset replaced by U+FFFD. Throws UnsupportedCharset for an unknown
+// charset name.
+std::string convert_replacing_invalid(std::string_view bytes, std::string_view charset);
+
 }  // namespace orvane

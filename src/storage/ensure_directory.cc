@@ -25,9 +25,8 @@ void create_windows_directories(std::string_view text) {
   const std::filesystem::path root = windows_root();
   if (!windows_volume_reachable(text, root)) {
     const std::string volume = windows_volume_text(text);
-    throw std::runtime_error(volume.starts_with("\\\\") || volume.starts_with("//")
-                                 ? fmt::format("无法访问网络共享 {}", volume)
-                                 : fmt::format("驱动器不存在 {}", volume));
+    throw std::runtime_error(volume.starts_with("\\\\") ? fmt::format("无法访问网络共享 {}", volume)
+                                                      : fmt::format("驱动器不存在 {}", volume));
   }
   make_directories(windows_path_on_host(text, root));
 }

@@ -1,6 +1,7 @@
 #include "mailbox/mailbox_connection.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -39,6 +40,10 @@ struct MailboxConnection::Reply {
 const FetchElement* FetchResult::first_message() const {
   const auto it = std::find_if(data.begin(), data.end(), [](const FetchElement& e) { return e.literal.has_value(); });
   return it == data.end() ? nullptr : &*it;
+}
+
+FetchElement* FetchResult::first_message() {
+  return const_cast<FetchElement*>(std::as_const(*this).first_message());
 }
 
 MailboxConnection::MailboxConnection(std::unique_ptr<TlsStream> stream, std::chrono::milliseconds reply_timeout)
@@ -102,7 +107,7 @@ CommandResult MailboxConnection::select(std::string_view mailbox) {
   if (reply.status == kOk && reply.read_only) {
     throw MailboxError(fmt::format("邮箱 {} 只能以只读方式打开 (READ-ONLY)，无法标记邮件", mailbox));
   }
-  return {reply.status};
+  return {reply.status, server_text_excerpt(reply.text)};
 }
 
 SearchResult MailboxConnection::search(std::string_view criterion) {
@@ -134,7 +139,8 @@ CommandResult MailboxConnection::store(std::string_view number, std::string_view
   if (!is_message_number(number)) {
     throw MailboxError(fmt::format("无效的邮件编号: {}", server_text_excerpt(number)));
   }
-  return {execute(Command::store, fmt::format("{} {} ({})", number, operation, flag)).status};
+  const Reply reply = execute(Command::store, fmt::format("{} {} ({})", number, operation, flag));
+  return {reply.status, server_text_excerpt(reply.text)};
 }
 
 void MailboxConnection::logout() {

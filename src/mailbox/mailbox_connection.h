@@ -31,6 +31,9 @@ inline constexpr std::string_view kWholeMessagePeek = "(BODY.PEEK[])";
 // "NO". A BAD reply never becomes a status; it is a MailboxError.
 struct CommandResult {
   std::string status;
+  // The tagged line after its tag ("NO [CANNOT] ..."), as an excerpt fit for a
+  // log line: what the server said it did or why it refused.
+  std::string text;
 };
 
 struct SearchResult {
@@ -59,6 +62,7 @@ struct FetchResult {
   // The first message-bearing element, or nullptr when there is none (the
   // message was expunged meanwhile, say).
   const FetchElement* first_message() const;
+  FetchElement* first_message();
 };
 
 // One logged-in IMAP4rev1 connection over TLS, used from one thread, one

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "mailbox/connect.h"
+#include "mailbox/unseen_sweep.h"
 #include "run/run_driver.h"
 
 int main() {
@@ -11,9 +12,7 @@ int main() {
         connection = connect_to_email(config);
         return connection != nullptr;
       },
-      // The unseen-message sweep joins here; until then a pass ends after
-      // logging in.
-      [&](const ConfigDocument&) { return true; },
+      [&](const ConfigDocument& config) { return check_new_emails(*connection, config); },
       [&] { connection->logout(); },
   };
   return run_orvane(steps);

@@ -215,6 +215,13 @@ void DovecotServer::seed(std::string_view bytes, bool seen) {
   chown_to_mail_user(path);
 }
 
+void DovecotServer::reset_flags() {
+  const std::string output =
+      run_and_read(fmt::format("doveadm -c '{}' flags remove '\\Seen' -u '{}' mailbox INBOX all 2>&1",
+                               (dir_ / "dovecot.conf").string(), options_.user));
+  if (!output.empty()) throw std::runtime_error("doveadm flags remove failed: " + output);
+}
+
 std::vector<InboxMessage> DovecotServer::inbox() const {
   const std::string output =
       run_and_read(fmt::format("doveadm -c '{}' -f tab fetch -u '{}' 'seq flags hdr.subject' mailbox INBOX all 2>&1",

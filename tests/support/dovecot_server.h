@@ -61,6 +61,9 @@ class DovecotServer {
   // The inbox in sequence order, read with doveadm.
   std::vector<InboxMessage> inbox() const;
 
+  // Makes every inbox message unseen again.
+  void reset_flags();
+
   // The server's own log, for failure messages.
   std::string server_log() const;
 

@@ -26,7 +26,9 @@ std::vector<std::string> LogCapture::lines() const {
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\x1E', start)) != std::string::npos; start = end + 1) {
     std::size_t line_start = start;
-    if (text.compare(line_start, 1, "\n") == 0) ++line_start;  // the previous record's line end
+    // The previous record's line end: "\n", or "\r\n" on Windows.
+    if (text.compare(line_start, 2, "\r\n") == 0) line_start += 2;
+    if (text.compare(line_start, 1, "\n") == 0) ++line_start;
     out.push_back(text.substr(line_start, end - line_start));
   }
   return out;

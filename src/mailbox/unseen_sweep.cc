@@ -1,0 +1,108 @@
+#include "mailbox/unseen_sweep.h"
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "handling/handle_message.h"
+#include "log/run_log.h"
+#include "mailbox/mailbox_connection.h"
+#include "mailbox/mailbox_error.h"
+
+namespace orvane {
+namespace {
+
+// The numbers of the unseen messages in the server's order; nullopt when the
+// search was refused.
+std::optional<std::vector<std::string>> unseen_message_numbers(MailboxConnection& connection) {
+  connection.select("inbox");
+  const SearchResult found = connection.search("UNSEEN");
+  if (found.status != "OK") return std::nullopt;
+  if (!found.data || found.data->empty()) throw MailboxError("SEARCH 已完成，但服务器没有返回 SEARCH 数据");
+  std::vector<std::string> numbers;
+  std::istringstream words(found.data->front());
+  for (std::string number; words >> number;) numbers.push_back(number);
+  return numbers;
+}
+
+// The read-marking policy: a message that matched no rule is always marked,
+// so it is not looked at again; a matched one only when mark_as_read says so.
+bool decide_marking(bool matched, const ConfigDocument& config) {
+  if (!matched) {
+    log_message("不符合过滤条件的邮件标记为已读，避免重复处理");
+    return true;
+  }
+  if (config_flag(config, "mark_as_read", false)) {
+    log_message("符合过滤条件的邮件将标记为已读");
+    return true;
+  }
+  log_message("【调试模式】符合过滤条件的邮件不标记为已读，方便后续调试修改");
+  return false;
+}
+
+void mark_as_seen(MailboxConnection& connection, const std::string& number) {
+  try {
+    const CommandResult stored = connection.store(number, "+FLAGS", "\\Seen");
+    // A refused STORE set no flag: report it like a failed one.
+    if (stored.status != "OK") {
+      log_message(fmt::format("标记邮件已读失败: {}", stored.text));
+      return;
+    }
+    log_message(fmt::format("邮件 {} 已标记为已读", number));
+  } catch (const std::exception& e) {
+    log_message(fmt::format("标记邮件已读失败: {}", e.what()));
+  }
+}
+
+void handle_unseen_message(MailboxConnection& connection, const ConfigDocument& config, const std::string& number,
+                           std::size_t index, std::size_t total) {
+  bool mark = false;
+  try {
+    log_message(fmt::format("正在处理邮件 ID: {} ({}/{})", number, index, total));
+    FetchResult fetched = connection.fetch(number, kWholeMessagePeek);
+    if (fetched.status != "OK") {
+      log_message(fmt::format("获取邮件失败: {}", number));
+      return;
+    }
+    FetchElement* element = fetched.first_message();
+    if (element == nullptr) return;  // expunged meanwhile: nothing to handle or mark
+    const HandledMessage handled = handle_message(std::move(*element->literal), config);
+    mark = decide_marking(handled.matched, config);
+  } catch (const std::exception& e) {
+    log_message(fmt::format("处理邮件 {} 时出错: {}", number, e.what()));
+    return;
+  }
+  if (mark) {
+    mark_as_seen(connection, number);
+  } else {
+    log_message(fmt::format("邮件 {} 保持未读状态", number));
+  }
+}
+
+}  // namespace
+
+bool check_new_emails(MailboxConnection& connection, const ConfigDocument& config) {
+  std::optional<std::vector<std::string>> numbers;
+  try {
+    numbers = unseen_message_numbers(connection);
+  } catch (const std::exception& e) {
+    log_message(fmt::format("检查邮件时出错: {}", e.what()));
+    return false;
+  }
+  if (!numbers) {
+    log_message("搜索邮件失败");
+    return false;
+  }
+  if (numbers->empty()) return true;
+
+  log_message(fmt::format("发现 {} 封新邮件", numbers->size()));
+  for (std::size_t i = 0; i < numbers->size(); ++i) {
+    handle_unseen_message(connection, config, (*numbers)[i], i + 1, numbers->size());
+  }
+  return true;
+}
+
+}  // namespace orvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+// The few file-system operations that saving attachments needs, on host
+// paths (see windows_path.h). On Windows they use extended-length paths, so
+// deep folders on network shares work past MAX_PATH. A path that holds a NUL
+// character is refused: the host's API would cut it there and act on another
+// file.
+namespace orvane {
+
+// True when a file or folder is at `path`, false when nothing is (a missing
+// folder on the way counts as nothing, and so does a name with a NUL, which
+// no file can have). Throws std::system_error when the file system refuses to
+// look.
+bool path_exists(const std::filesystem::path& path);
+
+// Size in bytes of the file at `path`. Throws std::system_error.
+std::uintmax_t stored_file_size(const std::filesystem::path& path);
+
+// Creates the folder `path`, one level; a folder already there is no failure,
+// anything else there is. Throws std::system_error.
+void make_directory(const std::filesystem::path& path);
+
+// Creates the folder `path` with every missing folder above it; folders
+// already there are no failure. Throws std::system_error.
+void make_directories(const std::filesystem::path& path);
+
+// Removes the file at `path`. Throws std::system_error, also when nothing is
+// there.
+void remove_file(const std::filesystem::path& path);
+
+}  // namespace orvane

@@ -1,0 +1,119 @@
+#include "platform/file_system.h"
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/utf8_path.h"
+#include "platform/win32_support.h"
+
+namespace orvane {
+namespace fs = std::filesystem;
+namespace {
+
+bool holds_nul(const fs::path& path) { return path.native().find(L'\0') != std::wstring::npos; }
+
+void refuse_nul(const fs::path& path) {
+  if (holds_nul(path)) win32::throw_error(ERROR_INVALID_NAME, "路径中含有空字符 (U+0000)");
+}
+
+[[noreturn]] void fail(DWORD code, std::string_view what, const fs::path& path) {
+  win32::throw_error(code, fmt::format("{} {}", what, path_to_utf8(path)));
+}
+
+// Errors that mean "nothing there" rather than "cannot look".
+bool means_absent(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NOT_READY:
+    case ERROR_DIRECTORY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+DWORD attributes_of(const std::wstring& extended) { return GetFileAttributesW(extended.c_str()); }
+
+bool is_folder(const std::wstring& extended) {
+  const DWORD attributes = attributes_of(extended);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void create_one(const std::wstring& extended, const fs::path& path) {
+  if (CreateDirectoryW(extended.c_str(), nullptr)) return;
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS && is_folder(extended)) return;
+  fail(code, "无法创建目录", path);
+}
+
+// Length of the part of an extended path that no one can create:
+// "\\?\C:\" or "\\?\UNC\server\share\".
+std::size_t volume_prefix_length(const std::wstring& extended) {
+  if (extended.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    std::size_t pos = extended.find(L'\\', 8);                            // after the server
+    if (pos != std::wstring::npos) pos = extended.find(L'\\', pos + 1);  // after the share
+    return pos == std::wstring::npos ? extended.size() : pos + 1;
+  }
+  const std::size_t pos = extended.find(L'\\', 4);
+  return pos == std::wstring::npos ? extended.size() : pos + 1;
+}
+
+}  // namespace
+
+bool path_exists(const fs::path& path) {
+  if (holds_nul(path)) return false;
+  if (attributes_of(win32::extended_length_path(path)) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD code = GetLastError();
+  if (means_absent(code)) return false;
+  fail(code, "无法访问", path);
+}
+
+std::uintmax_t stored_file_size(const fs::path& path) {
+  refuse_nul(path);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(win32::extended_length_path(path).c_str(), GetFileExInfoStandard, &data)) {
+    fail(GetLastError(), "无法读取文件大小", path);
+  }
+  return (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+void make_directory(const fs::path& path) {
+  refuse_nul(path);
+  create_one(win32::extended_length_path(path), path);
+}
+
+void make_directories(const fs::path& path) {
+  refuse_nul(path);
+  std::wstring extended = win32::extended_length_path(path);
+  while (extended.size() > 4 && extended.back() == L'\\') extended.pop_back();
+  // Find the deepest folder that is already there, then create downwards:
+  // trying to create an existing folder high up a share can fail with
+  // "access denied" where merely using it would not.
+  std::vector<std::size_t> ends;
+  const std::size_t prefix = volume_prefix_length(extended);
+  for (std::size_t end = extended.size(); end > prefix;) {
+    if (is_folder(extended.substr(0, end))) break;
+    ends.push_back(end);
+    const std::size_t slash = extended.rfind(L'\\', end - 1);
+    if (slash == std::wstring::npos || slash < prefix) break;
+    end = slash;
+  }
+  for (auto it = ends.rbegin(); it != ends.rend(); ++it) create_one(extended.substr(0, *it), path);
+  // A share or drive root that is not there is never created.
+  if (ends.empty() && !is_folder(extended)) fail(ERROR_PATH_NOT_FOUND, "无法创建目录", path);
+}
+
+void remove_file(const fs::path& path) {
+  refuse_nul(path);
+  if (!DeleteFileW(win32::extended_length_path(path).c_str())) fail(GetLastError(), "无法删除文件", path);
+}
+
+}  // namespace orvane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace orvane {
+
+// Creates the file at `path` or empties the one there, writes `bytes` as they
+// are and closes it. Throws std::system_error; whatever a failed write left
+// in the file stays there.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Puts `bytes` at `path` so that the path never holds a partial file: they go
+// to a new temporary file in the same folder, which is flushed to the disk
+// and then renamed over `path`, replacing any file there. On any failure the
+// temporary file is removed and an earlier file at `path` stays as it was.
+// Polls the console interrupt between chunks and then throws
+// InterruptRequested, after the same clean-up. Throws std::system_error.
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The size of the pieces written between two looks at the interrupt flag.
+inline constexpr std::size_t WRITE_CHUNK_SIZE = 1 << 20;
+
+}  // namespace orvane

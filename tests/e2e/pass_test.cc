@@ -1,0 +1,253 @@
+// Whole passes of the orvane program built for the loopback server against a
+// real Dovecot: the log, the files saved and the flags left on the server.
+#include <algorithm>
+#include <random>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "config/build_constants.h"
+#include "config/config_document.h"
+#include "support/dovecot_server.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "support/test_certificates.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ::orvane::testing;
+using Lines = std::vector<std::string>;
+
+const std::string kPdf = [] {
+  std::string bytes = "%PDF-1.4\n";
+  for (int i = 0; i < 1015; ++i) bytes += static_cast<char>(i % 251);
+  return bytes;
+}();
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
+    if ((i / 3 + 1) % 19 == 0) out += "\r\n";
+  }
+  return out;
+}
+
+std::string plain_message(std::string_view from, std::string_view subject) {
+  return fmt::format(
+      "Received: from mx.example by mail.example; Tue, 16 Jan 2024 08:00:00 +0000\r\n"
+      "From: {}\r\nSubject: {}\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+      "本周新闻，无需归档。\r\n",
+      from, subject);
+}
+
+// "一月份发票" from the supplier, with one PDF attachment.
+const std::string kInvoice = fmt::format(
+    "Received: from mx.supplier.example by mail.example; Mon, 15 Jan 2024 10:30:45 +0800 (CST)\r\n"
+    "From: =?utf-8?B?5L6b5bqU5ZWG?= <billing@supplier.example>\r\n"
+    "Subject: =?gbk?B?0rvUwrfdt6LGsQ==?=\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+    "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n附件是发票。\r\n"
+    "--b1\r\nContent-Type: application/pdf; name=\"invoice.pdf\"\r\n"
+    "Content-Disposition: attachment; filename=\"invoice.pdf\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n\r\n{}\r\n--b1--\r\n",
+    base64(kPdf));
+
+const std::string kNews = plain_message("News <news@news.example>", "=?utf-8?B?5pys5ZGo5paw6Ze7?=");
+
+std::string unique_name(std::string_view prefix) {
+  return fmt::format("{}{}", prefix, std::random_device{}());
+}
+
+// A share \\{server}\finance that the test program can reach: the server
+// and share levels exist under the Windows root it was built with.
+class ReachableShare {
+ public:
+  ReachableShare() : server_(unique_name("fs-")), dir_(fs::path(ORVANE_TEST_WINDOWS_ROOT) / "unc" / server_) {
+    fs::create_directories(dir_ / "finance");
+  }
+  ~ReachableShare() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string text(std::string_view rest) const { return fmt::format("\\\\{}\\finance\\{}", server_, rest); }
+  fs::path host(std::string_view rest) const { return dir_ / "finance" / rest; }
+
+ private:
+  std::string server_;
+  fs::path dir_;
+};
+
+class PassTest : public ::testing::Test {
+ protected:
+  PassTest() : dovecot_(DovecotServer::Options{.port = IMAP_PORT, .user = std::string(EMAIL)}) {}
+
+  void seed_worked_example() {
+    dovecot_.seed(kNews);
+    dovecot_.seed(kInvoice);
+    dovecot_.seed(kNews);
+  }
+
+  ConfigDocument config(std::string directory) const {
+    return ConfigDocument{
+        {"mail_password", dovecot_.password()},
+        {"email_filters",
+         {{{"sender", "billing@supplier.example"}, {"keywords", {"发票", "invoice"}}, {"directory", directory}}}}};
+  }
+
+  ProgramResult run(const ConfigDocument& config) {
+    program_ = install_program(install_.path(), config.dump());
+    return run_program(program_.executable, {}, work_.path());
+  }
+
+  // The lines between the connection and the closing stage.
+  Lines sweep_lines() const {
+    const Lines log = read_log_messages(work_.path());
+    auto begin = std::find(log.rbegin(), log.rend(), "邮箱连接成功，开始处理邮件...").base();
+    auto end = std::find(begin, log.end(), "邮件处理完成");
+    return Lines(begin, end);
+  }
+
+  std::vector<bool> seen_flags() const {
+    std::vector<bool> seen;
+    for (const InboxMessage& m : dovecot_.inbox()) seen.push_back(m.seen());
+    return seen;
+  }
+
+  TrustTestCa trust_;
+  DovecotServer dovecot_;
+  TempDir install_{"orvane-install"};
+  TempDir work_{"orvane-work"};
+  InstalledProgram program_;
+};
+
+Lines unmatched(int id) {
+  return {fmt::format("正在处理邮件 ID: {} ({}/3)", id, id),
+          "邮件主题: 本周新闻",
+          "发件人: News <news@news.example>",
+          std::string(40, '=') + " 邮件内容 " + std::string(40, '='),
+          std::string(90, '='),
+          "邮件不匹配任何过滤条件",
+          "邮件不符合过滤条件，跳过附件保存",
+          "不符合过滤条件的邮件标记为已读，避免重复处理",
+          fmt::format("邮件 {} 已标记为已读", id)};
+}
+
+TEST_F(PassTest, WorkedExampleLineByLine) {
+  seed_worked_example();
+  const ReachableShare share;
+  const std::string dir = share.text("in");
+  const ProgramResult result = run(config(dir));
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+
+  const std::string file = "20240115_103045_invoice.pdf";
+  Lines expected{"发现 3 封新邮件"};
+  for (const std::string& line : unmatched(1)) expected.push_back(line);
+  const Lines second{
+      "正在处理邮件 ID: 2 (2/3)",
+      "邮件主题: 一月份发票",
+      "发件人: 供应商 <billing@supplier.example>",
+      std::string(40, '=') + " 邮件内容 " + std::string(40, '='),
+      std::string(90, '='),
+      "邮件匹配过滤条件 - 发件人: billing@supplier.example, 关键词: '发票'",
+      "邮件符合过滤条件，将保存到: " + dir,
+      "使用过滤器指定的保存目录: " + dir,
+      "开始检查邮件附件...",
+      "检查邮件部分 - Content-Type: multipart/mixed, Content-Disposition: None, Filename: None",
+      "检查邮件部分 - Content-Type: text/plain, Content-Disposition: None, Filename: None",
+      "检查邮件部分 - Content-Type: application/pdf, Content-Disposition: attachment, Filename: invoice.pdf",
+      "通过Content-Disposition检测到附件",
+      "确认检测到附件: invoice.pdf",
+      "附件检查完成，共找到 1 个附件",
+      "发现 1 个附件，开始创建保存目录",
+      "处理网络路径: " + dir,
+      "网络认证功能已移除，跳过身份验证",
+      "网络路径不存在，尝试创建...",
+      "网络路径创建成功: " + dir,
+      "网络路径可写: " + dir,
+      "最终使用的保存目录: " + dir,
+      "从Received字段提取到接收时间: Mon, 15 Jan 2024 10:30:45 +0800",
+      "开始解析邮件日期: Mon, 15 Jan 2024 10:30:45 +0800",
+      "使用RFC 5322解析器成功解析日期: 2024-01-15 10:30:45+08:00",
+      "邮件接收日期时间前缀: 20240115_103045",
+      "准备保存附件: " + file + " 到 " + dir + "\\" + file,
+      "成功保存附件: " + file + ", 大小: 1.00 KB",
+      "成功保存 1 个附件",
+      "  - " + dir + "\\" + file,
+      "【调试模式】符合过滤条件的邮件不标记为已读，方便后续调试修改",
+      "邮件 2 保持未读状态"};
+  expected.insert(expected.end(), second.begin(), second.end());
+  for (std::string line : unmatched(3)) expected.push_back(line);
+  EXPECT_EQ(sweep_lines(), expected);
+
+  EXPECT_EQ(read_file(share.host("in") / file), kPdf);
+  EXPECT_EQ(seen_flags(), (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(PassTest, ReadMarkingPolicyDecidesTheFlagOfMatchedMessages) {
+  struct Case {
+    const char* mark_as_read;  // JSON, nullptr for absent
+    bool matched_seen;
+  };
+  const Case cases[] = {{nullptr, false}, {"false", false}, {"true", true}, {"\"false\"", true}};
+  seed_worked_example();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark_as_read ? c.mark_as_read : "absent");
+    ConfigDocument document = config("filed");
+    if (c.mark_as_read) document["mark_as_read"] = ConfigDocument::parse(c.mark_as_read);
+    dovecot_.reset_flags();
+    run(document);
+    EXPECT_EQ(seen_flags(), (std::vector<bool>{true, c.matched_seen, true}));
+  }
+}
+
+TEST_F(PassTest, FailingFilterCheckLeavesEveryMessageForTheNextRun) {
+  seed_worked_example();
+  ConfigDocument document = config("filed");
+  document["email_filters"][0]["sender"] = 5;
+  const ProgramResult result = run(document);
+  EXPECT_EQ(result.exit_status, 0);
+  const Lines lines = sweep_lines();
+  for (int id = 1; id <= 3; ++id) {
+    const std::string failure = fmt::format("处理邮件 {} 时出错: ", id);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(failure, 0) == 0; }),
+              1);
+  }
+  EXPECT_EQ(seen_flags(), (std::vector<bool>{false, false, false}));
+  EXPECT_FALSE(fs::exists(work_.path() / "filed"));
+}
+
+TEST_F(PassTest, UnreachableShareFallsBackToTheLocalBackupFolder) {
+  dovecot_.seed(kInvoice);
+  const std::string share = "\\\\" + unique_name("no-such-server-") + "\\finance\\in";
+  run(config(share));
+  const fs::path saved = work_.path() / "attachments_backup" / "20240115_103045_invoice.pdf";
+  EXPECT_EQ(read_file(saved), kPdf);
+  const Lines lines = sweep_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "最终使用的保存目录: attachments_backup"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "  - attachments_backup\\20240115_103045_invoice.pdf"), lines.end());
+}
+
+TEST_F(PassTest, SecondRunHandlesOnlyWhatWasLeftUnseen) {
+  seed_worked_example();
+  const ConfigDocument document = config("filed\\invoices");
+  run(document);
+  run(document);
+  const Lines lines = sweep_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "发现 1 封新邮件");
+  EXPECT_EQ(lines[1], "正在处理邮件 ID: 2 (1/1)");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "附件已存在，覆盖保存以更新修改时间: 20240115_103045_invoice.pdf"),
+            lines.end());
+  EXPECT_EQ(read_file(work_.path() / "filed" / "invoices" / "20240115_103045_invoice.pdf"), kPdf);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,153 @@
+#include "mailbox/unseen_sweep.h"
+
+#include <gtest/gtest.h>
+
+#include "mailbox/connect.h"
+#include "support/log_capture.h"
+#include "support/scripted_imap_server.h"
+#include "support/test_certificates.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using ::orvane::testing::ImapScript;
+using ::orvane::testing::LogCapture;
+using ::orvane::testing::logged_in_script;
+using ::orvane::testing::ScriptedImapServer;
+using Lines = std::vector<std::string>;
+
+const std::string kSelected = "* 2 EXISTS\r\n{tag} OK [READ-WRITE] Select completed\r\n";
+const std::string kMessage = "From: a@example.test\r\nSubject: hi\r\n\r\nbody\r\n";
+const std::string kBody(40, '=');
+
+std::string fetch_reply(std::string_view number, const std::string& message) {
+  return fmt::format("* {} FETCH (BODY[] {{{}}}\r\n{})\r\n{{tag}} OK Fetch completed\r\n", number, message.size(),
+                     message);
+}
+
+// The lines a message without rules writes between its progress line and
+// the marking.
+Lines unmatched_lines(std::string_view number, std::size_t index, std::size_t total) {
+  return {fmt::format("正在处理邮件 ID: {} ({}/{})", number, index, total),
+          "邮件主题: hi",
+          "发件人: a@example.test",
+          kBody + " 邮件内容 " + kBody,
+          std::string(90, '='),
+          "未配置邮件过滤条件",
+          "邮件不符合过滤条件，跳过附件保存",
+          "不符合过滤条件的邮件标记为已读，避免重复处理"};
+}
+
+Lines joined(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+struct SweepCase {
+  const char* name;
+  ImapScript script;
+  bool result;
+  Lines log;       // the sweep's lines; a line ending in "…" is compared as a prefix
+  Lines commands;  // after CAPABILITY and LOGIN, tags aside
+};
+
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckNewEmails : public ::testing::TestWithParam<SweepCase> {
+ protected:
+  ::orvane::testing::TrustTestCa trust_;
+};
+
+TEST_P(CheckNewEmails, FollowsTheScript) {
+  const SweepCase& c = GetParam();
+  ScriptedImapServer server(c.script);
+  const MailboxEndpoint endpoint{"localhost", server.port(), 10s, 10s};
+  const ConfigDocument config{{"mail_password", "secret"}};
+  auto connection = connect_to_email(config, endpoint, "archive@example.test");
+  ASSERT_NE(connection, nullptr);
+
+  LogCapture log;
+  EXPECT_EQ(check_new_emails(*connection, config), c.result);
+  const Lines lines = log.lines();
+  ASSERT_EQ(lines.size(), c.log.size()) << ::testing::PrintToString(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& want = c.log[i];
+    if (want.ends_with("…")) {
+      EXPECT_EQ(lines[i].rfind(want.substr(0, want.size() - std::string("…").size()), 0), 0u) << lines[i];
+    } else {
+      EXPECT_EQ(lines[i], want);
+    }
+  }
+  connection.reset();
+  server.wait_until_idle();
+  Lines commands = server.commands();
+  commands.erase(commands.begin(), commands.begin() + 2);
+  EXPECT_EQ(commands, c.commands);
+  EXPECT_EQ(server.mismatches(), Lines{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sweeps, CheckNewEmails,
+    ::testing::Values(
+        SweepCase{"NoUnseenMessages",
+                  logged_in_script().answer("SELECT inbox", kSelected).answer("SEARCH UNSEEN", "* SEARCH\r\n{tag} OK done\r\n"),
+                  true, {}, {"SELECT inbox", "SEARCH UNSEEN"}},
+        SweepCase{"SearchRefused",
+                  logged_in_script().answer("SELECT inbox", kSelected).answer("SEARCH UNSEEN", "{tag} NO busy\r\n"),
+                  false, {"搜索邮件失败"}, {"SELECT inbox", "SEARCH UNSEEN"}},
+        SweepCase{"SelectRefusedSoSearchIsNotSent",
+                  logged_in_script().answer("SELECT inbox", "{tag} NO Mailbox doesn't exist\r\n"), false,
+                  {"检查邮件时出错: …"}, {"SELECT inbox"}},
+        SweepCase{"SearchWithoutData",
+                  logged_in_script().answer("SELECT inbox", kSelected).answer("SEARCH UNSEEN", "{tag} OK done\r\n"),
+                  false, {"检查邮件时出错: …"}, {"SELECT inbox", "SEARCH UNSEEN"}},
+        SweepCase{"FetchRefusedOrEmptyGetsNoStore",
+                  logged_in_script()
+                      .answer("SELECT inbox", kSelected)
+                      .answer("SEARCH UNSEEN", "* SEARCH 5 6\r\n{tag} OK done\r\n")
+                      .answer("FETCH 5 (BODY.PEEK[])", "{tag} NO gone\r\n")
+                      .answer("FETCH 6 (BODY.PEEK[])", "* 6 FETCH (FLAGS (\\Seen))\r\n{tag} OK [EXPUNGEISSUED] gone\r\n"),
+                  true,
+                  {"发现 2 封新邮件", "正在处理邮件 ID: 5 (1/2)", "获取邮件失败: 5", "正在处理邮件 ID: 6 (2/2)"},
+                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 5 (BODY.PEEK[])", "FETCH 6 (BODY.PEEK[])"}},
+        SweepCase{"MarksUnmatchedMessagesAndTakesTheFirstLiteral",
+                  logged_in_script()
+                      .answer("SELECT inbox", kSelected)
+                      .answer("SEARCH UNSEEN", "* SEARCH 2\r\n{tag} OK done\r\n")
+                      .answer("FETCH 2 (BODY.PEEK[])",
+                              "* 2 FETCH (FLAGS (\\Recent))\r\n* 2 FETCH (BODY[] {" + std::to_string(kMessage.size()) +
+                                  "}\r\n" + kMessage + ")\r\n* 2 FETCH (BODY[] {3}\r\nxyz)\r\n{tag} OK done\r\n")
+                      .answer("STORE 2 +FLAGS (\\Seen)", "{tag} OK Store completed\r\n"),
+                  true, joined({{"发现 1 封新邮件"}, unmatched_lines("2", 1, 1), {"邮件 2 已标记为已读"}}),
+                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 2 (BODY.PEEK[])", "STORE 2 +FLAGS (\\Seen)"}},
+        SweepCase{"RefusedStoreIsReportedAsAFailure",
+                  logged_in_script()
+                      .answer("SELECT inbox", kSelected)
+                      .answer("SEARCH UNSEEN", "* SEARCH 1\r\n{tag} OK done\r\n")
+                      .answer("FETCH 1 (BODY.PEEK[])", fetch_reply("1", kMessage))
+                      .answer("STORE 1 +FLAGS (\\Seen)", "{tag} NO [CANNOT] flags are read-only\r\n"),
+                  true,
+                  joined({{"发现 1 封新邮件"}, unmatched_lines("1", 1, 1),
+                          {"标记邮件已读失败: NO [CANNOT] flags are read-only"}}),
+                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "STORE 1 +FLAGS (\\Seen)"}},
+        SweepCase{"ConnectionLostMidSweepFailsEachRemainingMessage",
+                  logged_in_script()
+                      .answer("SELECT inbox", kSelected)
+                      .answer("SEARCH UNSEEN", "* SEARCH 1 2 3\r\n{tag} OK done\r\n")
+                      .answer("FETCH 1 (BODY.PEEK[])", fetch_reply("1", kMessage))
+                      .answer("STORE 1 +FLAGS (\\Seen)", "{tag} OK done\r\n")
+                      .expect("FETCH 2 (BODY.PEEK[])")
+                      .send("* BYE shutting down\r\n")
+                      .close(),
+                  true,
+                  joined({{"发现 3 封新邮件"}, unmatched_lines("1", 1, 3),
+                          {"邮件 1 已标记为已读", "正在处理邮件 ID: 2 (2/3)", "处理邮件 2 时出错: …",
+                           "正在处理邮件 ID: 3 (3/3)", "处理邮件 3 时出错: …"}}),
+                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "STORE 1 +FLAGS (\\Seen)",
+                   "FETCH 2 (BODY.PEEK[])"}}),
+    [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvane

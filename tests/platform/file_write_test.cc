@@ -1,0 +1,135 @@
+#include "platform/file_write.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WriteFileAtomically, ReplacesAnEarlierFileCompletely) {
+  testing::TempDir dir;
+  const fs::path path = dir / "a.pdf";
+  write_file_atomically(path, "a longer first version");
+  write_file_atomically(path, "short");
+  EXPECT_EQ(testing::read_file(path), "short");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.pdf"});
+}
+
+TEST(WriteFileAtomically, WritesMoreThanOneChunk) {
+  testing::TempDir dir;
+  const std::string bytes(WRITE_CHUNK_SIZE * 2 + 17, 'x');
+  write_file_atomically(dir / "big.bin", bytes);
+  EXPECT_EQ(testing::read_file(dir / "big.bin"), bytes);
+}
+
+TEST(WriteFileAtomically, InterruptLeavesTheEarlierFileAndNoTemporary) {
+  testing::TempDir dir;
+  const fs::path path = dir / "a.pdf";
+  testing::write_file(path, "good copy");
+  request_interrupt();
+  EXPECT_THROW(write_file_atomically(path, std::string(WRITE_CHUNK_SIZE * 3, 'x')), InterruptRequested);
+  clear_interrupt_request();
+  EXPECT_EQ(testing::read_file(path), "good copy");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.pdf"});
+}
+
+TEST(WriteFileAtomically, FailedReplaceLeavesNoTemporary) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "a.pdf" / "inner");
+  EXPECT_THROW(write_file_atomically(dir / "a.pdf", "bytes"), std::system_error);
+  EXPECT_TRUE(fs::is_directory(dir / "a.pdf" / "inner"));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.pdf"});
+}
+
+TEST(WriteFileAtomically, FailsInAMissingFolder) {
+  testing::TempDir dir;
+  EXPECT_THROW(write_file_atomically(dir / "missing" / "a.pdf", "bytes"), std::system_error);
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST(WriteFileAtomically, RefusesANameWithNul) {
+  testing::TempDir dir;
+  const fs::path path = dir.path() / std::string("a\0b.pdf", 7);
+  EXPECT_THROW(write_file_atomically(path, "bytes"), std::system_error);
+  EXPECT_THROW(write_file(path, "bytes"), std::system_error);
+  EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(FileSystem, WorksBeyondTheOldPathLengthLimit) {
+  testing::TempDir dir;
+  fs::path deep = dir.path();
+  for (int level = 0; level < 20; ++level) deep /= "a folder name of some length " + std::to_string(level);
+  ASSERT_GT(deep.native().size(), 600u);
+  make_directories(deep);
+  EXPECT_TRUE(path_exists(deep));
+  write_file_atomically(deep / "invoice.pdf", "pdf");
+  write_file_atomically(deep / "invoice.pdf", "pdf 2");
+  EXPECT_EQ(stored_file_size(deep / "invoice.pdf"), 5u);
+  write_file(deep / "probe", "test");
+  remove_file(deep / "probe");
+  EXPECT_FALSE(path_exists(deep / "probe"));
+}
+
+TEST(WriteFile, CreatesOrEmptiesInPlace) {
+  testing::TempDir dir;
+  testing::write_file(dir / "probe", "leftover content");
+  write_file(dir / "probe", "test");
+  EXPECT_EQ(testing::read_file(dir / "probe"), "test");
+  EXPECT_THROW(write_file(dir.path(), "test"), std::system_error);
+}
+
+TEST(FileSystem, ExistsTellsNothingFromSomething) {
+  testing::TempDir dir;
+  testing::write_file(dir / "file", "x");
+  fs::create_directory(dir / "folder");
+  EXPECT_TRUE(path_exists(dir / "file"));
+  EXPECT_TRUE(path_exists(dir / "folder"));
+  EXPECT_FALSE(path_exists(dir / "missing"));
+  EXPECT_FALSE(path_exists(dir / "file" / "below"));
+  // A name with a NUL names no file, not the file before the NUL.
+  EXPECT_FALSE(path_exists(dir.path() / std::string("file\0x", 6)));
+}
+
+TEST(FileSystem, DirectoriesAndFiles) {
+  testing::TempDir dir;
+  testing::write_file(dir / "file", "abc");
+  EXPECT_EQ(stored_file_size(dir / "file"), 3u);
+  EXPECT_THROW(stored_file_size(dir / "missing"), std::system_error);
+
+  make_directory(dir / "one");
+  make_directory(dir / "one");  // already there
+  EXPECT_THROW(make_directory(dir / "file"), std::system_error);
+  EXPECT_THROW(make_directory(dir / "two" / "three"), std::system_error);
+
+  make_directories(dir / "two" / "three");
+  make_directories(dir / "two" / "three");
+  EXPECT_TRUE(fs::is_directory(dir / "two" / "three"));
+  EXPECT_THROW(make_directories(dir / "file"), std::system_error);
+  EXPECT_THROW(make_directories(dir / "file" / "below"), std::system_error);
+  EXPECT_THROW(make_directories(dir.path() / std::string("x\0y", 3)), std::system_error);
+  EXPECT_FALSE(fs::exists(dir / "x"));
+
+  remove_file(dir / "file");
+  EXPECT_FALSE(fs::exists(dir / "file"));
+  EXPECT_THROW(remove_file(dir / "file"), std::system_error);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,43 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "mime/parsed_message.h"
+#include "platform/utf8_path.h"
+#include "storage/save_attachments.h"
+#include "storage/save_directory.h"
+#include "storage/storage_fixture.h"
+#include "support/log_capture.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+// A file path that the file system refuses to examine (here a symbolic link
+// loop) fails that attachment alone; the next one is still saved.
+TEST(SaveAttachments, FailureOfOneAttachmentIsLoggedAndTheLoopGoesOn) {
+  testing::ScopedWorkingDirectory cwd;
+  testing::TempDir dir;
+  fs::create_symlink("20240312_094130_a.pdf", dir / "20240312_094130_a.pdf");
+  const ParsedMessage message = ParsedMessage::parse(
+      "Received: by mail.example.com; Tue, 12 Mar 2024 09:41:30 +0800\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+      "--b\r\nContent-Disposition: attachment; filename=\"a.pdf\"\r\n\r\nfirst\r\n"
+      "--b\r\nContent-Disposition: attachment; filename=\"b.pdf\"\r\n\r\nsecond\r\n"
+      "--b--\r\n");
+  testing::LogCapture log;
+  const std::vector<std::string> saved = save_attachments(message, {{"mail_password", "x"}}, path_to_utf8(dir.path()));
+  EXPECT_THAT(saved, ElementsAre(LocalPath(path_to_utf8(dir.path())).join("20240312_094130_b.pdf").text()));
+  EXPECT_THAT(log.lines(), Contains(StartsWith("保存附件失败 a.pdf: ")));
+  EXPECT_EQ(testing::read_file(dir / "20240312_094130_b.pdf"), "second");
+}
+
+}  // namespace
+}  // namespace orvane

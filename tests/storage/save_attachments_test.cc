@@ -1,0 +1,436 @@
+#include "storage/save_attachments.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "message/header_words.h"
+#include "platform/file_names.h"
+#include "platform/utf8_path.h"
+#include "storage/save_directory.h"
+#include "storage/storage_fixture.h"
+#include "support/log_capture.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using testing::ScopedWorkingDirectory;
+using testing::TestShare;
+
+const ConfigDocument config = {{"mail_password", "secret"}};
+
+constexpr std::string_view STAMP = "20240312_094130";
+const std::string RECEIVED =
+    "Received: from mx.supplier.example by mail.example.com with ESMTPS;\r\n"
+    "\tTue, 12 Mar 2024 09:41:30 +0800\r\n";
+
+// The stamp lines for RECEIVED.
+const std::vector<std::string> STAMP_LINES = {"从Received字段提取到接收时间: Tue, 12 Mar 2024 09:41:30 +0800",
+                                              "开始解析邮件日期: Tue, 12 Mar 2024 09:41:30 +0800",
+                                              "使用RFC 5322解析器成功解析日期: 2024-03-12 09:41:30+08:00",
+                                              "邮件接收日期时间前缀: 20240312_094130"};
+
+const std::string INVOICE = "2024年3月发票_华东区.pdf";
+const std::string STATEMENT = "3月对账单.xlsx";
+
+// The client message with two attachments in a multipart/mixed around a
+// multipart/alternative body, received at a known time.
+ParsedMessage client_message() {
+  return ParsedMessage::parse(RECEIVED + testing::read_test_data("mail/client_mixed_rfc2231.eml"));
+}
+
+// A multipart/mixed message of the given parts (each its header lines, a
+// blank line and its body).
+ParsedMessage message_of(const std::vector<std::string>& parts) {
+  std::string bytes = RECEIVED + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+  for (const std::string& part : parts) bytes += "--b\r\n" + part + "\r\n";
+  bytes += "--b--\r\n";
+  return ParsedMessage::parse(bytes);
+}
+
+const std::string TEXT_PART = "Content-Type: text/plain; charset=utf-8\r\n\r\n请查收附件。";
+
+std::string file_part(std::string_view disposition_value, std::string_view body) {
+  return fmt::format("Content-Type: application/pdf\r\nContent-Disposition: {}\r\n\r\n{}", disposition_value, body);
+}
+
+std::string check_line(std::string_view type, std::string_view disposition, std::string_view filename) {
+  return fmt::format("检查邮件部分 - Content-Type: {}, Content-Disposition: {}, Filename: {}", type, disposition,
+                     filename);
+}
+
+// Lines of the walk over the client message, up to the count.
+std::vector<std::string> client_walk_lines() {
+  return {
+      "开始检查邮件附件...",
+      check_line("multipart/mixed", "None", "None"),
+      check_line("multipart/alternative", "None", "None"),
+      check_line("text/plain", "None", "None"),
+      check_line("text/html", "None", "None"),
+      check_line("application/pdf", "attachment", INVOICE),
+      "通过Content-Disposition检测到附件",
+      "确认检测到附件: " + INVOICE,
+      check_line("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "attachment", STATEMENT),
+      "通过Content-Disposition检测到附件",
+      "确认检测到附件: " + STATEMENT,
+      "附件检查完成，共找到 2 个附件",
+      "发现 2 个附件，开始创建保存目录",
+  };
+}
+
+// The lines from the stamp on, for both attachments saved in `directory`.
+std::vector<std::string> client_save_lines(const std::string& directory, bool overwriting = false) {
+  std::vector<std::string> lines = STAMP_LINES;
+  const std::pair<std::string, const char*> files[] = {{INVOICE, "347.00 B"}, {STATEMENT, "449.00 B"}};
+  for (const auto& [name, size] : files) {
+    const std::string file_name = fmt::format("{}_{}", STAMP, name);
+    if (overwriting) lines.push_back("附件已存在，覆盖保存以更新修改时间: " + file_name);
+    lines.push_back(fmt::format("准备保存附件: {} 到 {}\\{}", file_name, directory, file_name));
+    lines.push_back(fmt::format("成功保存附件: {}, 大小: {}", file_name, size));
+  }
+  return lines;
+}
+
+// The text form of a file in a local folder: canonical Windows form.
+std::string in(const testing::TempDir& dir, std::string_view file_name) {
+  return LocalPath(path_to_utf8(dir.path())).join(file_name).text();
+}
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> pieces) {
+  std::vector<std::string> out;
+  for (const auto& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
+  return out;
+}
+
+TEST(SaveAttachments, WorkedExampleOnAWorkingShare) {
+  ScopedWorkingDirectory cwd;
+  TestShare share;
+  fs::create_directories(share.folder() / path_from_utf8("发票"));
+  const std::string dir = share.unc("发票");
+  const ParsedMessage message = client_message();
+  testing::LogCapture log;
+
+  const std::vector<std::string> saved = save_attachments(message, config, dir);
+
+  const std::string invoice_path = fmt::format("{}\\{}_{}", dir, STAMP, INVOICE);
+  const std::string statement_path = fmt::format("{}\\{}_{}", dir, STAMP, STATEMENT);
+  EXPECT_THAT(saved, ElementsAre(invoice_path, statement_path));
+  EXPECT_THAT(log.lines(), ElementsAreArray(concat({
+                               {"使用过滤器指定的保存目录: " + dir},
+                               client_walk_lines(),
+                               {"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证", "网络路径可写: " + dir},
+                               {"最终使用的保存目录: " + dir},
+                               client_save_lines(dir),
+                           })));
+  const fs::path folder = share.folder() / path_from_utf8("发票");
+  EXPECT_EQ(testing::read_file(folder / path_from_utf8(fmt::format("{}_{}", STAMP, INVOICE))),
+            testing::read_test_data("mail/files/invoice-2024-03.pdf"));
+  EXPECT_EQ(testing::read_file(folder / path_from_utf8(fmt::format("{}_{}", STAMP, STATEMENT))),
+            testing::read_test_data("mail/files/statement-2024-03.xlsx"));
+  EXPECT_FALSE(fs::exists(folder / "test_write.tmp"));
+}
+
+TEST(SaveAttachments, WorkedExampleCreatesAMissingShareDirectoryThenOverwrites) {
+  ScopedWorkingDirectory cwd;
+  TestShare share;
+  const std::string dir = share.unc("华东\\2024");
+  const ParsedMessage message = client_message();
+  {
+    testing::LogCapture log;
+    save_attachments(message, config, dir);
+    EXPECT_THAT(log.lines(), ElementsAreArray(concat({
+                                 {"使用过滤器指定的保存目录: " + dir},
+                                 client_walk_lines(),
+                                 {"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证",
+                                  "网络路径不存在，尝试创建...", "网络路径创建成功: " + dir, "网络路径可写: " + dir},
+                                 {"最终使用的保存目录: " + dir},
+                                 client_save_lines(dir),
+                             })));
+  }
+  // The same message again: both files are there and are replaced.
+  testing::write_file(share.folder() / path_from_utf8(fmt::format("华东/2024/{}_{}", STAMP, INVOICE)), "older");
+  testing::LogCapture log;
+  EXPECT_EQ(save_attachments(message, config, dir).size(), 2u);
+  EXPECT_THAT(log.lines(), ElementsAreArray(concat({
+                               {"使用过滤器指定的保存目录: " + dir},
+                               client_walk_lines(),
+                               {"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证", "网络路径可写: " + dir},
+                               {"最终使用的保存目录: " + dir},
+                               client_save_lines(dir, true),
+                           })));
+  EXPECT_EQ(testing::read_file(share.folder() / path_from_utf8(fmt::format("华东/2024/{}_{}", STAMP, INVOICE))),
+            testing::read_test_data("mail/files/invoice-2024-03.pdf"));
+}
+
+TEST(SaveAttachments, UnusableShareSavesIntoTheBackupDirectory) {
+  struct Case {
+    const char* what;
+    TestShare::State state;
+    bool probe_blocked;
+    std::vector<std::string> (*network_lines)(const std::string& dir, const std::string& backup);
+  };
+  const Case cases[] = {
+      {"share missing", TestShare::State::missing, false,
+       [](const std::string& dir, const std::string& backup) -> std::vector<std::string> {
+         return {"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证", "网络路径不存在，尝试创建...",
+                 "创建网络路径失败: 无法访问网络共享 " + dir.substr(0, dir.rfind('\\')), "回退到本地备份目录: " + backup};
+       }},
+      {"probe cannot be written", TestShare::State::reachable, true,
+       [](const std::string& dir, const std::string& backup) -> std::vector<std::string> {
+         return {"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证", "网络路径写入测试失败: (error)",
+                 "回退到本地备份目录: " + backup};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedWorkingDirectory cwd;
+    TestShare share(c.state);
+    const std::string dir = share.unc("dir");
+    if (c.probe_blocked) fs::create_directories(share.folder() / "dir" / "test_write.tmp" / "x");
+    testing::LogCapture log;
+
+    const std::vector<std::string> saved = save_attachments(client_message(), config, dir);
+
+    EXPECT_THAT(saved, ElementsAre(fmt::format("attachments_backup\\{}_{}", STAMP, INVOICE),
+                                   fmt::format("attachments_backup\\{}_{}", STAMP, STATEMENT)));
+    std::vector<std::string> lines = log.lines();
+    // The wording of a file-system error is the host's.
+    for (std::string& line : lines) {
+      if (line.starts_with("网络路径写入测试失败: ")) line = "网络路径写入测试失败: (error)";
+    }
+    EXPECT_THAT(lines, ElementsAreArray(concat({
+                           {"使用过滤器指定的保存目录: " + dir},
+                           client_walk_lines(),
+                           c.network_lines(dir, cwd.absolute("attachments_backup")),
+                           {"最终使用的保存目录: attachments_backup"},
+                           client_save_lines("attachments_backup"),
+                       })));
+    EXPECT_EQ(testing::read_file(cwd / ("attachments_backup/" + fmt::format("{}_{}", STAMP, STATEMENT))),
+              testing::read_test_data("mail/files/statement-2024-03.xlsx"));
+  }
+}
+
+TEST(SaveAttachments, MessageWithoutAttachmentsTouchesNothing) {
+  ScopedWorkingDirectory cwd;
+  testing::TempDir elsewhere;
+  const std::string dir = path_to_utf8(elsewhere / "new");
+  testing::LogCapture log;
+  const ParsedMessage message = ParsedMessage::parse(RECEIVED + "Content-Type: text/plain\r\n\r\n没有附件");
+  EXPECT_THAT(save_attachments(message, config, dir), IsEmpty());
+  EXPECT_THAT(log.lines(), ElementsAre("使用过滤器指定的保存目录: " + dir, "开始检查邮件附件...",
+                                       check_line("text/plain", "None", "None"), "附件检查完成，共找到 0 个附件",
+                                       "邮件没有附件，不创建目录"));
+  EXPECT_FALSE(fs::exists(elsewhere / "new"));
+}
+
+TEST(SaveAttachments, TargetFromTheContentMapping) {
+  ScopedWorkingDirectory cwd;
+  TestShare share;
+  const ConfigDocument mapping_config = {
+      {"mail_password", "secret"},
+      {"content_mapping", {{"orders@shop.example", share.unc("01商城")}, {"x@华东供应链有限公司", share.unc("华东")}}}};
+  for (const std::optional<std::string>& filter_directory : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    SCOPED_TRACE(filter_directory ? "empty" : "none");
+    testing::LogCapture log;
+    const std::vector<std::string> saved = save_attachments(client_message(), mapping_config, filter_directory);
+    EXPECT_THAT(saved, ElementsAre(StartsWith(share.unc("华东\\")), StartsWith(share.unc("华东\\"))));
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "邮件内容匹配到关键词 'x@华东供应链有限公司'，使用目录: " + share.unc("华东"));
+    EXPECT_EQ(lines[1], "使用内容匹配的保存目录: " + share.unc("华东"));
+  }
+}
+
+TEST(SaveAttachments, NoTargetAtAllSavesIntoTheEmergencyDirectory) {
+  ScopedWorkingDirectory cwd;
+  testing::LogCapture log;
+  const std::vector<std::string> saved = save_attachments(client_message(), config, std::nullopt);
+  EXPECT_THAT(saved, ElementsAre(fmt::format("attachments_emergency\\{}_{}", STAMP, INVOICE),
+                                 fmt::format("attachments_emergency\\{}_{}", STAMP, STATEMENT)));
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "没有配置内容匹配规则，无法确定保存目录");
+  EXPECT_EQ(lines[1], "使用内容匹配的保存目录: None");
+  EXPECT_THAT(lines, Contains("创建目录失败: 未指定保存目录"));
+  EXPECT_THAT(lines, Contains("最终使用的保存目录: attachments_emergency"));
+}
+
+TEST(SaveAttachments, OnlyPartsWithAFileNameAreCollected) {
+  ScopedWorkingDirectory cwd;
+  testing::TempDir dir;
+  const ParsedMessage message = message_of({
+      TEXT_PART,
+      file_part("attachment", "no name"),
+      "Content-Type: application/octet-stream; name=\"\"\r\n\r\nempty name",
+      "Content-Type: application/octet-stream; x-name=\"a\"\r\n\r\nname= inside another parameter",
+      "Content-Type: image/png; name=\"image001.png\"\r\nContent-ID: <x>\r\n\r\npng",
+      file_part("inline; filename=\"  \"", "blank name"),
+  });
+  testing::LogCapture log;
+  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path()));
+  EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_image001.png")));
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_GE(lines.size(), 16u);
+  const std::vector<std::string> walk(lines.begin() + 2, lines.begin() + 16);
+  EXPECT_THAT(walk, ElementsAre(check_line("multipart/mixed", "None", "None"),
+                                check_line("text/plain", "None", "None"),
+                                check_line("application/pdf", "attachment", "None"),
+                                "通过Content-Disposition检测到附件",
+                                check_line("application/octet-stream", "None", ""),
+                                "通过Content-Type检测到可能的附件",
+                                check_line("application/octet-stream", "None", "None"),
+                                "通过Content-Type检测到可能的附件",
+                                check_line("image/png", "None", "image001.png"),
+                                "通过filename参数检测到附件",
+                                "确认检测到附件: image001.png",
+                                check_line("application/pdf", "inline", ""),
+                                "附件检查完成，共找到 1 个附件",
+                                "发现 1 个附件，开始创建保存目录"));
+}
+
+TEST(SaveAttachments, DispositionWithoutANameSavesNothing) {
+  ScopedWorkingDirectory cwd;
+  testing::TempDir dir;
+  testing::LogCapture log;
+  EXPECT_THAT(save_attachments(message_of({TEXT_PART, file_part("attachment", "x")}), config, path_to_utf8(dir / "d")),
+              IsEmpty());
+  EXPECT_THAT(log.lines(), Contains("通过Content-Disposition检测到附件"));
+  EXPECT_EQ(log.lines().back(), "邮件没有附件，不创建目录");
+  EXPECT_FALSE(fs::exists(dir / "d"));
+}
+
+TEST(SaveAttachments, EncodedNamesAreLoggedEncodedAndSavedDecoded) {
+  ScopedWorkingDirectory cwd;
+  testing::TempDir dir;
+  const std::string raw = "=?GB2312?B?yNWxqF8yMDI0MDMxNC5wZGY=?=";  // 日报_20240314.pdf
+  testing::LogCapture log;
+  const std::vector<std::string> saved =
+      save_attachments(message_of({file_part("attachment; filename=\"" + raw + "\"", "%PDF")}), config,
+                       path_to_utf8(dir.path()));
+  EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_日报_20240314.pdf")));
+  EXPECT_THAT(log.lines(), Contains(check_line("application/pdf", "attachment", raw)));
+  EXPECT_THAT(log.lines(), Contains("确认检测到附件: " + raw));
+}
+
+TEST(SaveAttachments, NamesAreMadeSafe) {
+  ScopedWorkingDirectory cwd;
+  testing::TempDir dir;
+  const std::vector<std::string> saved = save_attachments(
+      message_of({file_part("attachment; filename=\"05/06 a:b?.pdf\"", "x")}), config, path_to_utf8(dir.path()));
+  EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_05_06 a_b_.pdf")));
+  EXPECT_TRUE(fs::exists(dir / "20240312_094130_05_06 a_b_.pdf"));
+}
+
+TEST(SaveAttachments, UndecodableNameFailsBeforeAnyDirectory) {
+  ScopedWorkingDirectory cwd;
+  testing::TempDir dir;
+  const ParsedMessage message = message_of({file_part("attachment; filename=\"=?utf-8?B?x?=\"", "x")});
+  testing::LogCapture log;
+  EXPECT_THROW(save_attachments(message, config, path_to_utf8(dir / "d")), MalformedEncodedWord);
+  EXPECT_EQ(log.lines().back(), "确认检测到附件: =?utf-8?B?x?=");
+  EXPECT_FALSE(fs::exists(dir / "d"));
+}
+
+TEST(SaveAttachments, AttachedMessageIsEmptyButItsAttachmentsAreSaved) {
+  ScopedWorkingDirectory cwd;
+  testing::TempDir dir;
+  const ParsedMessage message =
+      ParsedMessage::parse(RECEIVED + testing::read_test_data("mail/forwarded_as_attachment.eml"));
+  testing::LogCapture log;
+  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path()));
+  EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_合同扫描件.pdf")));
+  EXPECT_THAT(log.lines(), Contains("附件 20240312_094130_合同扫描件.eml 数据为空"));
+  EXPECT_FALSE(fs::exists(dir / "20240312_094130_合同扫描件.eml"));
+  EXPECT_EQ(testing::read_file(dir / "20240312_094130_合同扫描件.pdf"),
+            testing::read_test_data("mail/files/contract-scan.pdf"));
+}
+
+TEST(SaveAttachments, SameNameTwiceInOneMessageKeepsBoth) {
+  ScopedWorkingDirectory cwd;
+  testing::TempDir dir;
+  const ParsedMessage message = message_of({
+      file_part("attachment; filename*=UTF-8''%E5%8F%91%E7%A5%A8.pdf", "first"),
+      file_part("attachment; filename=\"=?UTF-8?B?5Y+R56WoLnBkZg==?=\"", "second"),
+      file_part("attachment; filename*=UTF-8''%E5%8F%91%E7%A5%A8.pdf", "third"),
+  });
+  testing::LogCapture log;
+  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path()));
+  EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_发票.pdf"), in(dir, "20240312_094130_发票 (2).pdf"),
+                                 in(dir, "20240312_094130_发票 (3).pdf")));
+  EXPECT_EQ(testing::read_file(dir / "20240312_094130_发票.pdf"), "first");
+  EXPECT_EQ(testing::read_file(dir / "20240312_094130_发票 (2).pdf"), "second");
+  EXPECT_EQ(testing::read_file(dir / "20240312_094130_发票 (3).pdf"), "third");
+  EXPECT_THAT(log.lines(), Contains("成功保存附件: 20240312_094130_发票 (2).pdf, 大小: 6.00 B"));
+  for (const std::string& line : log.lines()) EXPECT_FALSE(line.starts_with("附件已存在")) << line;
+
+  // A later message with the same stamp still overwrites, with the notice.
+  testing::LogCapture again;
+  save_attachments(message_of({file_part("attachment; filename*=UTF-8''%E5%8F%91%E7%A5%A8.pdf", "later")}), config,
+                   path_to_utf8(dir.path()));
+  EXPECT_THAT(again.lines(), Contains("附件已存在，覆盖保存以更新修改时间: 20240312_094130_发票.pdf"));
+  EXPECT_EQ(testing::read_file(dir / "20240312_094130_发票.pdf"), "later");
+}
+
+TEST(SaveAttachments, EmptyAttachmentDoesNotTakeItsName) {
+  ScopedWorkingDirectory cwd;
+  testing::TempDir dir;
+  const ParsedMessage message = message_of({
+      file_part("attachment; filename=\"a.pdf\"", ""),
+      file_part("attachment; filename=\"a.pdf\"", "content"),
+  });
+  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path()));
+  EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_a.pdf")));
+}
+
+TEST(SaveAttachments, NameWithNulFailsThatAttachmentOnly) {
+  ScopedWorkingDirectory cwd;
+  testing::TempDir dir;
+  const ParsedMessage message = message_of({
+      file_part("attachment; filename*=UTF-8''a%00b.pdf", "evil"),
+      file_part("attachment; filename=\"ok.pdf\"", "fine"),
+  });
+  testing::LogCapture log;
+  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path()));
+  EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_ok.pdf")));
+  const std::string name("20240312_094130_a\0b.pdf", 23);
+  EXPECT_THAT(log.lines(), Contains(StartsWith("保存附件时出错 " + name + ": ")));
+  EXPECT_FALSE(fs::exists(dir / "20240312_094130_a"));
+}
+
+TEST(SaveAttachments, LongNameIsShortenedToFitTheHost) {
+  ScopedWorkingDirectory cwd;
+  testing::TempDir dir;
+  std::string encoded;  // 196 times 票 (E7 A5 A8), then .pdf
+  for (int i = 0; i < 196; ++i) encoded += "%E7%A5%A8";
+  testing::LogCapture log;
+  const std::vector<std::string> saved =
+      save_attachments(message_of({file_part("attachment; filename*=UTF-8''" + encoded + ".pdf", "pdf")}), config,
+                       path_to_utf8(dir.path()));
+  ASSERT_EQ(saved.size(), 1u);
+  const std::string written = saved[0].substr(saved[0].rfind('\\') + 1);
+  EXPECT_LE(file_name_units(written), file_name_limit(dir.path()));
+  EXPECT_TRUE(written.starts_with("20240312_094130_票"));
+  EXPECT_TRUE(written.ends_with("票.pdf"));
+  EXPECT_EQ(testing::read_file(dir / written), "pdf");
+  EXPECT_THAT(log.lines(), Contains("成功保存附件: " + written + ", 大小: 3.00 B"));
+}
+
+TEST(SaveAttachments, RawNonAsciiNameBytesBecomeReplacementCharacters) {
+  ScopedWorkingDirectory cwd;
+  testing::TempDir dir;
+  const ParsedMessage message = message_of({file_part("attachment; filename=\"\xCB\xB5.txt\"", "x")});
+  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path()));
+  EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_\xEF\xBF\xBD\xEF\xBF\xBD.txt")));
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "platform/utf8_path.h"
+#include "support/temp_dir.h"
+
+// Shares and working directories for storage tests.
+namespace orvane::testing {
+
+// A share \\<server>\share under the test build's Windows root. Every object
+// has a server name of its own, so tests can run side by side; the server
+// folder goes with the object.
+class TestShare {
+ public:
+  enum class State { reachable, missing, file_in_the_way };
+
+  explicit TestShare(State state = State::reachable) {
+    std::random_device random;
+    server_ = "srv" + std::to_string(random());
+    switch (state) {
+      case State::reachable:
+        std::filesystem::create_directories(folder());
+        break;
+      case State::missing:
+        std::filesystem::create_directories(server_folder());
+        break;
+      case State::file_in_the_way:
+        write_file(folder(), "not a folder");
+        break;
+    }
+  }
+  ~TestShare() {
+    std::error_code ec;
+    std::filesystem::remove_all(server_folder(), ec);
+  }
+  TestShare(const TestShare&) = delete;
+  TestShare& operator=(const TestShare&) = delete;
+
+  // "\\<server>\share", then "\" and `rest` when given.
+  std::string unc(std::string_view rest = "") const {
+    std::string text = "\\\\" + server_ + "\\share";
+    if (!rest.empty()) text += "\\" + std::string(rest);
+    return text;
+  }
+  const std::string& server() const { return server_; }
+  std::filesystem::path server_folder() const {
+    return std::filesystem::path(ORVANE_TEST_WINDOWS_ROOT) / "unc" / server_;
+  }
+  // Where the share's content lives on this host.
+  std::filesystem::path folder() const { return server_folder() / "share"; }
+
+ private:
+  std::string server_;
+};
+
+// Makes a fresh folder the working directory while it lives, so that the
+// fallback folders of one test never meet another's.
+class ScopedWorkingDirectory {
+ public:
+  ScopedWorkingDirectory() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.path());
+  }
+  ~ScopedWorkingDirectory() { std::filesystem::current_path(previous_); }
+  ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+  ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path operator/(std::string_view name) const { return dir_ / name; }
+  // The absolute path that the fallback lines show.
+  std::string absolute(std::string_view name) const { return path_to_utf8(dir_ / name); }
+
+ private:
+  TempDir dir_{"orvane-wd"};
+  std::filesystem::path previous_;
+};
+
+}  // namespace orvane::testing

@@ -4,7 +4,6 @@
 // their directory normalisation, and the content mapping.
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "config/config_document.h"
@@ -18,25 +17,7 @@
 namespace orvane {
 namespace {
 
-namespace fs = std::filesystem;
 using fuzzing::require;
-
-// A folder of this process's own, so that parallel fuzzing jobs never share
-// the file; removed at exit.
-class ConfigFolder {
- public:
-  ConfigFolder() : folder_(fs::temp_directory_path() / ("orvane-fuzz-" + std::to_string(std::random_device()()))) {
-    fs::create_directories(folder_);
-  }
-  ~ConfigFolder() {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  fs::path file() const { return folder_ / "email_config.json"; }
-
- private:
-  fs::path folder_;
-};
 
 // A message text that the document's first rule matches, when it has one,
 // so that the scan goes on to the keywords and the rule's directory.
@@ -86,10 +67,10 @@ void read_like_a_run(const ConfigDocument& config) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace orvane;
-  static const ConfigFolder folder;
+  static const std::filesystem::path file = fuzzing::scratch_folder() / "email_config.json";
   const std::string_view text = fuzzing::as_text(data, size);
   {
-    std::ofstream out(folder.file(), std::ios::binary | std::ios::trunc);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     require(static_cast<bool>(out.flush()), "the fuzz input can be written");
   }
@@ -104,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::optional<ConfigDocument> config;
   try {
-    config = load_email_config_from(folder.file().string());
+    config = load_email_config_from(file.string());
   } catch (const std::exception&) {
     // Missing, unreadable, not UTF-8 or not JSON even after the repair: the
     // run ends with the description on standard error.

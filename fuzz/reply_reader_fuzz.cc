@@ -1,7 +1,8 @@
 // The IMAP reply reader fed the input as the server's bytes, literals
 // included. The same bytes are read three ways: as fast as the reader asks,
 // dribbled in pieces of 1 to 7 bytes, and with small limits. Cutting must not
-// change what is read, and limits may only stop it earlier.
+// change what is read, and limits may only stop it earlier. Each text is also
+// made into the excerpt that log lines show of a server's words.
 //
 // scripts/fuzz runs this target with a 64 MB ceiling on any one allocation:
 // inputs stay far below it, so only a reader that reserves what a server
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "text/utf8.h"
+#include "mailbox/imap_syntax.h"
 #include "mailbox/mailbox_error.h"
 #include "mailbox/reply_reader.h"
 
@@ -31,6 +34,11 @@ void require_well_formed(const ServerResponse& response) {
   require(response.texts.size() == response.literals.size() + 1, "one text more than literals");
   for (const std::string& text : response.texts) {
     require(text.find('\n') == std::string::npos, "texts hold no line ends");
+    const std::string excerpt = server_text_excerpt(text);
+    require(is_valid_utf8(excerpt), "an excerpt is UTF-8");
+    require(excerpt.size() <= 300 + std::string_view("…").size(), "an excerpt is short");
+    require(std::none_of(excerpt.begin(), excerpt.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+            "an excerpt holds no control characters");
   }
 }
 

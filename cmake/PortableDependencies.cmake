@@ -1,7 +1,8 @@
 # Libraries for the portable build (ORVANE_PORTABLE_ONLY), which needs neither
 # OpenSSL nor ICU. A cross compiler finds no packages for its target, so the
-# host's header-only libraries are used: nlohmann/json, spdlog and fmt (both
-# header-only by the definitions below), and GoogleTest built from source.
+# host's headers are used: nlohmann/json, spdlog (header-only by the
+# definition below), fmt (its library part compiled here, portable/fmt.cc),
+# and GoogleTest built from source.
 set(ORVANE_HOST_INCLUDE_DIR "/usr/include" CACHE PATH "Host folder with nlohmann/, spdlog/ and fmt/ headers")
 set(ORVANE_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources (Debian: googletest)")
 
@@ -18,7 +19,11 @@ endforeach()
 
 add_library(orvane_header_libraries INTERFACE)
 target_include_directories(orvane_header_libraries SYSTEM INTERFACE "${header_dir}")
-target_compile_definitions(orvane_header_libraries INTERFACE SPDLOG_HEADER_ONLY FMT_HEADER_ONLY)
+target_compile_definitions(orvane_header_libraries INTERFACE SPDLOG_HEADER_ONLY)
+# fmt compiled once rather than header-only in every file.
+add_library(orvane_fmt STATIC "${CMAKE_CURRENT_LIST_DIR}/portable/fmt.cc")
+target_include_directories(orvane_fmt SYSTEM PUBLIC "${header_dir}")
+target_link_libraries(orvane_header_libraries INTERFACE orvane_fmt)
 
 find_package(Threads REQUIRED)
 

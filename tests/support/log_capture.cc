@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "log/run_log.h"

@@ -52,7 +52,13 @@ bool host_takes_longest_names(const fs::path& dir) {
   std::string name;
   while (file_name_units(name + "名") <= file_name_limit(dir)) name += "名";
   const fs::path path = dir / path_from_utf8(name);
-  const bool taken = std::ofstream(path, std::ios::binary).good();
+  std::ofstream(path, std::ios::binary).put('x');
+  // Wine cuts a name that is too long for the host silently, so look for the
+  // whole name rather than trust the open.
+  bool taken = false;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (path_to_utf8(entry.path().filename()) == name) taken = true;
+  }
   std::error_code ec;
   fs::remove(path, ec);
   return taken;

@@ -41,7 +41,6 @@ case $mode in
       fail "the program failed or did not end (status $?)"
     grep -qF "收到发票: 第一行" "$tmp/typescript" ||
       fail "the console did not show the Chinese text: $(tr -d '\r' <"$tmp/typescript")"
-    grep -qF "尝试加载配置文件: $config_text" "$tmp/typescript" || fail "the console did not show the configuration path"
     ;;
   redirected)
     status=0

@@ -1,14 +1,14 @@
 #include "log/run_log.h"
 
-#include <cstdio>
 #include <string>
 
 #include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "config/build_constants.h"
+#include "log/standard_error_sink.h"
 #include "platform/line_end.h"
+#include "platform/standard_error.h"
 
 namespace orvane {
 namespace {
@@ -17,8 +17,11 @@ constexpr const char* kLoggerName = "orvane";
 constexpr const char* kPattern = "[%Y-%m-%d %H:%M:%S] [INFO] [%s:%#] %v";
 
 void report_sink_failure(const std::string& what) {
-  std::fputs(("日志写入失败: " + what + "\n").c_str(), stderr);
-  std::fflush(stderr);
+  try {
+    write_standard_error("日志写入失败: " + what + std::string(TEXT_LINE_END));
+  } catch (const std::exception&) {
+    // Standard error itself is what failed: nowhere left to say so.
+  }
 }
 
 // Every record passes through this one statement, so the {source}:{line}
@@ -40,7 +43,7 @@ std::shared_ptr<spdlog::logger> setup_logging() {
 
   // Both sinks are made before either is attached: when orvane.log cannot be
   // opened the logger stays without sinks and nothing is written anywhere.
-  auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+  auto console = std::make_shared<StandardErrorSink>();
   auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(std::string(LOG_FILE), /*truncate=*/false);
   for (const spdlog::sink_ptr& sink : {spdlog::sink_ptr(console), spdlog::sink_ptr(file)}) {
     sink->set_level(spdlog::level::info);

@@ -103,7 +103,9 @@ TEST(PlanAttachments, NamesWhatTheSaveThenWritesAndTouchesNothing) {
     // Planned again, every written file is one that would be replaced.
     testing::LogCapture again_log;
     for (const PlannedFile& file : plan_attachments(message, config, target).files) {
-      if (!file.empty && !file.failure) EXPECT_TRUE(file.replaces_existing) << file.path;
+      if (!file.empty && !file.failure) {
+        EXPECT_TRUE(file.replaces_existing) << file.path;
+      }
     }
   }
 }

@@ -114,13 +114,13 @@ std::string ReplayReport::saved_lines(const HandledMessage& handled) {
   return out;
 }
 
-std::string ReplayReport::summary() const {
+std::string ReplayReport::summary(std::size_t unreadable_inputs) const {
   std::string out = fmt::format("共 {} 封邮件: {} 封符合过滤条件，{} 封不符合", messages_, matched_,
                                 messages_ - matched_ - failed_);
   if (failed_ > 0) out += fmt::format("，{} 封处理出错", failed_);
   out += saving_ ? fmt::format("；已写入 {} 个文件\n", files_)
                  : fmt::format("；将写入 {} 个文件（试运行，未写入任何文件）\n", files_);
-  if (unreadable_ > 0) out += fmt::format("{} 个输入无法读取\n", unreadable_);
+  if (unreadable_inputs > 0) out += fmt::format("{} 个输入无法读取\n", unreadable_inputs);
   return out;
 }
 

@@ -28,12 +28,9 @@ class ReplayReport {
   // The block for one message, headed "[index/total] path"; counts it.
   std::string message(const MessageOutcome& outcome, std::size_t index, std::size_t total);
 
-  // Counts an input that could not be read (its reason goes elsewhere).
-  void unreadable() { ++unreadable_; }
-
-  // One closing line with the totals, and a second one when inputs could
-  // not be read.
-  std::string summary() const;
+  // One closing line with the totals, and a second one for the inputs that
+  // could not be read (their reasons go to standard error).
+  std::string summary(std::size_t unreadable_inputs) const;
 
  private:
   std::string verdict_line(const HandledMessage& handled) const;
@@ -46,7 +43,6 @@ class ReplayReport {
   std::size_t matched_ = 0;
   std::size_t failed_ = 0;
   std::size_t files_ = 0;
-  std::size_t unreadable_ = 0;
 };
 
 }  // namespace orvane

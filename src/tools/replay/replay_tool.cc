@@ -69,7 +69,6 @@ int replay(const ReplayOptions& options, std::FILE* out, std::FILE* err) {
   const AttachmentAction action = options.save ? AttachmentAction::save : AttachmentAction::plan;
   log_message(fmt::format("{} {} 个邮件文件", options.save ? "重放并保存附件:" : "试运行，不写入任何文件:", files.size()));
   ReplayReport report(config, options.save);
-  for (std::size_t i = 0; i < unreadable; ++i) report.unreadable();
   InterruptScope interrupt_scope;
   for (std::size_t i = 0; i < files.size(); ++i) {
     // Nothing in a dry run polls for Ctrl+C; between messages is the place.
@@ -80,7 +79,6 @@ int replay(const ReplayOptions& options, std::FILE* out, std::FILE* err) {
       bytes = read_message_file(path);
     } catch (const InputError& e) {
       write(err, fmt::format("orvane-replay: 无法读取 {}: {}\n", path, e.what()));
-      report.unreadable();
       ++unreadable;
       continue;
     }
@@ -94,7 +92,7 @@ int replay(const ReplayOptions& options, std::FILE* out, std::FILE* err) {
     }
     write(out, report.message(outcome, i + 1, files.size()));
   }
-  write(out, report.summary());
+  write(out, report.summary(unreadable));
   return unreadable > 0 ? kUnreadable : 0;
 }
 

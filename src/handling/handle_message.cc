@@ -41,7 +41,14 @@ HandledMessage handle_message(std::string bytes, const ConfigDocument& config, A
   }
 
   const FilterVerdict verdict = check_email_filter(sender, subject, body, config);
-  HandledMessage handled{subject, sender, verdict.matched, verdict.directory, verdict.rule_index, verdict.keyword, {}, {}};
+  HandledMessage handled{.subject = subject,
+                         .sender = sender,
+                         .matched = verdict.matched,
+                         .directory = verdict.directory,
+                         .rule_index = verdict.rule_index,
+                         .keyword = verdict.keyword,
+                         .saved_paths = {},
+                         .plan = std::nullopt};
   if (!verdict.matched) {
     log_message("邮件不符合过滤条件，跳过附件保存");
     return handled;

@@ -12,8 +12,8 @@ namespace orvane {
 
 // One file that saving the attachments would write.
 struct PlannedFile {
-  std::string file_name;  // "{stamp}_{name}"
-  std::string path;       // text form of the file path, as a run lists it
+  std::string file_name;           // "{stamp}_{name}"
+  std::string path;                // text form of the file path, as a run lists it
   bool replaces_existing = false;  // a file of that name is already there
   // The part has no bytes (an attached message, an empty file): a run
   // would write nothing for it.

@@ -54,7 +54,8 @@ DirectoryPlan emergency_plan(bool target_reachable, std::string reason) {
           fallback_plan(DirectoryPlan::Kind::emergency, EMERGENCY_DIRECTORY, target_reachable, reason)) {
     return *plan;
   }
-  throw std::runtime_error(fmt::format("无法创建紧急备份目录 {}: 已存在且不是文件夹 ({})", EMERGENCY_DIRECTORY, reason));
+  throw std::runtime_error(
+      fmt::format("无法创建紧急备份目录 {}: 已存在且不是文件夹 ({})", EMERGENCY_DIRECTORY, reason));
 }
 
 DirectoryPlan network_plan(const std::string& text) {

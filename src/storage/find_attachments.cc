@@ -16,7 +16,7 @@ namespace orvane {
 namespace {
 
 constexpr std::array<std::string_view, 5> BODY_TYPES = {"text/plain", "text/html", "multipart/mixed",
-                                                       "multipart/alternative", "multipart/related"};
+                                                        "multipart/alternative", "multipart/related"};
 
 // Logs which test found the part to be an attachment; false when none did.
 bool looks_like_attachment(const MimePart& part, const std::string& content_type,

@@ -36,9 +36,12 @@ struct Fixture {
   const char* data;
 };
 const Fixture kFixtures[] = {
-    {"01-client.eml", "mail/client_mixed_rfc2231.eml"},   {"02-digest.eml", "mail/digest.eml"},
-    {"03-forwarded.eml", "mail/forwarded_as_attachment.eml"}, {"04-inline.eml", "mail/inline_images.eml"},
-    {"05-raw-lf.eml", "mail/raw_8bit_headers.eml"},         {"06-single.eml", "mail/single_part_named_file.eml"},
+    {"01-client.eml", "mail/client_mixed_rfc2231.eml"},
+    {"02-digest.eml", "mail/digest.eml"},
+    {"03-forwarded.eml", "mail/forwarded_as_attachment.eml"},
+    {"04-inline.eml", "mail/inline_images.eml"},
+    {"05-raw-lf.eml", "mail/raw_8bit_headers.eml"},
+    {"06-single.eml", "mail/single_part_named_file.eml"},
     {"07-truncated.eml", "mail/truncated.eml"},
 };
 
@@ -134,10 +137,11 @@ TEST_F(ReplayTest, SaveFilesAndLogsExactlyAsARealRun) {
   EXPECT_EQ(files_under(work_.path()), run_files);
   EXPECT_EQ(files_under(share.folder()), run_share);
 
-  const std::vector<std::string> marking = {"不符合过滤条件的邮件标记为已读，避免重复处理", "符合过滤条件的邮件将标记为已读",
+  const std::vector<std::string> marking = {"不符合过滤条件的邮件标记为已读，避免重复处理",
+                                            "符合过滤条件的邮件将标记为已读",
                                             "【调试模式】符合过滤条件的邮件不标记为已读，方便后续调试修改"};
-  const std::vector<Lines> run_blocks = per_message(read_log_messages(run_work.path()), "正在处理邮件 ID: ", marking,
-                                                    path_to_utf8(run_work.path()));
+  const std::vector<Lines> run_blocks =
+      per_message(read_log_messages(run_work.path()), "正在处理邮件 ID: ", marking, path_to_utf8(run_work.path()));
   const std::vector<Lines> replay_blocks =
       per_message(read_log_messages(work_.path()), "正在处理邮件文件: ", {}, path_to_utf8(work_.path()));
   ASSERT_EQ(run_blocks.size(), std::size(kFixtures));
@@ -181,8 +185,9 @@ TEST_F(ReplayTest, DryRunReportsAndWritesNothing) {
                              "  保存到: filed\\supplier（本地目录，不存在，将创建）\n"
                              "  将写入 2 个文件:\n"
                              "    20240312_094130_2024年3月发票_华东区.pdf\n    20240312_094130_3月对账单.xlsx\n"));
-  EXPECT_THAT(out, HasSubstr(fmt::format("  目标目录: {}（规则指定，共享 {} 可访问）\n  保存到: {}（网络共享，不存在，将创建）\n",
-                                         share.unc("daily"), share.unc(), share.unc("daily"))));
+  EXPECT_THAT(out, HasSubstr(fmt::format(
+                       "  目标目录: {}（规则指定，共享 {} 可访问）\n  保存到: {}（网络共享，不存在，将创建）\n",
+                       share.unc("daily"), share.unc(), share.unc("daily"))));
   EXPECT_THAT(out, HasSubstr(fmt::format("  目标目录: \\\\{0}\\scans\\in（规则指定，共享 \\\\{0}\\scans 无法访问）\n"
                                          "  保存到: attachments_backup（本地备份目录，不存在，将创建；原因: "
                                          "无法访问网络共享 \\\\{0}\\scans）\n",
@@ -233,8 +238,8 @@ TEST_F(ReplayTest, UnreadableInputsAreNamedAndTheRestReplayed) {
   const ProgramResult result = replay(config, {path_to_utf8(mail_.path()), missing, path_to_utf8(no_mail.path())});
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_THAT(result.standard_error, HasSubstr(fmt::format("orvane-replay: 无法读取 {}: 不存在\n", missing)));
-  EXPECT_THAT(result.standard_error,
-              HasSubstr(fmt::format("orvane-replay: 无法读取 {}: 文件夹中没有 .eml 文件", path_to_utf8(no_mail.path()))));
+  EXPECT_THAT(result.standard_error, HasSubstr(fmt::format("orvane-replay: 无法读取 {}: 文件夹中没有 .eml 文件",
+                                                           path_to_utf8(no_mail.path()))));
   EXPECT_THAT(result.standard_error,
               HasSubstr(fmt::format("orvane-replay: 无法读取 {}: 文件为空\n", path_to_utf8(mail_ / "empty.eml"))));
   EXPECT_THAT(result.standard_output, HasSubstr("[2/2] " + path_to_utf8(mail_ / "good.eml") + "\n  主题: "));

@@ -51,7 +51,8 @@ TEST(CheckConfigDocument, NamesEachProblemByKeyAndRule) {
     std::vector<Expected> problems;
   };
   const Case cases[] = {
-      {"a sound configuration", R"({"$schema": "x", "_comment": "y", "mail_password": "p",
+      {"a sound configuration",
+       R"({"$schema": "x", "_comment": "y", "mail_password": "p",
           "email_filters": [{"sender": "a@b", "keywords": ["k"], "directory": "\\\\fs\\in", "_note": 1}],
           "content_mapping": {"r@north.example": "D:\\01North"}, "mark_as_read": false})",
        {}},
@@ -60,14 +61,18 @@ TEST(CheckConfigDocument, NamesEachProblemByKeyAndRule) {
       {"password missing, empty, not text",
        R"({"email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}]})",
        {{E, "\"mail_password\"", "缺少邮箱密码"}}},
-      {"password empty", R"({"mail_password": "", "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}]})",
+      {"password empty",
+       R"({"mail_password": "", "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}]})",
        {{E, "\"mail_password\"", "邮箱密码为空"}}},
-      {"password a number", R"({"mail_password": 1234, "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}]})",
+      {"password a number",
+       R"({"mail_password": 1234, "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}]})",
        {{E, "\"mail_password\"", "应为文本，实际为 number"}}},
       {"no rules", R"({"mail_password": "p"})", {{W, "\"email_filters\"", "没有过滤规则"}}},
-      {"rules not a list", R"({"mail_password": "p", "email_filters": {"sender": "a"}})",
+      {"rules not a list",
+       R"({"mail_password": "p", "email_filters": {"sender": "a"}})",
        {{E, "\"email_filters\"", "应为规则列表，实际为 object"}}},
-      {"rule problems", R"({"mail_password": "p", "content_mapping": {"r@x": "D:\\x"}, "email_filters": [
+      {"rule problems",
+       R"({"mail_password": "p", "content_mapping": {"r@x": "D:\\x"}, "email_filters": [
           "a@b",
           {"keywords": ["k"]},
           {"sender": "", "keywords": []},
@@ -84,27 +89,33 @@ TEST(CheckConfigDocument, NamesEachProblemByKeyAndRule) {
         {W, "email_filters 第 5 条规则的 \"keywords\" 第 3 项", "是空文本"},
         {E, "email_filters 第 5 条规则的 \"directory\"", "应为文本或 null，实际为 array"},
         {E, "email_filters 第 6 条规则", "缺少 \"keywords\""},
-        {W, "email_filters 第 6 条规则", "未知的键 \"Directory\"，运行时会被忽略（键名区分大小写，应写作 \"directory\"）"},
+        {W, "email_filters 第 6 条规则",
+         "未知的键 \"Directory\"，运行时会被忽略（键名区分大小写，应写作 \"directory\"）"},
         {W, "email_filters 第 6 条规则", "未知的键 \"keyword\"，运行时会被忽略（是否想写 \"keywords\"？）"}}},
-      {"no directory and no mapping", R"({"mail_password": "p", "email_filters": [
+      {"no directory and no mapping",
+       R"({"mail_password": "p", "email_filters": [
           {"sender": "a", "keywords": ["k"]}, {"sender": "a", "keywords": ["k"], "directory": null}]})",
        {{W, "email_filters 第 1 条规则", "没有指定 \"directory\"，也没有 content_mapping"},
         {W, "email_filters 第 2 条规则", "没有指定 \"directory\"，也没有 content_mapping"}}},
-      {"escapes that parsed as control characters", R"({"mail_password": "p",
+      {"escapes that parsed as control characters",
+       R"({"mail_password": "p",
           "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "D:\temp\files"}],
           "content_mapping": {"r@x.example": "E:\new\u0001North"}})",
        {{E, "email_filters 第 1 条规则的 \"directory\"", "值中有控制字符（\\t 制表符、\\f 换页符）"},
         {E, "content_mapping 的 \"r@x.example\"", "值中有控制字符（\\n 换行符、U+0001）"}}},
-      {"mapping problems", R"({"mail_password": "p", "email_filters": [{"sender": "a", "keywords": ["k"]}],
+      {"mapping problems",
+       R"({"mail_password": "p", "email_filters": [{"sender": "a", "keywords": ["k"]}],
           "content_mapping": {"north.example": "D:\\n", "r@": "D:\\x", "s@y": "\\\\fs\\share", "t@z": 5}})",
        {{E, "content_mapping 的 \"north.example\"", "不含 \"@\""},
         {W, "content_mapping 的 \"r@\"", "\"@\" 后面没有域名"},
         {W, "content_mapping 的 \"s@y\"", "目录 \"\\\\fs\\share\" 的最后一级名称去掉开头的数字后为空"},
         {E, "content_mapping 的 \"t@z\"", "值应为目录文本，实际为 number"}}},
-      {"mapping not an object", R"({"mail_password": "p", "email_filters": [{"sender": "a", "keywords": ["k"]}],
+      {"mapping not an object",
+       R"({"mail_password": "p", "email_filters": [{"sender": "a", "keywords": ["k"]}],
           "content_mapping": ["r@x"]})",
        {{E, "\"content_mapping\"", "应为对象（邮箱地址 → 目录），实际为 array"}}},
-      {"truth of mark_as_read and a mistyped top-level key", R"({"mail_password": "p",
+      {"truth of mark_as_read and a mistyped top-level key",
+       R"({"mail_password": "p",
           "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}],
           "mark_as_read": "false", "Email_Filters": []})",
        {{W, "\"mark_as_read\"", "应为 true 或 false，实际为 string \"false\"，按真值规则算作 true"},
@@ -130,10 +141,10 @@ class CheckConfigFile : public ::testing::Test {
 // A directory value with single backslashes needs the repair: the check
 // says so, names the rule and line, and gives the value to write instead.
 TEST_F(CheckConfigFile, DirectoryThatTheRepairFixesIsAWarningByRuleAndLine) {
-  const ConfigCheck check = check_config_file(write_config(
-      "{\"mail_password\": \"p\",\n \"email_filters\": [\n"
-      "  {\"sender\": \"a\", \"keywords\": [\"k\"], \"directory\": \"\\\\\\\\fs01\\\\ok\"},\n"
-      "  {\"sender\": \"b\", \"keywords\": [\"k\"], \"directory\": \"\\\\fs01\\finance\\in\"}]}"));
+  const ConfigCheck check = check_config_file(
+      write_config("{\"mail_password\": \"p\",\n \"email_filters\": [\n"
+                   "  {\"sender\": \"a\", \"keywords\": [\"k\"], \"directory\": \"\\\\\\\\fs01\\\\ok\"},\n"
+                   "  {\"sender\": \"b\", \"keywords\": [\"k\"], \"directory\": \"\\\\fs01\\finance\\in\"}]}"));
   EXPECT_FALSE(check.load_failure.has_value());
   EXPECT_FALSE(check.has_errors());
   EXPECT_THAT(check.problems,
@@ -145,9 +156,10 @@ TEST_F(CheckConfigFile, DirectoryThatTheRepairFixesIsAWarningByRuleAndLine) {
 // A backslash the repair does not cover stops the run; the check names the
 // key and line, besides the loader's own reason.
 TEST_F(CheckConfigFile, BackslashOutsideDirectoryIsAnErrorThatStopsTheLoad) {
-  const ConfigCheck check = check_config_file(write_config(
-      "{\"mail_password\": \"p\",\n \"email_filters\": [{\"sender\": \"a\", \"keywords\": [\"k\"], \"directory\": \"D:\\in\"}],\n"
-      " \"content_mapping\": {\"r@north.example\": \"\\\\fs01\\reports\\01North\"}}"));
+  const ConfigCheck check =
+      check_config_file(write_config("{\"mail_password\": \"p\",\n \"email_filters\": [{\"sender\": \"a\", "
+                                     "\"keywords\": [\"k\"], \"directory\": \"D:\\in\"}],\n"
+                                     " \"content_mapping\": {\"r@north.example\": \"\\\\fs01\\reports\\01North\"}}"));
   ASSERT_TRUE(check.load_failure.has_value());
   EXPECT_TRUE(check.has_errors());
   EXPECT_THAT(check.problems,
@@ -167,7 +179,8 @@ TEST_F(CheckConfigFile, UnloadableFileIsReportedWithTheLoadersReason) {
 }
 
 TEST(FormatConfigCheck, ListsProblemsAndCountsThem) {
-  ConfigCheck check{"c.json", std::nullopt, {{E, "\"mail_password\"", "邮箱密码为空"}, {W, "配置文件顶层", "未知的键"}}};
+  ConfigCheck check{
+      "c.json", std::nullopt, {{E, "\"mail_password\"", "邮箱密码为空"}, {W, "配置文件顶层", "未知的键"}}};
   EXPECT_EQ(format_config_check(check),
             "检查配置文件: c.json\n  错误  \"mail_password\": 邮箱密码为空\n  警告  配置文件顶层: 未知的键\n"
             "共 1 个错误，1 个警告\n");

@@ -48,7 +48,8 @@ TEST(ReplayReport, PlanWithoutAttachmentsOrTarget) {
             "[1/1] x.eml\n  主题: 发票\n  发件人: A <a@b.example>\n"
             "  结果: 符合过滤条件 — 第 1 条规则（sender \"a@b.example\"），关键词 \"发票\"\n"
             "  目标目录: 无（规则未指定，内容匹配也没有找到）\n  附件: 无（不会创建目录）\n");
-  EXPECT_EQ(report.summary(0), "共 1 封邮件: 1 封符合过滤条件，0 封不符合；将写入 0 个文件（试运行，未写入任何文件）\n");
+  EXPECT_EQ(report.summary(0),
+            "共 1 封邮件: 1 封符合过滤条件，0 封不符合；将写入 0 个文件（试运行，未写入任何文件）\n");
 }
 
 }  // namespace

@@ -112,8 +112,8 @@ TEST(PlanAttachments, NamesWhatTheSaveThenWritesAndTouchesNothing) {
 
 TEST(PlanAttachments, MessageWithoutAttachmentsPlansNoDirectory) {
   ScopedWorkingDirectory cwd;
-  const ParsedMessage message = ParsedMessage::parse(
-      multipart({"Content-Type: text/plain; charset=utf-8\r\n\r\n请查收。"}));
+  const ParsedMessage message =
+      ParsedMessage::parse(multipart({"Content-Type: text/plain; charset=utf-8\r\n\r\n请查收。"}));
   testing::LogCapture log;
   const AttachmentPlan plan = plan_attachments(message, config, std::string("filed"));
   EXPECT_EQ(plan.target, "filed");

@@ -1,19 +1,15 @@
 #include "tools/replay/config_check.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 #include <fmt/format.h>
 
 #include "config/config_loader.h"
-#include "config/escape_repair.h"
 #include "platform/utf8_path.h"
 #include "routing/content_mapping.h"
-#include "routing/directory_path.h"
-#include "text/utf8.h"
+#include "tools/replay/config_escapes.h"
 
 namespace orvane {
 namespace {
@@ -87,15 +83,11 @@ std::optional<std::string> control_characters(const std::string& text) {
   std::string names;
   for (unsigned char c : text) {
     if (c >= 0x20) continue;
-    std::string name;
-    switch (c) {
-      case '\t': name = "\\t 制表符"; break;
-      case '\n': name = "\\n 换行符"; break;
-      case '\r': name = "\\r 回车符"; break;
-      case '\b': name = "\\b 退格符"; break;
-      case '\f': name = "\\f 换页符"; break;
-      default: name = fmt::format("U+{:04X}", c);
-    }
+    static constexpr std::pair<char, const char*> kEscapes[] = {
+        {'\t', "\\t 制表符"}, {'\n', "\\n 换行符"}, {'\r', "\\r 回车符"}, {'\b', "\\b 退格符"}, {'\f', "\\f 换页符"}};
+    const auto* escape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                      [c](const auto& e) { return e.first == static_cast<char>(c); });
+    const std::string name = escape != std::end(kEscapes) ? escape->second : fmt::format("U+{:04X}", c);
     if (names.find(name) == std::string::npos) names += (names.empty() ? "" : "、") + name;
   }
   if (names.empty()) return std::nullopt;
@@ -136,8 +128,7 @@ void check_keywords(Problems& problems, const ConfigDocument& rule, std::size_t 
       const ConfigDocument& keyword = (*keywords)[k];
       const std::string where = fmt::format("{} 第 {} 项", rule_key(index, "keywords"), k + 1);
       if (!keyword.is_string()) {
-        error(problems, where,
-              fmt::format("应为文本，实际为 {}：试到这一项的邮件都会处理出错", keyword.type_name()));
+        error(problems, where, fmt::format("应为文本，实际为 {}：试到这一项的邮件都会处理出错", keyword.type_name()));
       } else if (keyword.get_ref<const std::string&>().empty()) {
         warning(problems, where, "是空文本：发件人符合这条规则的每封邮件都会匹配");
       }
@@ -179,8 +170,7 @@ void check_rule(Problems& problems, const ConfigDocument& rule, std::size_t inde
 void check_filters(Problems& problems, const ConfigDocument& document, bool has_mapping) {
   const ConfigDocument* filters = find_key(document, "email_filters");
   if (filters == nullptr || !counts_as_true(*filters)) {
-    warning(problems, "\"email_filters\"",
-            "没有过滤规则：不会有邮件符合过滤条件，运行时每封新邮件都会被标记为已读");
+    warning(problems, "\"email_filters\"", "没有过滤规则：不会有邮件符合过滤条件，运行时每封新邮件都会被标记为已读");
     return;
   }
   if (!filters->is_array()) {
@@ -188,7 +178,8 @@ void check_filters(Problems& problems, const ConfigDocument& document, bool has_
           fmt::format("应为规则列表，实际为 {}：每封邮件都会处理出错", filters->type_name()));
     return;
   }
-  for (std::size_t index = 0; index < filters->size(); ++index) check_rule(problems, (*filters)[index], index, has_mapping);
+  for (std::size_t index = 0; index < filters->size(); ++index)
+    check_rule(problems, (*filters)[index], index, has_mapping);
 }
 
 void check_mapping(Problems& problems, const ConfigDocument& document) {
@@ -231,50 +222,6 @@ void check_mark_as_read(Problems& problems, const ConfigDocument& document) {
                       counts_as_true(*mark) ? "true（符合条件的邮件会被标记为已读）" : "false"));
 }
 
-// 1 for the first line.
-std::size_t line_of(std::string_view text, std::size_t offset) {
-  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + offset, '\n'));
-}
-
-// Where each `directory` text value stands in a document, in document order.
-void directory_places(const ConfigDocument& value, const std::string& pointer, std::vector<std::string>& places) {
-  if (value.is_object()) {
-    for (const auto& [key, item] : value.items()) {
-      if (key == "directory" && item.is_string()) places.push_back(pointer + "/" + key);
-      directory_places(item, pointer + "/" + key, places);
-    }
-  } else if (value.is_array()) {
-    for (std::size_t i = 0; i < value.size(); ++i) directory_places(value[i], fmt::format("{}/{}", pointer, i), places);
-  }
-}
-
-std::string describe_place(const std::string& pointer) {
-  static const std::regex rule(R"(^/email_filters/(\d+)/directory$)");
-  std::smatch m;
-  if (std::regex_match(pointer, m, rule)) return rule_key(std::stoul(m[1].str()), "directory");
-  return fmt::format("\"directory\"（{}）", pointer);
-}
-
-// Whether JSON refuses a backslash sequence in `value` (as written between
-// quotes), which only the repair of `directory` values would mend.
-bool has_invalid_escape(std::string_view value) {
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '\\') continue;
-    if (i + 1 == value.size()) return true;  // it would escape the closing quote
-    const char next = value[i + 1];
-    if (next == 'u') {
-      const std::string_view hex = value.substr(i + 2, 4);
-      if (hex.size() < 4 || !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
-        return true;
-      }
-    } else if (std::string_view("\"\\/bfnrt").find(next) == std::string_view::npos) {
-      return true;
-    }
-    ++i;
-  }
-  return false;
-}
-
 std::string read_text(const std::string& path) {
   std::ifstream in(path_from_utf8(path), std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -296,7 +243,8 @@ const std::vector<std::string_view>& known_rule_keys() {
 std::vector<ConfigProblem> check_config_document(const ConfigDocument& document) {
   Problems problems;
   if (!document.is_object()) {
-    error(problems, "配置文件", fmt::format("应为 JSON 对象 {{...}}，实际为 {}；运行无法读取任何设置", document.type_name()));
+    error(problems, "配置文件",
+          fmt::format("应为 JSON 对象 {{...}}，实际为 {}；运行无法读取任何设置", document.type_name()));
     return problems;
   }
   if (document.empty()) {
@@ -312,58 +260,9 @@ std::vector<ConfigProblem> check_config_document(const ConfigDocument& document)
   return problems;
 }
 
-std::vector<ConfigProblem> check_config_escapes(std::string_view text, const ConfigDocument* document,
-                                                bool load_failed) {
-  Problems problems;
-  if (!is_valid_utf8(text)) return problems;
-  const std::vector<DirectoryOccurrence> occurrences = find_directory_values(text);
-  std::vector<std::string> places;
-  if (document != nullptr) directory_places(*document, "", places);
-  const bool placed = places.size() == occurrences.size();
-  for (std::size_t i = 0; i < occurrences.size(); ++i) {
-    const DirectoryOccurrence& occurrence = occurrences[i];
-    if (fix_directory_path(occurrence.value) == fmt::format("\"directory\": \"{}\"", occurrence.value)) continue;
-    const std::size_t line = line_of(text, occurrence.offset);
-    const std::string where = placed ? fmt::format("{}（第 {} 行）", describe_place(places[i]), line)
-                                     : fmt::format("第 {} 行的 \"directory\"", line);
-    // What the run makes of the value: the repaired text, parsed and
-    // normalised; written with its escapes, it is what the file should say.
-    std::string meant;
-    try {
-      const ConfigDocument parsed = ConfigDocument::parse("{" + fix_directory_path(occurrence.value) + "}");
-      meant = normalize_directory_path(parsed["directory"].get<std::string>());
-    } catch (const std::exception&) {
-      meant.clear();
-    }
-    if (meant.empty()) {
-      warning(problems, where, fmt::format("值 \"{}\" 中有未转义的反斜杠；运行时会尝试自动修复", occurrence.value));
-    } else {
-      warning(problems, where,
-              fmt::format("值 \"{}\" 中有未转义的反斜杠；运行时会自动修复，读作 {}；建议写成 {}", occurrence.value,
-                          meant, ConfigDocument(meant).dump()));
-    }
-  }
-  if (!load_failed) return problems;
-
-  // Values of other keys: the repair leaves them alone, so their
-  // backslashes stop the run. A value is taken to end at the next quote,
-  // as the repair takes it.
-  static const std::regex pair(R"re("([^"\\]*)"[ \t\r\n]*:[ \t\r\n]*"([^"]*)")re");
-  const std::string copy(text);
-  for (auto it = std::sregex_iterator(copy.begin(), copy.end(), pair); it != std::sregex_iterator(); ++it) {
-    const std::smatch& m = *it;
-    if (m[1].str() == "directory" || !has_invalid_escape(m[2].str())) continue;
-    error(problems, fmt::format("第 {} 行的 \"{}\"", line_of(text, static_cast<std::size_t>(m.position(0))), m[1].str()),
-          fmt::format("值 \"{}\" 中有 JSON 不允许的反斜杠；自动修复只处理名为 \"directory\" 的键，所以运行会因此无法启动。"
-                      "请把每个 \\ 写成 \\\\",
-                      m[2].str()));
-  }
-  return problems;
-}
-
 bool ConfigCheck::has_errors() const {
-  return load_failure.has_value() ||
-         std::any_of(problems.begin(), problems.end(), [](const ConfigProblem& p) { return p.severity == Severity::error; });
+  return load_failure.has_value() || std::any_of(problems.begin(), problems.end(),
+                                                 [](const ConfigProblem& p) { return p.severity == Severity::error; });
 }
 
 ConfigCheck check_config_file(const std::string& path) {

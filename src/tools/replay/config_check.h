@@ -31,14 +31,6 @@ const std::vector<std::string_view>& known_rule_keys();
 // control characters that single backslashes turned into.
 std::vector<ConfigProblem> check_config_document(const ConfigDocument& document);
 
-// Backslash problems in the text of a file that did not parse as written:
-// each `directory` value the repair rewrites (placed by rule when
-// `document`, the repaired document, shows which one), and, when
-// `load_failed`, values of other keys whose backslashes JSON refuses and the
-// repair leaves alone.
-std::vector<ConfigProblem> check_config_escapes(std::string_view text, const ConfigDocument* document,
-                                                bool load_failed);
-
 struct ConfigCheck {
   std::string path;
   // The loader's reason when the file could not be loaded at all.

@@ -115,8 +115,8 @@ std::string ReplayReport::saved_lines(const HandledMessage& handled) {
 }
 
 std::string ReplayReport::summary(std::size_t unreadable_inputs) const {
-  std::string out = fmt::format("共 {} 封邮件: {} 封符合过滤条件，{} 封不符合", messages_, matched_,
-                                messages_ - matched_ - failed_);
+  std::string out =
+      fmt::format("共 {} 封邮件: {} 封符合过滤条件，{} 封不符合", messages_, matched_, messages_ - matched_ - failed_);
   if (failed_ > 0) out += fmt::format("，{} 封处理出错", failed_);
   out += saving_ ? fmt::format("；已写入 {} 个文件\n", files_)
                  : fmt::format("；将写入 {} 个文件（试运行，未写入任何文件）\n", files_);

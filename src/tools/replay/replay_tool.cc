@@ -62,12 +62,14 @@ int replay(const ReplayOptions& options, std::FILE* out, std::FILE* err) {
     return kUnreadable;
   }
   if (!config.is_object()) {
-    write(err, fmt::format("orvane-replay: 配置文件 {} 的内容不是 JSON 对象，而是 {}\n", config_path, config.type_name()));
+    write(err,
+          fmt::format("orvane-replay: 配置文件 {} 的内容不是 JSON 对象，而是 {}\n", config_path, config.type_name()));
     return kUnreadable;
   }
 
   const AttachmentAction action = options.save ? AttachmentAction::save : AttachmentAction::plan;
-  log_message(fmt::format("{} {} 个邮件文件", options.save ? "重放并保存附件:" : "试运行，不写入任何文件:", files.size()));
+  log_message(
+      fmt::format("{} {} 个邮件文件", options.save ? "重放并保存附件:" : "试运行，不写入任何文件:", files.size()));
   ReplayReport report(config, options.save);
   InterruptScope interrupt_scope;
   for (std::size_t i = 0; i < files.size(); ++i) {

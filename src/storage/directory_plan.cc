@@ -59,31 +59,34 @@ DirectoryPlan emergency_plan(bool target_reachable, std::string reason) {
 }
 
 DirectoryPlan network_plan(const std::string& text) {
-  const bool reachable = windows_volume_reachable(text, windows_root());
   const NetworkPath share{text};
-  std::optional<std::string> obstacle;
-  if (share.exists()) {
-    // The write probe fails in a file, and on a folder of the probe's name.
-    if (!folder_exists(share.file_system_path())) {
-      obstacle = fmt::format("{} 不是文件夹", text);
-    } else if (folder_exists(share.join(PROBE_FILE).file_system_path())) {
-      obstacle = fmt::format("写入测试文件 {} 的位置已有文件夹", PROBE_FILE);
+  bool reachable = false;
+  std::string obstacle;
+  try {
+    reachable = windows_volume_reachable(text, windows_root());
+    if (share.exists()) {
+      // The write probe fails in a file, and on a folder of the probe's name.
+      if (!folder_exists(share.file_system_path())) {
+        obstacle = fmt::format("{} 不是文件夹", text);
+      } else if (folder_exists(share.join(PROBE_FILE).file_system_path())) {
+        obstacle = fmt::format("写入测试文件 {} 的位置已有文件夹", PROBE_FILE);
+      } else {
+        return {DirectoryPlan::Kind::network, share, true, true, {}};
+      }
+    } else if (std::optional<std::string> found = creation_obstacle(text)) {
+      obstacle = *found;
     } else {
-      return {DirectoryPlan::Kind::network, share, true, true, {}};
+      return {DirectoryPlan::Kind::network, share, false, true, {}};
     }
-  } else {
-    try {
-      obstacle = creation_obstacle(text);
-    } catch (const std::exception& e) {
-      obstacle = e.what();
-    }
-    if (!obstacle) return {DirectoryPlan::Kind::network, share, false, true, {}};
+  } catch (const std::exception& e) {
+    // A share the file system refuses to look into is one a run cannot use.
+    obstacle = e.what();
   }
   if (std::optional<DirectoryPlan> backup =
-          fallback_plan(DirectoryPlan::Kind::backup, BACKUP_DIRECTORY, reachable, *obstacle)) {
+          fallback_plan(DirectoryPlan::Kind::backup, BACKUP_DIRECTORY, reachable, obstacle)) {
     return *backup;
   }
-  return emergency_plan(reachable, fmt::format("{}; {} 已存在且不是文件夹", *obstacle, BACKUP_DIRECTORY));
+  return emergency_plan(reachable, fmt::format("{}; {} 已存在且不是文件夹", obstacle, BACKUP_DIRECTORY));
 }
 
 }  // namespace
@@ -96,11 +99,9 @@ DirectoryPlan plan_save_directory(const std::optional<std::string>& target) {
   try {
     reachable = windows_volume_reachable(*target, windows_root());
     const LocalPath local(*target);
-    if (std::optional<std::string> found = creation_obstacle(*target); !found) {
-      return {DirectoryPlan::Kind::local, local, local.exists(), true, {}};
-    } else {
-      obstacle = *found;
-    }
+    const std::optional<std::string> found = creation_obstacle(*target);
+    if (!found) return {DirectoryPlan::Kind::local, local, local.exists(), true, {}};
+    obstacle = *found;
   } catch (const std::exception& e) {
     obstacle = e.what();
   }

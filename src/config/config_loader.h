@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,5 +26,17 @@ ConfigDocument load_email_config();
 
 // The same, from an explicit path (the companion tools take one).
 ConfigDocument load_email_config_from(const std::string& path);
+
+// What load_email_config_from read, and how.
+struct LoadedConfig {
+  ConfigDocument document;
+  // The JSON reader's description of the first failure when the document
+  // came from the escape repair; nullopt when the file parsed as written.
+  std::optional<std::string> repaired_after;
+};
+
+// load_email_config_from with the way the file was read, for tools that
+// report on the file. Same log lines, same failures.
+LoadedConfig load_config_file(const std::string& path);
 
 }  // namespace orvane

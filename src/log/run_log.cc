@@ -1,6 +1,9 @@
 #include "log/run_log.h"
 
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -30,7 +33,19 @@ void emit(spdlog::logger& logger, std::string_view text) {
   logger.log(spdlog::source_loc{__FILE__, __LINE__, ""}, spdlog::level::info, spdlog::string_view_t(text.data(), text.size()));
 }
 
+std::optional<std::string>& log_file_path() {
+  static std::optional<std::string> path{std::string(LOG_FILE)};
+  return path;
+}
+
 }  // namespace
+
+void set_log_file(std::optional<std::string> path) {
+  if (const auto logger = spdlog::get(kLoggerName); logger && !logger->sinks().empty()) {
+    throw std::logic_error("the run log is already open");
+  }
+  log_file_path() = std::move(path);
+}
 
 std::shared_ptr<spdlog::logger> setup_logging() {
   auto logger = spdlog::get(kLoggerName);
@@ -41,11 +56,13 @@ std::shared_ptr<spdlog::logger> setup_logging() {
   logger->set_level(spdlog::level::info);
   if (!logger->sinks().empty()) return logger;
 
-  // Both sinks are made before either is attached: when orvane.log cannot be
-  // opened the logger stays without sinks and nothing is written anywhere.
-  auto console = std::make_shared<StandardErrorSink>();
-  auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(std::string(LOG_FILE), /*truncate=*/false);
-  for (const spdlog::sink_ptr& sink : {spdlog::sink_ptr(console), spdlog::sink_ptr(file)}) {
+  // Both sinks are made before either is attached: when the log file cannot
+  // be opened the logger stays without sinks and nothing is written anywhere.
+  std::vector<spdlog::sink_ptr> sinks{std::make_shared<StandardErrorSink>()};
+  if (const std::optional<std::string>& path = log_file_path()) {
+    sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(*path, /*truncate=*/false));
+  }
+  for (const spdlog::sink_ptr& sink : sinks) {
     sink->set_level(spdlog::level::info);
     sink->set_pattern(kPattern);
     logger->sinks().push_back(sink);

@@ -1,6 +1,8 @@
 #include "log/run_log.h"
 
+#include <filesystem>
 #include <regex>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,24 @@ TEST(LogMessage, CaptureSeesEachRecordOnce) {
   log_message("a");
   log_message("b\nc");
   EXPECT_EQ(capture.lines(), (std::vector<std::string>{"a", "b\nc"}));
+}
+
+// Each test runs in a process of its own, so the logger does not exist yet.
+TEST(SetLogFile, ChoosesTheFileBeforeTheFirstRecord) {
+  set_log_file("other.log");
+  log_message("elsewhere");
+  EXPECT_NE(testing::read_file("other.log").find("elsewhere"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("orvane.log"));
+  EXPECT_THROW(set_log_file(std::nullopt), std::logic_error);
+}
+
+TEST(SetLogFile, NoFileWritesToStandardErrorAlone) {
+  set_log_file(std::nullopt);
+  ::testing::internal::CaptureStderr();
+  log_message("only here");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("only here"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::current_path()));
 }
 
 }  // namespace

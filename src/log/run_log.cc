@@ -44,6 +44,8 @@ std::shared_ptr<spdlog::logger> setup_logging() {
   // Both sinks are made before either is attached: when orvane.log cannot be
   // opened the logger stays without sinks and nothing is written anywhere.
   auto console = std::make_shared<StandardErrorSink>();
+  // spdlog opens the file by a narrow name (on Windows in the ANSI code page);
+  // LOG_FILE is ASCII and relative, so it names the right file in any folder.
   auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(std::string(LOG_FILE), /*truncate=*/false);
   for (const spdlog::sink_ptr& sink : {spdlog::sink_ptr(console), spdlog::sink_ptr(file)}) {
     sink->set_level(spdlog::level::info);

@@ -45,7 +45,9 @@ HandledMessage handle_message(std::string bytes, const ConfigDocument& config) {
   }
 
   log_message(fmt::format("邮件符合过滤条件，将保存到: {}", verdict.directory.value_or("None")));
-  handled.saved_paths = save_attachments(message, config, verdict.directory);
+  SavedAttachments saved = save_attachments(message, config, verdict.directory);
+  handled.saved_paths = std::move(saved.paths);
+  handled.unsaved_attachments = saved.failed;
   if (handled.saved_paths.empty()) {
     log_message("该邮件没有附件");
   } else {

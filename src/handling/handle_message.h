@@ -15,6 +15,8 @@ struct HandledMessage {
   std::optional<std::string> directory;
   // Text form of every attachment file written, in order.
   std::vector<std::string> saved_paths;
+  // Attachments with bytes that could not be written.
+  std::size_t unsaved_attachments = 0;
 };
 
 // Everything a run does with one fetched message between fetching and

@@ -59,6 +59,8 @@ std::shared_ptr<spdlog::logger> setup_logging() {
   // Both sinks are made before either is attached: when the log file cannot
   // be opened the logger stays without sinks and nothing is written anywhere.
   std::vector<spdlog::sink_ptr> sinks{std::make_shared<StandardErrorSink>()};
+  // spdlog opens the file by a narrow name; on Windows that is the active
+  // code page, which the application manifest sets to UTF-8.
   if (const std::optional<std::string>& path = log_file_path()) {
     sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(*path, /*truncate=*/false));
   }

@@ -1,11 +1,22 @@
 # Writes one translation unit that defines the build constants, so that the
 # same library can be linked against the real account (orvane) or against a
-# loopback test server (the test executables).
+# loopback test server (the test executables). The time limits may be given
+# as CONNECT_TIMEOUT_MS and REPLY_TIMEOUT_MS; the test build shortens them so
+# that runs against a stalled server end in seconds.
 function(orvane_build_constants target email server port windows_root)
+  cmake_parse_arguments(PARSE_ARGV 5 arg "" "CONNECT_TIMEOUT_MS;REPLY_TIMEOUT_MS" "")
   set(ORVANE_CONST_EMAIL "${email}")
   set(ORVANE_CONST_IMAP_SERVER "${server}")
   set(ORVANE_CONST_IMAP_PORT "${port}")
   set(ORVANE_CONST_WINDOWS_ROOT "${windows_root}")
+  set(ORVANE_CONST_CONNECT_TIMEOUT_MS 30000)
+  set(ORVANE_CONST_REPLY_TIMEOUT_MS 120000)
+  if(DEFINED arg_CONNECT_TIMEOUT_MS)
+    set(ORVANE_CONST_CONNECT_TIMEOUT_MS "${arg_CONNECT_TIMEOUT_MS}")
+  endif()
+  if(DEFINED arg_REPLY_TIMEOUT_MS)
+    set(ORVANE_CONST_REPLY_TIMEOUT_MS "${arg_REPLY_TIMEOUT_MS}")
+  endif()
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}.cc")
   configure_file("${PROJECT_SOURCE_DIR}/src/config/build_constants.cc.in" "${out}" @ONLY)
   add_library(${target} OBJECT "${out}")

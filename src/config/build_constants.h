@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 namespace orvane {
@@ -19,5 +20,10 @@ extern const int IMAP_PORT;
 // POSIX hosts only: the folder under which Windows drives and shares are
 // mapped (see platform/windows_path.h).
 extern const std::string_view WINDOWS_ROOT;
+// Time limits of the mailbox connection: connecting (name lookup, TCP and
+// the TLS handshake), and waiting while a reply is due. 30 s and 120 s in
+// the program; the loopback test build shortens them.
+extern const std::chrono::milliseconds IMAP_CONNECT_TIMEOUT;
+extern const std::chrono::milliseconds IMAP_REPLY_TIMEOUT;
 
 }  // namespace orvane

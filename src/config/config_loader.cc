@@ -11,7 +11,6 @@
 #include "config/build_constants.h"
 #include "config/escape_repair.h"
 #include "log/run_log.h"
-#include "platform/process_paths.h"
 #include "platform/utf8_path.h"
 #include "text/utf8.h"
 
@@ -57,14 +56,6 @@ ConfigDocument parse_json(std::string_view text) {
 }
 
 }  // namespace
-
-std::string get_resource_path(std::string_view relative) {
-  std::string dir = path_to_utf8(executable_dir());
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += static_cast<char>(fs::path::preferred_separator);
-  return dir + std::string(relative);
-}
-
-std::string get_config_path() { return get_resource_path(CONFIG_FILE); }
 
 ConfigDocument load_email_config() { return load_email_config_from(get_config_path()); }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "config/config_document.h"
+#include "config/resource_path.h"
 
 namespace orvane {
 
@@ -15,13 +16,6 @@ class ConfigLoadError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// The executable's folder joined with `relative`, one separator between
-// them unless the folder already ends with "\" or "/".
-std::string get_resource_path(std::string_view relative);
-
-// Full path of email_config.json beside the executable.
-std::string get_config_path();
 
 // Loads email_config.json as strict UTF-8 JSON, retrying once with the
 // directory escape repair after a syntax failure. Returns whatever JSON value

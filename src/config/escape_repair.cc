@@ -6,22 +6,11 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include "text/replace.h"
 #include "text/utf8.h"
 
 namespace orvane {
 namespace {
-
-// Replaces every non-overlapping `from` by `to`, scanning left to right.
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  for (std::size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
-    out.append(text.substr(pos, hit - pos)).append(to);
-  }
-  out.append(text.substr(pos));
-  return out;
-}
 
 const icu::RegexPattern& directory_pattern() {
   // ICU's \s lacks U+000B, U+0085 and U+001C..U+001F; the explicit classes

@@ -48,6 +48,7 @@ HandledMessage handle_message(std::string bytes, const ConfigDocument& config, A
                          .rule_index = verdict.rule_index,
                          .keyword = verdict.keyword,
                          .saved_paths = {},
+                         .unsaved_attachments = 0,
                          .plan = std::nullopt};
   if (!verdict.matched) {
     log_message("邮件不符合过滤条件，跳过附件保存");
@@ -67,7 +68,9 @@ HandledMessage handle_message(std::string bytes, const ConfigDocument& config, A
     return handled;
   }
 
-  handled.saved_paths = save_attachments(message, config, verdict.directory);
+  SavedAttachments saved = save_attachments(message, config, verdict.directory);
+  handled.saved_paths = std::move(saved.paths);
+  handled.unsaved_attachments = saved.failed;
   if (handled.saved_paths.empty()) {
     log_message("该邮件没有附件");
   } else {

@@ -1,16 +1,16 @@
 #include "log/run_log.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "config/build_constants.h"
+#include "log/standard_error_sink.h"
 #include "platform/line_end.h"
+#include "platform/standard_error.h"
 
 namespace orvane {
 namespace {
@@ -19,8 +19,11 @@ constexpr const char* kLoggerName = "orvane";
 constexpr const char* kPattern = "[%Y-%m-%d %H:%M:%S] [INFO] [%s:%#] %v";
 
 void report_sink_failure(const std::string& what) {
-  std::fputs(("日志写入失败: " + what + "\n").c_str(), stderr);
-  std::fflush(stderr);
+  try {
+    write_standard_error("日志写入失败: " + what + std::string(TEXT_LINE_END));
+  } catch (const std::exception&) {
+    // Standard error itself is what failed: nowhere left to say so.
+  }
 }
 
 // Every record passes through this one statement, so the {source}:{line}
@@ -54,7 +57,7 @@ std::shared_ptr<spdlog::logger> setup_logging() {
 
   // Both sinks are made before either is attached: when the log file cannot
   // be opened the logger stays without sinks and nothing is written anywhere.
-  std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stderr_sink_mt>()};
+  std::vector<spdlog::sink_ptr> sinks{std::make_shared<StandardErrorSink>()};
   if (const std::optional<std::string>& path = log_file_path()) {
     sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(*path, /*truncate=*/false));
   }

@@ -37,7 +37,8 @@ std::string without_password(std::string text, const std::string& password) {
 }  // namespace
 
 std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config) {
-  return connect_to_email(config, MailboxEndpoint{std::string(IMAP_SERVER), IMAP_PORT}, EMAIL);
+  return connect_to_email(
+      config, MailboxEndpoint{std::string(IMAP_SERVER), IMAP_PORT, IMAP_CONNECT_TIMEOUT, IMAP_REPLY_TIMEOUT}, EMAIL);
 }
 
 std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config, const MailboxEndpoint& endpoint,

@@ -29,13 +29,19 @@ std::optional<std::vector<std::string>> unseen_message_numbers(MailboxConnection
 }
 
 // The read-marking policy: a message that matched no rule is always marked,
-// so it is not looked at again; a matched one only when mark_as_read says so.
-bool decide_marking(bool matched, const ConfigDocument& config) {
-  if (!matched) {
+// so it is not looked at again; a matched one only when mark_as_read says so
+// and every attachment it carried is on disk; otherwise the next run would
+// never see the attachment that failed.
+bool decide_marking(const HandledMessage& handled, const ConfigDocument& config) {
+  if (!handled.matched) {
     log_message("不符合过滤条件的邮件标记为已读，避免重复处理");
     return true;
   }
   if (config_flag(config, "mark_as_read", false)) {
+    if (handled.unsaved_attachments > 0) {
+      log_message(fmt::format("有 {} 个附件未能保存，邮件不标记为已读，下次运行时重试", handled.unsaved_attachments));
+      return false;
+    }
     log_message("符合过滤条件的邮件将标记为已读");
     return true;
   }
@@ -70,7 +76,7 @@ void handle_unseen_message(MailboxConnection& connection, const ConfigDocument& 
     FetchElement* element = fetched.first_message();
     if (element == nullptr) return;  // expunged meanwhile: nothing to handle or mark
     const HandledMessage handled = handle_message(std::move(*element->literal), config);
-    mark = decide_marking(handled.matched, config);
+    mark = decide_marking(handled, config);
   } catch (const std::exception& e) {
     log_message(fmt::format("处理邮件 {} 时出错: {}", number, e.what()));
     return;

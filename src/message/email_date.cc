@@ -30,6 +30,7 @@ std::size_t skip_spaces(std::string_view text, std::size_t pos) {
 // Position after four decimal digits starting at `pos`, or nullopt.
 std::optional<std::size_t> after_four_digits(std::string_view text, std::size_t pos) {
   for (int i = 0; i < 4; ++i) {
+    if (pos >= text.size()) return std::nullopt;
     const auto c = next_code_point(text, pos);
     if (!c || !is_decimal_digit(*c)) return std::nullopt;
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ctime>
+
 namespace orvane {
 
 // A reading of the local wall clock, broken down as the host's time zone
@@ -17,5 +19,9 @@ struct LocalClockReading {
 // The local time now, to the microsecond. Throws std::system_error when the
 // host cannot convert the clock to local time.
 LocalClockReading local_time_now();
+
+// The calendar fields of `time` in the host's time zone (localtime_r or
+// localtime_s). Throws std::system_error when the host cannot convert it.
+std::tm local_calendar_time(std::time_t time);
 
 }  // namespace orvane

@@ -3,23 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "text/replace.h"
 #include "text/utf8.h"
 
 namespace orvane {
 namespace {
-
-// Every `from` becomes `to`; after a replaced run the scan goes on behind it,
-// so runs never overlap ("\\\" with "\\" -> "\" gives "\\", not "\").
-std::string replace_runs(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  for (std::size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
-    out.append(text.substr(pos, hit - pos)).append(to);
-  }
-  out.append(text.substr(pos));
-  return out;
-}
 
 // Length of the drive at the start of `path` (separators already
 // backslashes): "\\server\share" up to the backslash that ends the share
@@ -88,7 +76,7 @@ std::string normalize_directory_path(std::string_view directory) {
   // The configuration repair leaves an unescaped "\\server\share" with one
   // leading backslash, so one is taken as a network path.
   const bool network = directory.starts_with('\\');
-  std::string text = replace_runs(replace_runs(directory, R"(\\\\)", R"(\\)"), R"(\\)", R"(\)");
+  std::string text = replace_all(replace_all(directory, R"(\\\\)", R"(\\)"), R"(\\)", R"(\)");
   if (network && text.starts_with('\\') && !text.starts_with(R"(\\)")) text.insert(0, 1, '\\');
   if (text.starts_with(R"(\\)")) {
     // Server and share are ordinary components here, so ".." may climb

@@ -21,14 +21,14 @@ bool present(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool save_attachment_payload(const PayloadSource& payload_source, const SaveDirectory& file_path,
-                             std::string_view file_name) {
+SaveOutcome save_attachment_payload(const PayloadSource& payload_source, const SaveDirectory& file_path,
+                                    std::string_view file_name) {
   try {
     log_message(fmt::format("准备保存附件: {} 到 {}", file_name, file_path.text()));
     const std::optional<std::string> payload = payload_source();
     if (!payload || payload->empty()) {
       log_message(fmt::format("附件 {} 数据为空", file_name));
-      return false;
+      return SaveOutcome::empty;
     }
     const std::filesystem::path path = file_path.file_system_path();
     write_file_atomically(path, *payload);
@@ -36,14 +36,14 @@ bool save_attachment_payload(const PayloadSource& payload_source, const SaveDire
       const std::uintmax_t size = stored_file_size(path);
       if (size > 0) {
         log_message(fmt::format("成功保存附件: {}, 大小: {}", file_name, format_file_size(size)));
-        return true;
+        return SaveOutcome::saved;
       }
     }
     log_message(fmt::format("附件保存失败: {} - 文件不存在或为空", file_name));
   } catch (const std::exception& e) {
     log_message(fmt::format("保存附件时出错 {}: {}", file_name, e.what()));
   }
-  return false;
+  return SaveOutcome::failed;
 }
 
 }  // namespace orvane

@@ -10,20 +10,26 @@
 
 namespace orvane {
 
+enum class SaveOutcome {
+  saved,   // a non-empty file is at the path
+  empty,   // nothing to write: no payload, or no bytes in it
+  failed,  // there were bytes, and they are not on disk
+};
+
 // Writes the decoded payload of one attachment part to `file_path` and
 // confirms a non-empty file there; `file_name` ("{stamp}_{name}") names it in
 // the log. An empty payload or a container part writes nothing and leaves an
-// earlier file as it was. The file is replaced only by a complete write. True
-// when a non-empty file is at the path afterwards. Never fails outward: every
-// failure is one log line and false (the console interrupt passes).
-bool save_attachment(const MimePart& part, const SaveDirectory& file_path, std::string_view file_name);
+// earlier file as it was. The file is replaced only by a complete write.
+// Never fails outward: every failure is one log line (the console interrupt
+// passes).
+SaveOutcome save_attachment(const MimePart& part, const SaveDirectory& file_path, std::string_view file_name);
 
 // The payload of an attachment, taken once, when needed; nullopt for a part
 // without bytes of its own.
 using PayloadSource = std::function<std::optional<std::string>()>;
 
 // save_attachment with the payload from `payload`.
-bool save_attachment_payload(const PayloadSource& payload, const SaveDirectory& file_path,
-                             std::string_view file_name);
+SaveOutcome save_attachment_payload(const PayloadSource& payload, const SaveDirectory& file_path,
+                                    std::string_view file_name);
 
 }  // namespace orvane

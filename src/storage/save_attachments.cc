@@ -11,8 +11,8 @@
 
 namespace orvane {
 
-std::vector<std::string> save_attachments(const ParsedMessage& message, const ConfigDocument& config,
-                                          const std::optional<std::string>& filter_directory) {
+SavedAttachments save_attachments(const ParsedMessage& message, const ConfigDocument& config,
+                                  const std::optional<std::string>& filter_directory) {
   const FoundAttachments found = find_attachments(message, config, filter_directory);
   if (found.attachments.empty()) {
     log_message("邮件没有附件，不创建目录");
@@ -24,19 +24,27 @@ std::vector<std::string> save_attachments(const ParsedMessage& message, const Co
   log_message(fmt::format("最终使用的保存目录: {}", directory.text()));
   const std::string stamp = receive_datetime_prefix(message);
 
-  std::vector<std::string> saved;
+  SavedAttachments saved;
   SavedFileNames names;
   for (const Attachment& attachment : found.attachments) {
     try {
       const std::string file_name = names.choose(stamp, attachment.name, directory.file_system_path());
       const SaveDirectory file_path = directory.join(file_name);
       if (file_path.exists()) log_message(fmt::format("附件已存在，覆盖保存以更新修改时间: {}", file_name));
-      if (save_attachment(*attachment.part, file_path, file_name)) {
-        names.record_written(file_name);
-        saved.push_back(file_path.text());
+      switch (save_attachment(*attachment.part, file_path, file_name)) {
+        case SaveOutcome::saved:
+          names.record_written(file_name);
+          saved.paths.push_back(file_path.text());
+          break;
+        case SaveOutcome::empty:
+          break;
+        case SaveOutcome::failed:
+          ++saved.failed;
+          break;
       }
     } catch (const std::exception& e) {
       log_message(fmt::format("保存附件失败 {}: {}", attachment.name, e.what()));
+      ++saved.failed;
     }
   }
   return saved;

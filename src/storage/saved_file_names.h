@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ class SavedFileNames {
 
  private:
   std::vector<std::string> written_;
+  // Per folder and asked-for name, the number the last choice settled on.
+  // Every lower number was taken then and still is, so each attachment of a
+  // message with thousands of one name does not try them all again.
+  mutable std::map<std::string, int, std::less<>> last_number_;
 };
 
 }  // namespace orvane

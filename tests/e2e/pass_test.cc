@@ -235,6 +235,22 @@ TEST_F(PassTest, UnreachableShareFallsBackToTheLocalBackupFolder) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "  - attachments_backup\\20240115_103045_invoice.pdf"), lines.end());
 }
 
+// With mark_as_read on, a matched message whose attachment could not be
+// written stays unseen, so the next run tries it again.
+TEST_F(PassTest, MessageWithAnUnsavedAttachmentStaysUnseen) {
+  std::string message = kInvoice;
+  const std::string good = "filename=\"invoice.pdf\"";
+  message.replace(message.find(good), good.size(), "filename*=UTF-8''in%00voice.pdf");
+  dovecot_.seed(message);
+  ConfigDocument document = config("filed");
+  document["mark_as_read"] = true;
+  run(document);
+  const Lines lines = sweep_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "有 1 个附件未能保存，邮件不标记为已读，下次运行时重试"), lines.end());
+  EXPECT_EQ(lines.back(), "邮件 1 保持未读状态");
+  EXPECT_EQ(seen_flags(), std::vector<bool>{false});
+}
+
 TEST_F(PassTest, SecondRunHandlesOnlyWhatWasLeftUnseen) {
   seed_worked_example();
   const ConfigDocument document = config("filed\\invoices");

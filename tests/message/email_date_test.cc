@@ -158,6 +158,11 @@ TEST(StripCommentsAndZone, CutsCommentsThenTheZoneLine) {
       {"10:30:45\r\n +0800", "10:30:45"},
       {"2024-01-15 10:30:45", "2024-01-15 10:30:45"},
       {"x +080 y", "x +080 y"},
+      // A sign or a short zone at the very end: the digits must lie inside
+      // the text (a read past its end shows in the sanitizer build).
+      {"x +080", "x +080"},
+      {"x -", "x -"},
+      {"-S)-", "-S)-"},
       {"x+0800", "x"},
       {"x -０８００ y", "x"},  // any decimal digits
       {"  lead ", "  lead "},

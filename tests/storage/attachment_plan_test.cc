@@ -96,7 +96,7 @@ TEST(PlanAttachments, NamesWhatTheSaveThenWritesAndTouchesNothing) {
     EXPECT_FALSE(plan.directory->exists);
 
     testing::LogCapture save_log;
-    const std::vector<std::string> saved = save_attachments(message, config, target);
+    const std::vector<std::string> saved = save_attachments(message, config, target).paths;
     EXPECT_EQ(written_paths(plan), saved);
     EXPECT_THAT(shared_lines(plan_log.lines()), ElementsAreArray(shared_lines(save_log.lines())));
 

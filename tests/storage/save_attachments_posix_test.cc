@@ -33,8 +33,9 @@ TEST(SaveAttachments, FailureOfOneAttachmentIsLoggedAndTheLoopGoesOn) {
       "--b\r\nContent-Disposition: attachment; filename=\"b.pdf\"\r\n\r\nsecond\r\n"
       "--b--\r\n");
   testing::LogCapture log;
-  const std::vector<std::string> saved = save_attachments(message, {{"mail_password", "x"}}, path_to_utf8(dir.path()));
-  EXPECT_THAT(saved, ElementsAre(LocalPath(path_to_utf8(dir.path())).join("20240312_094130_b.pdf").text()));
+  const SavedAttachments saved = save_attachments(message, {{"mail_password", "x"}}, path_to_utf8(dir.path()));
+  EXPECT_THAT(saved.paths, ElementsAre(LocalPath(path_to_utf8(dir.path())).join("20240312_094130_b.pdf").text()));
+  EXPECT_EQ(saved.failed, 1u);
   EXPECT_THAT(log.lines(), Contains(StartsWith("保存附件失败 a.pdf: ")));
   EXPECT_EQ(testing::read_file(dir / "20240312_094130_b.pdf"), "second");
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ TEST(SaveAttachments, WorkedExampleOnAWorkingShare) {
   const ParsedMessage message = client_message();
   testing::LogCapture log;
 
-  const std::vector<std::string> saved = save_attachments(message, config, dir);
+  const std::vector<std::string> saved = save_attachments(message, config, dir).paths;
 
   const std::string invoice_path = fmt::format("{}\\{}_{}", dir, STAMP, INVOICE);
   const std::string statement_path = fmt::format("{}\\{}_{}", dir, STAMP, STATEMENT);
@@ -146,7 +147,7 @@ TEST(SaveAttachments, WorkedExampleCreatesAMissingShareDirectoryThenOverwrites) 
   const ParsedMessage message = client_message();
   {
     testing::LogCapture log;
-    save_attachments(message, config, dir);
+    save_attachments(message, config, dir).paths;
     EXPECT_THAT(log.lines(), ElementsAreArray(concat({
                                  {"使用过滤器指定的保存目录: " + dir},
                                  client_walk_lines(),
@@ -159,7 +160,7 @@ TEST(SaveAttachments, WorkedExampleCreatesAMissingShareDirectoryThenOverwrites) 
   // The same message again: both files are there and are replaced.
   testing::write_file(share.folder() / path_from_utf8(fmt::format("华东/2024/{}_{}", STAMP, INVOICE)), "older");
   testing::LogCapture log;
-  EXPECT_EQ(save_attachments(message, config, dir).size(), 2u);
+  EXPECT_EQ(save_attachments(message, config, dir).paths.size(), 2u);
   EXPECT_THAT(log.lines(), ElementsAreArray(concat({
                                {"使用过滤器指定的保存目录: " + dir},
                                client_walk_lines(),
@@ -198,7 +199,7 @@ TEST(SaveAttachments, UnusableShareSavesIntoTheBackupDirectory) {
     if (c.probe_blocked) fs::create_directories(share.folder() / "dir" / "test_write.tmp" / "x");
     testing::LogCapture log;
 
-    const std::vector<std::string> saved = save_attachments(client_message(), config, dir);
+    const std::vector<std::string> saved = save_attachments(client_message(), config, dir).paths;
 
     EXPECT_THAT(saved, ElementsAre(fmt::format("attachments_backup\\{}_{}", STAMP, INVOICE),
                                    fmt::format("attachments_backup\\{}_{}", STAMP, STATEMENT)));
@@ -225,7 +226,7 @@ TEST(SaveAttachments, MessageWithoutAttachmentsTouchesNothing) {
   const std::string dir = path_to_utf8(elsewhere / "new");
   testing::LogCapture log;
   const ParsedMessage message = ParsedMessage::parse(RECEIVED + "Content-Type: text/plain\r\n\r\n没有附件");
-  EXPECT_THAT(save_attachments(message, config, dir), IsEmpty());
+  EXPECT_THAT(save_attachments(message, config, dir).paths, IsEmpty());
   EXPECT_THAT(log.lines(), ElementsAre("使用过滤器指定的保存目录: " + dir, "开始检查邮件附件...",
                                        check_line("text/plain", "None", "None"), "附件检查完成，共找到 0 个附件",
                                        "邮件没有附件，不创建目录"));
@@ -241,7 +242,7 @@ TEST(SaveAttachments, TargetFromTheContentMapping) {
   for (const std::optional<std::string>& filter_directory : {std::optional<std::string>(), std::optional<std::string>("")}) {
     SCOPED_TRACE(filter_directory ? "empty" : "none");
     testing::LogCapture log;
-    const std::vector<std::string> saved = save_attachments(client_message(), mapping_config, filter_directory);
+    const std::vector<std::string> saved = save_attachments(client_message(), mapping_config, filter_directory).paths;
     EXPECT_THAT(saved, ElementsAre(StartsWith(share.unc("华东\\")), StartsWith(share.unc("华东\\"))));
     const std::vector<std::string> lines = log.lines();
     ASSERT_GE(lines.size(), 2u);
@@ -253,7 +254,7 @@ TEST(SaveAttachments, TargetFromTheContentMapping) {
 TEST(SaveAttachments, NoTargetAtAllSavesIntoTheEmergencyDirectory) {
   ScopedWorkingDirectory cwd;
   testing::LogCapture log;
-  const std::vector<std::string> saved = save_attachments(client_message(), config, std::nullopt);
+  const std::vector<std::string> saved = save_attachments(client_message(), config, std::nullopt).paths;
   EXPECT_THAT(saved, ElementsAre(fmt::format("attachments_emergency\\{}_{}", STAMP, INVOICE),
                                  fmt::format("attachments_emergency\\{}_{}", STAMP, STATEMENT)));
   const std::vector<std::string> lines = log.lines();
@@ -276,7 +277,7 @@ TEST(SaveAttachments, OnlyPartsWithAFileNameAreCollected) {
       file_part("inline; filename=\"  \"", "blank name"),
   });
   testing::LogCapture log;
-  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path()));
+  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path())).paths;
   EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_image001.png")));
   const std::vector<std::string> lines = log.lines();
   ASSERT_GE(lines.size(), 16u);
@@ -301,7 +302,7 @@ TEST(SaveAttachments, DispositionWithoutANameSavesNothing) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
   testing::LogCapture log;
-  EXPECT_THAT(save_attachments(message_of({TEXT_PART, file_part("attachment", "x")}), config, path_to_utf8(dir / "d")),
+  EXPECT_THAT(save_attachments(message_of({TEXT_PART, file_part("attachment", "x")}), config, path_to_utf8(dir / "d")).paths,
               IsEmpty());
   EXPECT_THAT(log.lines(), Contains("通过Content-Disposition检测到附件"));
   EXPECT_EQ(log.lines().back(), "邮件没有附件，不创建目录");
@@ -315,7 +316,7 @@ TEST(SaveAttachments, EncodedNamesAreLoggedEncodedAndSavedDecoded) {
   testing::LogCapture log;
   const std::vector<std::string> saved =
       save_attachments(message_of({file_part("attachment; filename=\"" + raw + "\"", "%PDF")}), config,
-                       path_to_utf8(dir.path()));
+                       path_to_utf8(dir.path())).paths;
   EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_日报_20240314.pdf")));
   EXPECT_THAT(log.lines(), Contains(check_line("application/pdf", "attachment", raw)));
   EXPECT_THAT(log.lines(), Contains("确认检测到附件: " + raw));
@@ -325,7 +326,7 @@ TEST(SaveAttachments, NamesAreMadeSafe) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
   const std::vector<std::string> saved = save_attachments(
-      message_of({file_part("attachment; filename=\"05/06 a:b?.pdf\"", "x")}), config, path_to_utf8(dir.path()));
+      message_of({file_part("attachment; filename=\"05/06 a:b?.pdf\"", "x")}), config, path_to_utf8(dir.path())).paths;
   EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_05_06 a_b_.pdf")));
   EXPECT_TRUE(fs::exists(dir / "20240312_094130_05_06 a_b_.pdf"));
 }
@@ -335,7 +336,7 @@ TEST(SaveAttachments, UndecodableNameFailsBeforeAnyDirectory) {
   testing::TempDir dir;
   const ParsedMessage message = message_of({file_part("attachment; filename=\"=?utf-8?B?x?=\"", "x")});
   testing::LogCapture log;
-  EXPECT_THROW(save_attachments(message, config, path_to_utf8(dir / "d")), MalformedEncodedWord);
+  EXPECT_THROW(save_attachments(message, config, path_to_utf8(dir / "d")).paths, MalformedEncodedWord);
   EXPECT_EQ(log.lines().back(), "确认检测到附件: =?utf-8?B?x?=");
   EXPECT_FALSE(fs::exists(dir / "d"));
 }
@@ -346,8 +347,9 @@ TEST(SaveAttachments, AttachedMessageIsEmptyButItsAttachmentsAreSaved) {
   const ParsedMessage message =
       ParsedMessage::parse(RECEIVED + testing::read_test_data("mail/forwarded_as_attachment.eml"));
   testing::LogCapture log;
-  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path()));
-  EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_合同扫描件.pdf")));
+  const SavedAttachments saved = save_attachments(message, config, path_to_utf8(dir.path()));
+  EXPECT_THAT(saved.paths, ElementsAre(in(dir, "20240312_094130_合同扫描件.pdf")));
+  EXPECT_EQ(saved.failed, 0u);  // nothing to write is no loss
   EXPECT_THAT(log.lines(), Contains("附件 20240312_094130_合同扫描件.eml 数据为空"));
   EXPECT_FALSE(fs::exists(dir / "20240312_094130_合同扫描件.eml"));
   EXPECT_EQ(testing::read_file(dir / "20240312_094130_合同扫描件.pdf"),
@@ -363,7 +365,7 @@ TEST(SaveAttachments, SameNameTwiceInOneMessageKeepsBoth) {
       file_part("attachment; filename*=UTF-8''%E5%8F%91%E7%A5%A8.pdf", "third"),
   });
   testing::LogCapture log;
-  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path()));
+  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path())).paths;
   EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_发票.pdf"), in(dir, "20240312_094130_发票 (2).pdf"),
                                  in(dir, "20240312_094130_发票 (3).pdf")));
   EXPECT_EQ(testing::read_file(dir / "20240312_094130_发票.pdf"), "first");
@@ -375,7 +377,7 @@ TEST(SaveAttachments, SameNameTwiceInOneMessageKeepsBoth) {
   // A later message with the same stamp still overwrites, with the notice.
   testing::LogCapture again;
   save_attachments(message_of({file_part("attachment; filename*=UTF-8''%E5%8F%91%E7%A5%A8.pdf", "later")}), config,
-                   path_to_utf8(dir.path()));
+                   path_to_utf8(dir.path())).paths;
   EXPECT_THAT(again.lines(), Contains("附件已存在，覆盖保存以更新修改时间: 20240312_094130_发票.pdf"));
   EXPECT_EQ(testing::read_file(dir / "20240312_094130_发票.pdf"), "later");
 }
@@ -387,7 +389,7 @@ TEST(SaveAttachments, EmptyAttachmentDoesNotTakeItsName) {
       file_part("attachment; filename=\"a.pdf\"", ""),
       file_part("attachment; filename=\"a.pdf\"", "content"),
   });
-  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path()));
+  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path())).paths;
   EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_a.pdf")));
 }
 
@@ -399,8 +401,9 @@ TEST(SaveAttachments, NameWithNulFailsThatAttachmentOnly) {
       file_part("attachment; filename=\"ok.pdf\"", "fine"),
   });
   testing::LogCapture log;
-  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path()));
-  EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_ok.pdf")));
+  const SavedAttachments saved = save_attachments(message, config, path_to_utf8(dir.path()));
+  EXPECT_THAT(saved.paths, ElementsAre(in(dir, "20240312_094130_ok.pdf")));
+  EXPECT_EQ(saved.failed, 1u);
   const std::string name("20240312_094130_a\0b.pdf", 23);
   EXPECT_THAT(log.lines(), Contains(StartsWith("保存附件时出错 " + name + ": ")));
   EXPECT_FALSE(fs::exists(dir / "20240312_094130_a"));
@@ -414,7 +417,7 @@ TEST(SaveAttachments, LongNameIsShortenedToFitTheHost) {
   testing::LogCapture log;
   const std::vector<std::string> saved =
       save_attachments(message_of({file_part("attachment; filename*=UTF-8''" + encoded + ".pdf", "pdf")}), config,
-                       path_to_utf8(dir.path()));
+                       path_to_utf8(dir.path())).paths;
   ASSERT_EQ(saved.size(), 1u);
   const std::string written = saved[0].substr(saved[0].rfind('\\') + 1);
   EXPECT_LE(file_name_units(written), file_name_limit(dir.path()));
@@ -428,7 +431,7 @@ TEST(SaveAttachments, RawNonAsciiNameBytesBecomeReplacementCharacters) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
   const ParsedMessage message = message_of({file_part("attachment; filename=\"\xCB\xB5.txt\"", "x")});
-  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path()));
+  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path())).paths;
   EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_\xEF\xBF\xBD\xEF\xBF\xBD.txt")));
 }
 

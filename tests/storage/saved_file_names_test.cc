@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/file_names.h"
@@ -60,10 +61,36 @@ TEST(SavedFileNames, LongNamesFitTheHostKeepingTheExtension) {
     EXPECT_LE(file_name_units(chosen), file_name_limit(dir.path()));
     EXPECT_TRUE(chosen.starts_with("20240101_120000_票"));
     EXPECT_TRUE(chosen.ends_with(".xlsx"));
-    write_file_atomically(dir / chosen, "x");
   }
   EXPECT_NE(first, second);
   EXPECT_TRUE(second.ends_with(" (2).xlsx"));
+  // And the host really takes them.
+  if (!testing::host_takes_longest_names(dir.path())) {
+    GTEST_SKIP() << "this host's file system takes fewer Chinese characters in a name than Windows does (Wine on ext4)";
+  }
+  for (const std::string& chosen : {first, second}) write_file_atomically(dir / chosen, "x");
+}
+
+// A message may carry thousands of attachments of one name (the parser
+// allows 10,000 parts). Trying every lower number again for each of them
+// took minutes for 3,000 and about half an hour for 10,000.
+TEST(SavedFileNames, ManyAttachmentsOfOneNameAreNumberedInTurn) {
+  testing::TempDir dir;
+  SavedFileNames names;
+  constexpr int kCount = 3000;
+  for (int number = 1; number <= kCount; ++number) {
+    const std::string chosen = names.choose(STAMP, "a.pdf", dir.path());
+    ASSERT_EQ(chosen, number == 1 ? "20240101_120000_a.pdf" : fmt::format("20240101_120000_a ({}).pdf", number));
+    names.record_written(chosen);
+  }
+  // A name whose write failed is not recorded and is offered again.
+  const std::string next = fmt::format("20240101_120000_a ({}).pdf", kCount + 1);
+  EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path()), next);
+  EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path()), next);
+  // Names recorded in between still count.
+  names.record_written(next);
+  names.record_written(fmt::format("20240101_120000_a ({}).pdf", kCount + 2));
+  EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path()), fmt::format("20240101_120000_a ({}).pdf", kCount + 3));
 }
 
 }  // namespace

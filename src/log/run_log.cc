@@ -1,5 +1,6 @@
 #include "log/run_log.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>

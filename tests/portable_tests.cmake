@@ -30,7 +30,8 @@ orvane_build_constants(orvane_test_constants "${ORVANE_TEST_EMAIL}" "localhost"
 
 file(GLOB portable_test_sources CONFIGURE_DEPENDS
      "${CMAKE_CURRENT_SOURCE_DIR}/platform/*_test.cc" "${CMAKE_CURRENT_SOURCE_DIR}/log/*_test.cc")
-foreach(file config/config_document_test.cc config/resource_path_test.cc storage/ensure_directory_test.cc
+foreach(file config/config_document_test.cc config/resource_path_test.cc storage/directory_plan_test.cc
+             storage/ensure_directory_test.cc
              storage/file_size_test.cc storage/long_path_test.cc storage/safe_filename_test.cc
              storage/save_attachment_test.cc storage/save_directory_test.cc storage/saved_file_names_test.cc
              support/log_capture.cc support/temp_dir.cc)

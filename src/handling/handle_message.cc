@@ -48,6 +48,7 @@ HandledMessage handle_message(std::string bytes, const ConfigDocument& config, A
                          .rule_index = verdict.rule_index,
                          .keyword = verdict.keyword,
                          .saved_paths = {},
+                         .unsaved_attachments = 0,
                          .plan = std::nullopt};
   if (!verdict.matched) {
     log_message("邮件不符合过滤条件，跳过附件保存");

@@ -30,7 +30,8 @@ struct HandledMessage {
   // AttachmentAction::save: text form of every attachment file written, in
   // order.
   std::vector<std::string> saved_paths;
-  // Attachments with bytes that could not be written.
+  // AttachmentAction::save: attachments with bytes that could not be
+  // written.
   std::size_t unsaved_attachments = 0;
   // AttachmentAction::plan, for a matched message: what saving would do.
   std::optional<AttachmentPlan> plan;

@@ -11,4 +11,7 @@ namespace orvane {
 // std::system_error when the write fails.
 void write_standard_error(std::string_view utf8);
 
+// The same for standard output, for the reports of the companion tools.
+void write_standard_output(std::string_view utf8);
+
 }  // namespace orvane

@@ -26,22 +26,20 @@ void write_console(HANDLE console, std::string_view utf8) {
   }
 }
 
-void write_bytes(HANDLE file, std::string_view bytes) {
+void write_bytes(HANDLE file, std::string_view bytes, const char* what) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
     DWORD written = 0;
-    if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) win32::throw_last_error("写入标准错误失败");
+    if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) win32::throw_last_error(what);
     done += written;
   }
 }
 
-}  // namespace
-
-void write_standard_error(std::string_view utf8) {
+void write_standard_stream(DWORD which, std::string_view utf8, const char* what) {
   // A program started without a console (detached, or by a service) has no
-  // standard error; there is nowhere to write then.
-  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  // standard streams; there is nowhere to write then.
+  const HANDLE handle = GetStdHandle(which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE || utf8.empty()) return;
   // A console shows bytes in its own code page (437 or 936, rarely UTF-8),
   // so it gets UTF-16; a file or a pipe gets the UTF-8 bytes unchanged.
@@ -49,8 +47,16 @@ void write_standard_error(std::string_view utf8) {
   if (GetConsoleMode(handle, &mode)) {
     write_console(handle, utf8);
   } else {
-    write_bytes(handle, utf8);
+    write_bytes(handle, utf8, what);
   }
+}
+
+}  // namespace
+
+void write_standard_error(std::string_view utf8) { write_standard_stream(STD_ERROR_HANDLE, utf8, "写入标准错误失败"); }
+
+void write_standard_output(std::string_view utf8) {
+  write_standard_stream(STD_OUTPUT_HANDLE, utf8, "写入标准输出失败");
 }
 
 }  // namespace orvane

@@ -27,10 +27,12 @@ TEST(ReplayReport, SavedRunListsWrittenPathsAndCountsEveryOutcome) {
             "[1/4] m/1.eml\n  主题: 发票\n  发件人: A <a@b.example>\n"
             "  结果: 符合过滤条件 — 第 1 条规则（sender \"a@b.example\"），关键词 \"发票\"\n"
             "  已保存 2 个文件:\n    filed\\20240312_094130_a.pdf\n    filed\\20240312_094130_b.pdf\n");
-  EXPECT_EQ(report.message({"m/2.eml", handled(true), {}}, 2, 4),
+  HandledMessage failed = handled(true);
+  failed.unsaved_attachments = 1;
+  EXPECT_EQ(report.message({"m/2.eml", failed, {}}, 2, 4),
             "[2/4] m/2.eml\n  主题: 发票\n  发件人: A <a@b.example>\n"
             "  结果: 符合过滤条件 — 第 1 条规则（sender \"a@b.example\"），关键词 \"发票\"\n"
-            "  已保存: 无（没有附件，或附件都无法写入，详见运行日志）\n");
+            "  已保存: 无（没有附件，或附件都无法写入，详见运行日志）\n  1 个附件未能写入（原因见运行日志）\n");
   EXPECT_EQ(report.message({"m/3.eml", handled(false), {}}, 3, 4),
             "[3/4] m/3.eml\n  主题: 发票\n  发件人: A <a@b.example>\n  结果: 不符合过滤条件，不保存附件\n");
   EXPECT_EQ(report.message({"m/4.eml", std::nullopt, "email_filters 第 1 条规则的 \"sender\" 应为文本"}, 4, 4),

@@ -23,9 +23,11 @@ using testing::TestShare;
 // nothing.
 std::set<std::string> tree(const fs::path& root) {
   std::set<std::string> entries;
-  if (!fs::exists(root)) return entries;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    entries.insert(path_to_utf8(fs::relative(entry.path(), root)) + (entry.is_directory() ? "/" : ""));
+  // Without throwing: under Wine a prepared share's folder can end the walk
+  // early, at the same place each time.
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.insert(path_to_utf8(fs::relative(it->path(), root)) + (it->is_directory() ? "/" : ""));
   }
   return entries;
 }

@@ -86,14 +86,6 @@ InstalledProgram install_program(const fs::path& dir, const std::string& config_
   return program;
 }
 
-InstalledProgram install_replay(const fs::path& dir, const std::string& config_json) {
-  fs::create_directories(dir);
-  InstalledProgram program{dir, dir / "orvane-replay"};
-  fs::copy_file(ORVANE_REPLAY_EXE, program.executable, fs::copy_options::overwrite_existing);
-  write_file(dir / "email_config.json", config_json);
-  return program;
-}
-
 std::vector<std::string> read_log_messages(const fs::path& working_dir, const std::string& file_name) {
   std::vector<std::string> messages;
   const std::string text = read_file(working_dir / file_name);

@@ -30,10 +30,6 @@ struct InstalledProgram {
 };
 InstalledProgram install_program(const std::filesystem::path& dir, const std::string& config_json);
 
-// orvane-replay, built like the loopback program (shares under the test
-// Windows root), installed the same way.
-InstalledProgram install_replay(const std::filesystem::path& dir, const std::string& config_json);
-
 // The messages of orvane.log (or of `file_name`) in `working_dir`, prefixes
 // removed; continuation lines of a multi-line message stay separate entries.
 std::vector<std::string> read_log_messages(const std::filesystem::path& working_dir,

@@ -107,10 +107,17 @@ std::string ReplayReport::plan_lines(const HandledMessage& handled) {
 }
 
 std::string ReplayReport::saved_lines(const HandledMessage& handled) {
-  if (handled.saved_paths.empty()) return "  已保存: 无（没有附件，或附件都无法写入，详见运行日志）\n";
-  files_ += handled.saved_paths.size();
-  std::string out = fmt::format("  已保存 {} 个文件:\n", handled.saved_paths.size());
-  for (const std::string& path : handled.saved_paths) out += fmt::format("    {}\n", path);
+  std::string out;
+  if (handled.saved_paths.empty()) {
+    out = "  已保存: 无（没有附件，或附件都无法写入，详见运行日志）\n";
+  } else {
+    files_ += handled.saved_paths.size();
+    out = fmt::format("  已保存 {} 个文件:\n", handled.saved_paths.size());
+    for (const std::string& path : handled.saved_paths) out += fmt::format("    {}\n", path);
+  }
+  if (handled.unsaved_attachments > 0) {
+    out += fmt::format("  {} 个附件未能写入（原因见运行日志）\n", handled.unsaved_attachments);
+  }
   return out;
 }
 

@@ -10,6 +10,8 @@
 #include "handling/handle_message.h"
 #include "log/run_log.h"
 #include "platform/console.h"
+#include "platform/line_end.h"
+#include "platform/standard_error.h"
 #include "tools/replay/config_check.h"
 #include "tools/replay/message_inputs.h"
 #include "tools/replay/replay_options.h"
@@ -21,49 +23,61 @@ namespace {
 constexpr int kProblemsFound = 1;
 constexpr int kUnreadable = 2;
 
-void write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+// The report, in the host's line ends; on a Windows console it reads right
+// whatever the console's code page.
+void print(std::string_view text) {
+  try {
+    write_standard_output(with_platform_line_ends(text));
+  } catch (const std::exception&) {
+    // A closed pipe: the exit status still tells the outcome.
+  }
+}
+
+// A reason for standard error, after the program's name.
+void complain(std::string_view text) {
+  try {
+    write_standard_error(with_platform_line_ends(fmt::format("orvane-replay: {}\n", text)));
+  } catch (const std::exception&) {
+    // Nowhere left to say it.
+  }
 }
 
 // The message files of every input, in order; an input that names none is
-// reported on `err` and counted.
-std::vector<std::string> gather_messages(const std::vector<std::string>& inputs, std::FILE* err,
-                                         std::size_t& unreadable) {
+// reported on standard error and counted.
+std::vector<std::string> gather_messages(const std::vector<std::string>& inputs, std::size_t& unreadable) {
   std::vector<std::string> files;
   for (const std::string& input : inputs) {
     try {
       for (std::string& path : message_files(input)) files.push_back(std::move(path));
     } catch (const InputError& e) {
-      write(err, fmt::format("orvane-replay: 无法读取 {}: {}\n", input, e.what()));
+      complain(fmt::format("无法读取 {}: {}", input, e.what()));
       ++unreadable;
     }
   }
   return files;
 }
 
-int check_configuration(const ReplayOptions& options, std::FILE* out) {
+int check_configuration(const ReplayOptions& options) {
   const ConfigCheck check = check_config_file(options.config_path.value_or(get_config_path()));
-  write(out, format_config_check(check));
+  print(format_config_check(check));
   if (check.load_failure) return kUnreadable;
   return check.has_errors() ? kProblemsFound : 0;
 }
 
-int replay(const ReplayOptions& options, std::FILE* out, std::FILE* err) {
+int replay(const ReplayOptions& options) {
   std::size_t unreadable = 0;
-  const std::vector<std::string> files = gather_messages(options.inputs, err, unreadable);
+  const std::vector<std::string> files = gather_messages(options.inputs, unreadable);
 
   const std::string config_path = options.config_path.value_or(get_config_path());
   ConfigDocument config;
   try {
     config = load_email_config_from(config_path);
   } catch (const std::exception& e) {
-    write(err, fmt::format("orvane-replay: 无法加载配置文件 {}: {}\n", config_path, e.what()));
+    complain(fmt::format("无法加载配置文件 {}: {}", config_path, e.what()));
     return kUnreadable;
   }
   if (!config.is_object()) {
-    write(err,
-          fmt::format("orvane-replay: 配置文件 {} 的内容不是 JSON 对象，而是 {}\n", config_path, config.type_name()));
+    complain(fmt::format("配置文件 {} 的内容不是 JSON 对象，而是 {}", config_path, config.type_name()));
     return kUnreadable;
   }
 
@@ -80,7 +94,7 @@ int replay(const ReplayOptions& options, std::FILE* out, std::FILE* err) {
     try {
       bytes = read_message_file(path);
     } catch (const InputError& e) {
-      write(err, fmt::format("orvane-replay: 无法读取 {}: {}\n", path, e.what()));
+      complain(fmt::format("无法读取 {}: {}", path, e.what()));
       ++unreadable;
       continue;
     }
@@ -92,28 +106,28 @@ int replay(const ReplayOptions& options, std::FILE* out, std::FILE* err) {
       log_message(fmt::format("处理邮件 {} 时出错: {}", path, e.what()));
       outcome.failure = e.what();
     }
-    write(out, report.message(outcome, i + 1, files.size()));
+    print(report.message(outcome, i + 1, files.size()));
   }
-  write(out, report.summary(unreadable));
+  print(report.summary(unreadable));
   return unreadable > 0 ? kUnreadable : 0;
 }
 
 }  // namespace
 
-int run_replay(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int run_replay(const std::vector<std::string>& args) {
   ReplayOptions options;
   try {
     options = parse_replay_options(args);
   } catch (const UsageError& e) {
-    write(err, fmt::format("orvane-replay: {}\n用法见 orvane-replay --help\n", e.what()));
+    complain(fmt::format("{}\n用法见 orvane-replay --help", e.what()));
     return kUnreadable;
   }
   if (options.help) {
-    write(out, replay_usage());
+    print(replay_usage());
     return 0;
   }
   if (options.version) {
-    write(out, fmt::format("orvane-replay {}\n", VERSION));
+    print(fmt::format("orvane-replay {}\n", VERSION));
     return 0;
   }
 
@@ -124,16 +138,16 @@ int run_replay(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   try {
     log_message(fmt::format("orvane-replay {}", VERSION));
   } catch (const std::exception& e) {
-    write(err, fmt::format("orvane-replay: 无法打开日志文件 {}: {}\n", log_file.value_or(""), e.what()));
+    complain(fmt::format("无法打开日志文件 {}: {}", log_file.value_or(""), e.what()));
     return kUnreadable;
   }
   try {
-    return options.check_config ? check_configuration(options, out) : replay(options, out, err);
+    return options.check_config ? check_configuration(options) : replay(options);
   } catch (const InterruptRequested&) {
-    write(err, "orvane-replay: 已中断\n");
+    complain("已中断");
     return kUnreadable;
   } catch (const std::exception& e) {
-    write(err, fmt::format("orvane-replay: {}\n", e.what()));
+    complain(e.what());
     return kUnreadable;
   }
 }

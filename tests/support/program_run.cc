@@ -16,13 +16,13 @@ namespace orvane::testing {
 
 namespace fs = std::filesystem;
 
-ProgramResult run_program(const fs::path& executable, const std::vector<std::string>& args,
-                          const fs::path& working_dir, std::chrono::milliseconds limit) {
+RunningProgram::RunningProgram(const fs::path& executable, const std::vector<std::string>& args,
+                               const fs::path& working_dir) {
   int err_pipe[2];
   if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
     setpgid(0, 0);
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
@@ -37,7 +37,17 @@ ProgramResult run_program(const fs::path& executable, const std::vector<std::str
     _exit(127);
   }
   close(err_pipe[1]);
+  error_fd_ = err_pipe[0];
+}
 
+RunningProgram::~RunningProgram() {
+  if (!finished_) finish(std::chrono::milliseconds(0));
+}
+
+void RunningProgram::interrupt() const { kill(pid_, SIGINT); }
+
+ProgramResult RunningProgram::finish(std::chrono::milliseconds limit) {
+  finished_ = true;
   ProgramResult result;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   char buffer[4096];
@@ -45,25 +55,30 @@ ProgramResult run_program(const fs::path& executable, const std::vector<std::str
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
-      kill(-pid, SIGKILL);
+      kill(-pid_, SIGKILL);
       break;
     }
-    pollfd fd{err_pipe[0], POLLIN, 0};
+    pollfd fd{error_fd_, POLLIN, 0};
     const int ready = poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), 100)));
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0) {
-      const ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
+      const ssize_t n = read(error_fd_, buffer, sizeof buffer);
       if (n <= 0) break;  // the program closed its standard error: it is ending
       result.standard_error.append(buffer, static_cast<std::size_t>(n));
     }
   }
-  close(err_pipe[0]);
+  close(error_fd_);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+ProgramResult run_program(const fs::path& executable, const std::vector<std::string>& args,
+                          const fs::path& working_dir, std::chrono::milliseconds limit) {
+  return RunningProgram(executable, args, working_dir).finish(limit);
 }
 
 InstalledProgram install_program(const fs::path& dir, const std::string& config_json) {

@@ -45,6 +45,8 @@ RunningProgram::~RunningProgram() {
 }
 
 void RunningProgram::interrupt() const { kill(pid_, SIGINT); }
+void RunningProgram::stop() const { kill(pid_, SIGSTOP); }
+void RunningProgram::resume() const { kill(pid_, SIGCONT); }
 
 ProgramResult RunningProgram::finish(std::chrono::milliseconds limit) {
   finished_ = true;

@@ -33,6 +33,9 @@ class RunningProgram {
 
   // SIGINT, what Ctrl+C sends in a console.
   void interrupt() const;
+  // Freezes and thaws the program, to act at a point it would pass quickly.
+  void stop() const;
+  void resume() const;
   // Waits for the end, killing the program after `limit`.
   ProgramResult finish(std::chrono::milliseconds limit = std::chrono::seconds(60));
 

@@ -26,7 +26,7 @@ constexpr int kSliceMs = 50;
 // A listening socket on 127.0.0.1:`port`, a free port when it is 0 (and
 // `port` is then set to it). A fixed port that is in use is waited for.
 int listen_on_loopback(int& port) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   for (;;) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");

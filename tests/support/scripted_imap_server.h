@@ -81,7 +81,7 @@ class ScriptedImapServer {
   explicit ScriptedImapServer(ImapScript script,
                               const CertificateFiles& certificate = TestCertificates::get().localhost());
   // On `port`, for a program built to dial that port; while another test
-  // holds the port, waits for it (up to a minute).
+  // holds the port, waits for it (up to five minutes: the e2e runs of the program all need it).
   ScriptedImapServer(ImapScript script, int port,
                      const CertificateFiles& certificate = TestCertificates::get().localhost(),
                      TlsVersions versions = TlsVersions::current);

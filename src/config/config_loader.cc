@@ -11,7 +11,6 @@
 #include "config/build_constants.h"
 #include "config/escape_repair.h"
 #include "log/run_log.h"
-#include "platform/process_paths.h"
 #include "platform/utf8_path.h"
 #include "text/utf8.h"
 
@@ -58,32 +57,28 @@ ConfigDocument parse_json(std::string_view text) {
 
 }  // namespace
 
-std::string get_resource_path(std::string_view relative) {
-  std::string dir = path_to_utf8(executable_dir());
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += static_cast<char>(fs::path::preferred_separator);
-  return dir + std::string(relative);
-}
-
-std::string get_config_path() { return get_resource_path(CONFIG_FILE); }
-
 ConfigDocument load_email_config() { return load_email_config_from(get_config_path()); }
 
-ConfigDocument load_email_config_from(const std::string& path) {
+ConfigDocument load_email_config_from(const std::string& path) { return load_config_file(path).document; }
+
+LoadedConfig load_config_file(const std::string& path) {
   log_message(fmt::format("尝试加载配置文件: {}", path));
   std::error_code ec;
   if (!fs::exists(path_from_utf8(path), ec) || ec) throw ConfigLoadError(fmt::format("配置文件: [{}] 不存在", path));
 
+  std::string first_failure;
   try {
     ConfigDocument document = parse_json(read_config_text(path));
     log_message(fmt::format("加载配置文件成功: {}", path));
-    return document;
+    return {std::move(document), std::nullopt};
   } catch (const JsonSyntaxError& first) {
-    log_message(fmt::format("JSON格式解析失败，尝试自动修复路径转义: {}", first.what()));
+    first_failure = first.what();
+    log_message(fmt::format("JSON格式解析失败，尝试自动修复路径转义: {}", first_failure));
   }
   try {
     ConfigDocument document = parse_json(repair_directory_escapes(read_config_text(path)));
     log_message(fmt::format("配置文件路径转义修复成功，加载完成: {}", path));
-    return document;
+    return {std::move(document), std::move(first_failure)};
   } catch (const JsonSyntaxError& second) {
     log_message(fmt::format("配置文件修复失败: {}", second.what()));
     throw ConfigLoadError(second.what());

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "config/config_document.h"
+#include "config/resource_path.h"
 
 namespace orvane {
 
@@ -15,13 +17,6 @@ class ConfigLoadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The executable's folder joined with `relative`, one separator between
-// them unless the folder already ends with "\" or "/".
-std::string get_resource_path(std::string_view relative);
-
-// Full path of email_config.json beside the executable.
-std::string get_config_path();
-
 // Loads email_config.json as strict UTF-8 JSON, retrying once with the
 // directory escape repair after a syntax failure. Returns whatever JSON value
 // the file holds; throws ConfigLoadError (or the file system's error) when
@@ -31,5 +26,17 @@ ConfigDocument load_email_config();
 
 // The same, from an explicit path (the companion tools take one).
 ConfigDocument load_email_config_from(const std::string& path);
+
+// What load_email_config_from read, and how.
+struct LoadedConfig {
+  ConfigDocument document;
+  // The JSON reader's description of the first failure when the document
+  // came from the escape repair; nullopt when the file parsed as written.
+  std::optional<std::string> repaired_after;
+};
+
+// load_email_config_from with the way the file was read, for tools that
+// report on the file. Same log lines, same failures.
+LoadedConfig load_config_file(const std::string& path);
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include "text/replace.h"
+#include "text/utf8.h"
 
 namespace orvane {
 namespace {
@@ -42,25 +43,43 @@ std::string fix_directory_path(std::string_view value) {
   return R"("directory": ")" + fixed + '"';
 }
 
-std::string repair_directory_escapes(std::string_view text) {
+std::vector<DirectoryOccurrence> find_directory_values(std::string_view text) {
+  // Offsets are counted on the converted text, which matches the bytes only
+  // when every byte was part of a character.
+  if (!is_valid_utf8(text)) throw std::invalid_argument("配置文本不是有效的 UTF-8");
   const icu::UnicodeString source =
       icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(directory_pattern().matcher(source, status));
   if (U_FAILURE(status)) throw std::runtime_error("cannot search the configuration text");
 
-  std::string out;
-  out.reserve(text.size() + 64);
-  int32_t copied = 0;
+  // The matcher counts UTF-16 units; the offsets count UTF-8 bytes.
+  std::vector<DirectoryOccurrence> found;
+  int32_t counted = 0;
+  std::size_t offset = 0;
   while (matcher->find(status) && U_SUCCESS(status)) {
     const int32_t start = matcher->start(status);
     const int32_t end = matcher->end(status);
-    out += to_utf8(source.tempSubStringBetween(copied, start));
-    out += fix_directory_path(to_utf8(matcher->group(2, status)));
-    copied = end;
+    offset += to_utf8(source.tempSubStringBetween(counted, start)).size();
+    const std::size_t length = to_utf8(source.tempSubStringBetween(start, end)).size();
+    found.push_back({offset, length, to_utf8(matcher->group(2, status))});
+    offset += length;
+    counted = end;
   }
   if (U_FAILURE(status)) throw std::runtime_error("cannot search the configuration text");
-  out += to_utf8(source.tempSubStringBetween(copied));
+  return found;
+}
+
+std::string repair_directory_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 64);
+  std::size_t copied = 0;
+  for (const DirectoryOccurrence& occurrence : find_directory_values(text)) {
+    out.append(text.substr(copied, occurrence.offset - copied));
+    out += fix_directory_path(occurrence.value);
+    copied = occurrence.offset + occurrence.length;
+  }
+  out.append(text.substr(copied));
   return out;
 }
 

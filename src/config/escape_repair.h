@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 
@@ -11,9 +13,22 @@ namespace orvane {
 // while an escaped one stays as it is.
 std::string fix_directory_path(std::string_view value);
 
+// One `"directory": "value"` occurrence that the repair rewrites: its place
+// in the text (bytes) and the value as written between its quotes.
+struct DirectoryOccurrence {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  std::string value;
+};
+
+// Every occurrence the repair rewrites, left to right. Throws
+// std::invalid_argument for text that is not UTF-8 (the loader refuses such
+// a file before it gets here).
+std::vector<DirectoryOccurrence> find_directory_values(std::string_view text);
+
 // Applies fix_directory_path to every `"directory"\s*:\s*"..."` occurrence
 // of the text, white space taken in the Unicode sense; everything else
-// stays byte for byte.
+// stays byte for byte. Throws like find_directory_values.
 std::string repair_directory_escapes(std::string_view text);
 
 }  // namespace orvane

@@ -1,5 +1,7 @@
 #include "handling/handle_message.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "log/run_log.h"
@@ -7,6 +9,7 @@
 #include "message/header_words.h"
 #include "mime/parsed_message.h"
 #include "routing/filter_rules.h"
+#include "storage/attachment_plan.h"
 #include "storage/save_attachments.h"
 
 namespace orvane {
@@ -17,7 +20,7 @@ const std::string kBodyFooter(90, '=');
 
 }  // namespace
 
-HandledMessage handle_message(std::string bytes, const ConfigDocument& config) {
+HandledMessage handle_message(std::string bytes, const ConfigDocument& config, AttachmentAction action) {
   const ParsedMessage message = ParsedMessage::parse(std::move(bytes));
   const MimePart& root = message.root();
 
@@ -38,13 +41,32 @@ HandledMessage handle_message(std::string bytes, const ConfigDocument& config) {
   }
 
   const FilterVerdict verdict = check_email_filter(sender, subject, body, config);
-  HandledMessage handled{verdict.matched, verdict.directory, {}};
+  HandledMessage handled{.subject = subject,
+                         .sender = sender,
+                         .matched = verdict.matched,
+                         .directory = verdict.directory,
+                         .rule_index = verdict.rule_index,
+                         .keyword = verdict.keyword,
+                         .saved_paths = {},
+                         .plan = std::nullopt};
   if (!verdict.matched) {
     log_message("邮件不符合过滤条件，跳过附件保存");
     return handled;
   }
 
   log_message(fmt::format("邮件符合过滤条件，将保存到: {}", verdict.directory.value_or("None")));
+  if (action == AttachmentAction::plan) {
+    const AttachmentPlan& plan = handled.plan.emplace(plan_attachments(message, config, verdict.directory));
+    const auto written = std::count_if(plan.files.begin(), plan.files.end(),
+                                       [](const PlannedFile& file) { return !file.empty && !file.failure; });
+    if (written == 0) {
+      log_message("该邮件没有附件");
+    } else {
+      log_message(fmt::format("【试运行】将保存 {} 个附件，未写入任何文件", written));
+    }
+    return handled;
+  }
+
   SavedAttachments saved = save_attachments(message, config, verdict.directory);
   handled.saved_paths = std::move(saved.paths);
   handled.unsaved_attachments = saved.failed;

@@ -1,29 +1,49 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "config/config_document.h"
+#include "storage/attachment_plan.h"
 
 namespace orvane {
 
+// What handle_message does with the attachments of a matched message.
+enum class AttachmentAction {
+  save,  // write them, as a run does
+  plan,  // only work out where they would go and under which names
+};
+
 struct HandledMessage {
+  // Decoded, or the default texts of a missing header.
+  std::string subject;
+  std::string sender;
   bool matched = false;
   // The matching rule's directory (normalised), nullopt when nothing
   // matched or the rule's directory is null.
   std::optional<std::string> directory;
-  // Text form of every attachment file written, in order.
+  // The matching rule (counted from 0) and keyword; nullopt without a match.
+  std::optional<std::size_t> rule_index;
+  std::optional<std::string> keyword;
+  // AttachmentAction::save: text form of every attachment file written, in
+  // order.
   std::vector<std::string> saved_paths;
   // Attachments with bytes that could not be written.
   std::size_t unsaved_attachments = 0;
+  // AttachmentAction::plan, for a matched message: what saving would do.
+  std::optional<AttachmentPlan> plan;
 };
 
 // Everything a run does with one fetched message between fetching and
 // marking it: parse, decode subject and sender, read the body text, judge it
 // by the filter rules and save the attachments of a match, logging each
 // step. The mailbox plays no part, so saved .eml files go through the very
-// same code. Throws what the caller must log as a failure of this message.
-HandledMessage handle_message(std::string bytes, const ConfigDocument& config);
+// same code. With AttachmentAction::plan nothing is created or written and
+// the lines that would report the saving report the plan instead. Throws
+// what the caller must log as a failure of this message.
+HandledMessage handle_message(std::string bytes, const ConfigDocument& config,
+                              AttachmentAction action = AttachmentAction::save);
 
 }  // namespace orvane

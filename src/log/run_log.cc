@@ -1,14 +1,17 @@
 #include "log/run_log.h"
 
-#include <cstdio>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "config/build_constants.h"
+#include "log/standard_error_sink.h"
 #include "platform/line_end.h"
+#include "platform/standard_error.h"
 
 namespace orvane {
 namespace {
@@ -17,8 +20,11 @@ constexpr const char* kLoggerName = "orvane";
 constexpr const char* kPattern = "[%Y-%m-%d %H:%M:%S] [INFO] [%s:%#] %v";
 
 void report_sink_failure(const std::string& what) {
-  std::fputs(("日志写入失败: " + what + "\n").c_str(), stderr);
-  std::fflush(stderr);
+  try {
+    write_standard_error("日志写入失败: " + what + std::string(TEXT_LINE_END));
+  } catch (const std::exception&) {
+    // Standard error itself is what failed: nowhere left to say so.
+  }
 }
 
 // Every record passes through this one statement, so the {source}:{line}
@@ -27,7 +33,19 @@ void emit(spdlog::logger& logger, std::string_view text) {
   logger.log(spdlog::source_loc{__FILE__, __LINE__, ""}, spdlog::level::info, spdlog::string_view_t(text.data(), text.size()));
 }
 
+std::optional<std::string>& log_file_path() {
+  static std::optional<std::string> path{std::string(LOG_FILE)};
+  return path;
+}
+
 }  // namespace
+
+void set_log_file(std::optional<std::string> path) {
+  if (const auto logger = spdlog::get(kLoggerName); logger && !logger->sinks().empty()) {
+    throw std::logic_error("the run log is already open");
+  }
+  log_file_path() = std::move(path);
+}
 
 std::shared_ptr<spdlog::logger> setup_logging() {
   auto logger = spdlog::get(kLoggerName);
@@ -38,11 +56,13 @@ std::shared_ptr<spdlog::logger> setup_logging() {
   logger->set_level(spdlog::level::info);
   if (!logger->sinks().empty()) return logger;
 
-  // Both sinks are made before either is attached: when orvane.log cannot be
-  // opened the logger stays without sinks and nothing is written anywhere.
-  auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-  auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(std::string(LOG_FILE), /*truncate=*/false);
-  for (const spdlog::sink_ptr& sink : {spdlog::sink_ptr(console), spdlog::sink_ptr(file)}) {
+  // Both sinks are made before either is attached: when the log file cannot
+  // be opened the logger stays without sinks and nothing is written anywhere.
+  std::vector<spdlog::sink_ptr> sinks{std::make_shared<StandardErrorSink>()};
+  if (const std::optional<std::string>& path = log_file_path()) {
+    sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(*path, /*truncate=*/false));
+  }
+  for (const spdlog::sink_ptr& sink : sinks) {
     sink->set_level(spdlog::level::info);
     sink->set_pattern(kPattern);
     logger->sinks().push_back(sink);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace spdlog {
@@ -16,6 +18,12 @@ namespace orvane {
 // be opened; once the logger exists it never fails: a sink that cannot write
 // loses that record and says so on standard error.
 void log_message(std::string_view text);
+
+// Chooses the log file before the first record: `path` (UTF-8, appended
+// to), or nullopt for standard error alone. Without a call it is orvane.log
+// in the working directory. Throws std::logic_error once the logger exists,
+// since its records have already gone to the other place.
+void set_log_file(std::optional<std::string> path);
 
 // Returns the logger named "orvane", attaching its two sinks only on the
 // first call. Only log_message calls it.

@@ -16,6 +16,10 @@ namespace orvane {
 // look.
 bool path_exists(const std::filesystem::path& path);
 
+// True when a folder is at `path`; false when nothing or something else is
+// there. Throws std::system_error when the file system refuses to look.
+bool folder_exists(const std::filesystem::path& path);
+
 // Size in bytes of the file at `path`. Throws std::system_error.
 std::uintmax_t stored_file_size(const std::filesystem::path& path);
 

@@ -36,6 +36,14 @@ bool path_exists(const fs::path& path) {
   return fs::exists(status);
 }
 
+bool folder_exists(const fs::path& path) {
+  if (holds_nul(path)) return false;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec && status.type() != fs::file_type::not_found) fail(ec, "无法访问", path);
+  return fs::is_directory(status);
+}
+
 std::uintmax_t stored_file_size(const fs::path& path) {
   refuse_nul(path);
   std::error_code ec;

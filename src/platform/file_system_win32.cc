@@ -76,6 +76,15 @@ bool path_exists(const fs::path& path) {
   fail(code, "无法访问", path);
 }
 
+bool folder_exists(const fs::path& path) {
+  if (holds_nul(path)) return false;
+  const DWORD attributes = attributes_of(win32::extended_length_path(path));
+  if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const DWORD code = GetLastError();
+  if (means_absent(code)) return false;
+  fail(code, "无法访问", path);
+}
+
 std::uintmax_t stored_file_size(const fs::path& path) {
   refuse_nul(path);
   WIN32_FILE_ATTRIBUTE_DATA data{};

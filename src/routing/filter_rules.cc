@@ -72,7 +72,7 @@ FilterVerdict check_email_filter(std::string_view sender, std::string_view subje
       if (search_text.find(to_lower(keyword_text)) == std::string::npos) continue;
       std::optional<std::string> directory = rule_directory(rule, index);
       log_message(fmt::format("邮件匹配过滤条件 - 发件人: {}, 关键词: '{}'", wanted_sender, keyword_text));
-      return {true, std::move(directory)};
+      return {true, std::move(directory), index, keyword_text};
     }
   }
   log_message("邮件不匹配任何过滤条件");

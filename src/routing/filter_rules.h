@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@ struct FilterVerdict {
   // The matching rule's directory, normalised; nullopt when nothing matched
   // or the rule's directory is null.
   std::optional<std::string> directory;
+  // What decided a match, for tools that explain a verdict: the rule's
+  // position in `email_filters` (counted from 0) and the keyword as
+  // configured. nullopt when nothing matched.
+  std::optional<std::size_t> rule_index;
+  std::optional<std::string> keyword;
 };
 
 // Judges a message against `email_filters`; the first rule whose sender and

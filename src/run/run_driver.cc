@@ -1,6 +1,5 @@
 #include "run/run_driver.h"
 
-#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -10,6 +9,8 @@
 #include "config/config_loader.h"
 #include "log/run_log.h"
 #include "platform/console.h"
+#include "platform/line_end.h"
+#include "platform/standard_error.h"
 
 namespace orvane {
 namespace {
@@ -107,8 +108,11 @@ int run_orvane(const MailboxSteps& steps) {
     if (!config_is_usable(config)) return kUnusableConfigStatus;
     return exit_status_for(start_monitoring(config, steps));
   } catch (const std::exception& e) {
-    std::fputs(e.what(), stderr);
-    std::fputs("\n", stderr);
+    try {
+      write_standard_error(with_platform_line_ends(e.what()) + std::string(TEXT_LINE_END));
+    } catch (const std::exception&) {
+      // No standard error to tell: the status alone reports the failure.
+    }
     return kStartupFailureStatus;
   }
 }

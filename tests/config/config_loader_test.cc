@@ -46,6 +46,14 @@ TEST_F(ConfigLoaderTest, RepairsAnUnescapedNetworkPath) {
   EXPECT_EQ(lines[2], "配置文件路径转义修复成功，加载完成: " + path);
 }
 
+TEST_F(ConfigLoaderTest, DetailsTellWhetherTheRepairWasNeeded) {
+  EXPECT_EQ(load_config_file(write_config(R"({"directory": "D:\\in"})")).repaired_after, std::nullopt);
+  const LoadedConfig repaired = load_config_file(write_config(R"({"directory": "D:\in"})"));
+  EXPECT_EQ(repaired.document["directory"], R"(D:\in)");
+  ASSERT_TRUE(repaired.repaired_after.has_value());
+  EXPECT_NE(repaired.repaired_after->find("parse error"), std::string::npos) << *repaired.repaired_after;
+}
+
 // The same value means control characters when the file is valid JSON, and
 // a path when something else makes the first parse fail.
 TEST_F(ConfigLoaderTest, ValidEscapesAreKeptWhenNoRepairIsNeeded) {

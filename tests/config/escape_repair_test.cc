@@ -55,5 +55,18 @@ TEST(RepairDirectoryEscapes, FindsTheKeyAcrossAnyUnicodeWhiteSpace) {
   }
 }
 
+// Offsets count bytes, also after wide characters and odd white space, so a
+// tool can point at the line of each value.
+TEST(FindDirectoryValues, GivesEachOccurrenceWithItsByteOffset) {
+  const std::string text = "{\"备注\": \"发票\",\n \"directory\"\u3000: \"\\\\fs\\in\", \"directory\":\"\"}";
+  const std::vector<DirectoryOccurrence> found = find_directory_values(text);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(text.substr(found[0].offset, found[0].length), "\"directory\"\u3000: \"\\\\fs\\in\"");
+  EXPECT_EQ(found[0].value, "\\\\fs\\in");
+  EXPECT_EQ(text.substr(found[1].offset, found[1].length), "\"directory\":\"\"");
+  EXPECT_EQ(found[1].value, "");
+  EXPECT_THROW(find_directory_values("{\"directory\": \"\xFF\"}"), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace orvane

@@ -1,9 +1,12 @@
 #include "log/run_log.h"
 
+#include <filesystem>
 #include <regex>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "platform/line_end.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -11,14 +14,15 @@ namespace orvane {
 namespace {
 
 // The test process works in a fresh folder, so orvane.log here holds only
-// this test's records.
+// this test's records. Lines end as text lines do on the host: CR LF on
+// Windows, also inside a message of several lines.
 TEST(LogMessage, WritesRecordsToTheLogFileVerbatim) {
   log_message("100% {x} {} {:>10}");
   log_message("第一行\n  第二行");
   const std::string text = testing::read_file("orvane.log");
-  const std::regex layout(
-      R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[INFO\] \[run_log\.cc:(\d+)\] 100% \{x\} \{\} \{:>10\}\n)"
-      R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[INFO\] \[run_log\.cc:(\d+)\] 第一行\n  第二行\n)");
+  const std::string prefix = R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[INFO\] \[run_log\.cc:(\d+)\] )";
+  const std::string eol(TEXT_LINE_END);
+  const std::regex layout(prefix + R"(100% \{x\} \{\} \{:>10\})" + eol + prefix + "第一行" + eol + "  第二行" + eol);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(text, m, layout)) << text;
   EXPECT_EQ(m[1], m[2]);
@@ -29,6 +33,24 @@ TEST(LogMessage, CaptureSeesEachRecordOnce) {
   log_message("a");
   log_message("b\nc");
   EXPECT_EQ(capture.lines(), (std::vector<std::string>{"a", "b\nc"}));
+}
+
+// Each test runs in a process of its own, so the logger does not exist yet.
+TEST(SetLogFile, ChoosesTheFileBeforeTheFirstRecord) {
+  set_log_file("other.log");
+  log_message("elsewhere");
+  EXPECT_NE(testing::read_file("other.log").find("elsewhere"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("orvane.log"));
+  EXPECT_THROW(set_log_file(std::nullopt), std::logic_error);
+}
+
+TEST(SetLogFile, NoFileWritesToStandardErrorAlone) {
+  set_log_file(std::nullopt);
+  ::testing::internal::CaptureStderr();
+  log_message("only here");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("only here"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::current_path()));
 }
 
 }  // namespace

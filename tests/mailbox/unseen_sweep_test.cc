@@ -1,5 +1,6 @@
 #include "mailbox/unseen_sweep.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "mailbox/connect.h"

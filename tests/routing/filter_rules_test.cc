@@ -97,6 +97,23 @@ TEST(CheckEmailFilter, FirstMatchingRuleWins) {
   }
 }
 
+// The verdict names what decided it: the rule counted from 0, passing over
+// a rule whose sender matched without a keyword, and the keyword as
+// configured.
+TEST(CheckEmailFilter, VerdictNamesTheDecidingRuleAndKeyword) {
+  const ConfigDocument config = ConfigDocument::parse(kRules);
+  testing::LogCapture capture;
+  const FilterVerdict first = check_email_filter("billing@vendor.com", "", "附上发票", config);
+  EXPECT_EQ(first.rule_index, 0u);
+  EXPECT_EQ(first.keyword, "发票");
+  const FilterVerdict second = check_email_filter("billing@vendor.com", "THE END", "start", config);
+  EXPECT_EQ(second.rule_index, 1u);
+  EXPECT_EQ(second.keyword, "end start");
+  const FilterVerdict none = check_email_filter("billing@vendor.com", "nothing", "", config);
+  EXPECT_EQ(none.rule_index, std::nullopt);
+  EXPECT_EQ(none.keyword, std::nullopt);
+}
+
 TEST(CheckEmailFilter, EmptyBodyLeavesTrailingSpace) {
   const ConfigDocument config =
       ConfigDocument::parse(R"({"email_filters": [{"sender": "a", "keywords": ["end "], "directory": "x"}]})");

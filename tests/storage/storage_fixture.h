@@ -11,14 +11,22 @@
 // Shares and working directories for storage tests.
 namespace orvane::testing {
 
-// A share \\<server>\share under the test build's Windows root. Every object
-// has a server name of its own, so tests can run side by side; the server
-// folder goes with the object.
+// A share \\<server>\share under the test build's Windows root. On a POSIX
+// host every object makes a server folder of its own, so tests can run side
+// by side, and removes it again. Under Wine (ORVANE_TEST_PREPARED_SHARES) a
+// test cannot make a share any more than on Windows: scripts/windows-test lays
+// out one server for each state beforehand, read-only, and an object only
+// empties its share; the tests that use them take turns.
 class TestShare {
  public:
   enum class State { reachable, missing, file_in_the_way };
 
-  explicit TestShare(State state = State::reachable) {
+  explicit TestShare(State state = State::reachable) : state_(state) {
+    if (kPreparedShares) {
+      server_ = prepared_server(state);
+      empty_prepared_share();
+      return;
+    }
     std::random_device random;
     server_ = "srv" + std::to_string(random());
     switch (state) {
@@ -34,6 +42,10 @@ class TestShare {
     }
   }
   ~TestShare() {
+    if (kPreparedShares) {
+      empty_prepared_share();
+      return;
+    }
     std::error_code ec;
     std::filesystem::remove_all(server_folder(), ec);
   }
@@ -54,6 +66,30 @@ class TestShare {
   std::filesystem::path folder() const { return server_folder() / "share"; }
 
  private:
+  static constexpr bool kPreparedShares = ORVANE_TEST_PREPARED_SHARES != 0;
+
+  // The servers that scripts/windows-test lays out.
+  static std::string prepared_server(State state) {
+    switch (state) {
+      case State::reachable:
+        return "orvane-share";
+      case State::missing:
+        return "orvane-gone";
+      case State::file_in_the_way:
+        break;
+    }
+    return "orvane-blocked";
+  }
+
+  void empty_prepared_share() const {
+    if (state_ != State::reachable) return;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+      std::filesystem::remove_all(entry.path(), ec);
+    }
+  }
+
+  State state_;
   std::string server_;
 };
 

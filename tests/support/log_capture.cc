@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "log/run_log.h"
+#include "platform/line_end.h"
 
 namespace orvane::testing {
 
@@ -29,7 +31,13 @@ std::vector<std::string> LogCapture::lines() const {
     // The previous record's line end: "\n", or "\r\n" on Windows.
     if (text.compare(line_start, 2, "\r\n") == 0) line_start += 2;
     if (text.compare(line_start, 1, "\n") == 0) ++line_start;
-    out.push_back(text.substr(line_start, end - line_start));
+    // A message of several lines reaches the sinks with the host's line ends;
+    // give it back as it was logged.
+    std::string message = text.substr(line_start, end - line_start);
+    if (TEXT_LINE_END != "\n") {
+      for (std::size_t cr = 0; (cr = message.find(TEXT_LINE_END, cr)) != std::string::npos;) message.erase(cr, 1);
+    }
+    out.push_back(std::move(message));
   }
   return out;
 }

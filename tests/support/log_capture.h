@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
-#include <spdlog/sinks/ostream_sink.h>
+// Kept out of this header, which most tests include: spdlog's headers are
+// slow to compile where it is header-only (the Windows cross build).
+namespace spdlog::sinks {
+class sink;
+}
 
 namespace orvane::testing {
 
@@ -22,7 +26,7 @@ class LogCapture {
 
  private:
   std::ostringstream stream_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  std::shared_ptr<spdlog::sinks::sink> sink_;
 };
 
 }  // namespace orvane::testing

@@ -19,13 +19,15 @@ namespace fs = std::filesystem;
 RunningProgram::RunningProgram(const fs::path& executable, const std::vector<std::string>& args,
                                const fs::path& working_dir) {
   int err_pipe[2];
-  if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int out_pipe[2];
+  if (pipe2(err_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     setpgid(0, 0);
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
+    dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     if (chdir(working_dir.c_str()) != 0) _exit(126);
     std::vector<std::string> argv_text{executable.string()};
@@ -37,7 +39,9 @@ RunningProgram::RunningProgram(const fs::path& executable, const std::vector<std
     _exit(127);
   }
   close(err_pipe[1]);
+  close(out_pipe[1]);
   error_fd_ = err_pipe[0];
+  output_fd_ = out_pipe[0];
 }
 
 RunningProgram::~RunningProgram() {
@@ -53,23 +57,32 @@ ProgramResult RunningProgram::finish(std::chrono::milliseconds limit) {
   ProgramResult result;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   char buffer[4096];
-  for (;;) {
+  // Both streams are read until the program closes them: it is ending.
+  pollfd fds[2] = {{error_fd_, POLLIN, 0}, {output_fd_, POLLIN, 0}};
+  std::string* sinks[2] = {&result.standard_error, &result.standard_output};
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
       kill(-pid_, SIGKILL);
       break;
     }
-    pollfd fd{error_fd_, POLLIN, 0};
-    const int ready = poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), 100)));
+    const int ready = poll(fds, 2, static_cast<int>(std::min<long>(left.count(), 100)));
     if (ready < 0 && errno != EINTR) break;
-    if (ready > 0) {
-      const ssize_t n = read(error_fd_, buffer, sizeof buffer);
-      if (n <= 0) break;  // the program closed its standard error: it is ending
-      result.standard_error.append(buffer, static_cast<std::size_t>(n));
+    for (int i = 0; i < 2 && ready > 0; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;  // poll passes over negative descriptors
+      } else {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      }
     }
   }
-  close(error_fd_);
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
@@ -91,9 +104,17 @@ InstalledProgram install_program(const fs::path& dir, const std::string& config_
   return program;
 }
 
-std::vector<std::string> read_log_messages(const fs::path& working_dir) {
+InstalledProgram install_replay(const fs::path& dir, const std::string& config_json) {
+  fs::create_directories(dir);
+  InstalledProgram program{dir, dir / "orvane-replay"};
+  fs::copy_file(ORVANE_REPLAY_EXE, program.executable, fs::copy_options::overwrite_existing);
+  write_file(dir / "email_config.json", config_json);
+  return program;
+}
+
+std::vector<std::string> read_log_messages(const fs::path& working_dir, const std::string& file_name) {
   std::vector<std::string> messages;
-  const std::string text = read_file(working_dir / "orvane.log");
+  const std::string text = read_file(working_dir / file_name);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);

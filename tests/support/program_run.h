@@ -12,17 +12,19 @@ struct ProgramResult {
   int signal = 0;          // the signal that ended it, if any
   bool timed_out = false;  // killed after the time limit
   std::string standard_error;
+  std::string standard_output;
 };
 
 // Runs `executable` with `args` in `working_dir`, standard input closed and
-// standard error collected, killing it after `limit`.
+// standard output and error collected, killing it after `limit`.
 ProgramResult run_program(const std::filesystem::path& executable, const std::vector<std::string>& args,
                           const std::filesystem::path& working_dir,
                           std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // A program started in the background, for a test that acts on it while it
-// runs (Ctrl+C). Standard error is collected meanwhile; a program still
-// running when the object goes is killed.
+// runs (Ctrl+C). Its output is collected by finish(), so a program that
+// writes more than a pipe holds (64 KiB) waits for that call; a program
+// still running when the object goes is killed.
 class RunningProgram {
  public:
   RunningProgram(const std::filesystem::path& executable, const std::vector<std::string>& args,
@@ -42,6 +44,7 @@ class RunningProgram {
  private:
   int pid_ = -1;
   int error_fd_ = -1;
+  int output_fd_ = -1;
   bool finished_ = false;
 };
 
@@ -54,8 +57,13 @@ struct InstalledProgram {
 };
 InstalledProgram install_program(const std::filesystem::path& dir, const std::string& config_json);
 
-// The messages of orvane.log in `working_dir`, prefixes removed; continuation
-// lines of a multi-line message stay separate entries.
-std::vector<std::string> read_log_messages(const std::filesystem::path& working_dir);
+// orvane-replay, built like the loopback program (shares under the test
+// Windows root), installed the same way.
+InstalledProgram install_replay(const std::filesystem::path& dir, const std::string& config_json);
+
+// The messages of orvane.log (or of `file_name`) in `working_dir`, prefixes
+// removed; continuation lines of a multi-line message stay separate entries.
+std::vector<std::string> read_log_messages(const std::filesystem::path& working_dir,
+                                           const std::string& file_name = "orvane.log");
 
 }  // namespace orvane::testing

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_names.h"
 #include "platform/utf8_path.h"
 
 namespace orvane::testing {
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 TempDir::TempDir(std::string_view prefix) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = fs::temp_directory_path() / (std::string(prefix) + "-" + std::to_string(random()));
+    fs::path candidate = fs::temp_directory_path() / path_from_utf8(std::string(prefix) + "-" + std::to_string(random()));
     if (fs::create_directory(candidate)) {
       path_ = fs::canonical(candidate);
       return;
@@ -43,6 +44,24 @@ std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool host_takes_longest_names(const fs::path& dir) {
+  // "名" is one UTF-16 unit but three UTF-8 bytes, so the name fills the limit
+  // in whichever units the host counts.
+  std::string name;
+  while (file_name_units(name + "名") <= file_name_limit(dir)) name += "名";
+  const fs::path path = dir / path_from_utf8(name);
+  std::ofstream(path, std::ios::binary).put('x');
+  // Wine cuts a name that is too long for the host silently, so look for the
+  // whole name rather than trust the open.
+  bool taken = false;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (path_to_utf8(entry.path().filename()) == name) taken = true;
+  }
+  std::error_code ec;
+  fs::remove(path, ec);
+  return taken;
 }
 
 std::string read_test_data(std::string_view relative) {

@@ -28,6 +28,11 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 // The whole content of a file; throws when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
+// Whether the file system at `dir` keeps a name of Chinese characters as long
+// as file_name_limit allows. Not so under Wine, whose NTFS-like limit of 255
+// UTF-16 units meets the host's 255 bytes (ext4): Wine cuts such a name.
+bool host_takes_longest_names(const std::filesystem::path& dir);
+
 // Content of a file under tests/data.
 std::string read_test_data(std::string_view relative);
 

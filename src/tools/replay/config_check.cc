@@ -1,0 +1,299 @@
+#include "tools/replay/config_check.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "config/config_loader.h"
+#include "platform/utf8_path.h"
+#include "routing/content_mapping.h"
+#include "tools/replay/config_escapes.h"
+
+namespace orvane {
+namespace {
+
+using Severity = ConfigProblem::Severity;
+using Problems = std::vector<ConfigProblem>;
+
+void error(Problems& problems, std::string where, std::string what) {
+  problems.push_back({Severity::error, std::move(where), std::move(what)});
+}
+
+void warning(Problems& problems, std::string where, std::string what) {
+  problems.push_back({Severity::warning, std::move(where), std::move(what)});
+}
+
+std::string rule_place(std::size_t index) { return fmt::format("email_filters 第 {} 条规则", index + 1); }
+
+std::string rule_key(std::size_t index, std::string_view key) {
+  return fmt::format("{}的 \"{}\"", rule_place(index), key);
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The known key that `key` was probably meant to be: the same but for case,
+// or at most two edits away ("keyword", "Directory", "mark_as_reed").
+std::optional<std::string_view> meant_key(std::string_view key, const std::vector<std::string_view>& known) {
+  for (std::string_view candidate : known) {
+    if (lower_ascii(key) == candidate || edit_distance(lower_ascii(key), candidate) <= 2) return candidate;
+  }
+  return std::nullopt;
+}
+
+void check_unknown_keys(Problems& problems, const ConfigDocument& object, const std::vector<std::string_view>& known,
+                        const std::string& place) {
+  for (const auto& [key, value] : object.items()) {
+    if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+    if (key == "$schema" || key.starts_with("_")) continue;
+    std::string what = fmt::format("未知的键 \"{}\"，运行时会被忽略", key);
+    if (const std::optional<std::string_view> meant = meant_key(key, known)) {
+      what += lower_ascii(key) == *meant ? fmt::format("（键名区分大小写，应写作 \"{}\"）", *meant)
+                                         : fmt::format("（是否想写 \"{}\"？）", *meant);
+    }
+    warning(problems, place, what);
+  }
+}
+
+// Names the control characters in `text`, which in a path almost always
+// come from a single backslash read as an escape: "D:\temp" holds a tab.
+std::optional<std::string> control_characters(const std::string& text) {
+  std::string names;
+  for (unsigned char c : text) {
+    if (c >= 0x20) continue;
+    static constexpr std::pair<char, const char*> kEscapes[] = {
+        {'\t', "\\t 制表符"}, {'\n', "\\n 换行符"}, {'\r', "\\r 回车符"}, {'\b', "\\b 退格符"}, {'\f', "\\f 换页符"}};
+    const auto* escape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                      [c](const auto& e) { return e.first == static_cast<char>(c); });
+    const std::string name = escape != std::end(kEscapes) ? escape->second : fmt::format("U+{:04X}", c);
+    if (names.find(name) == std::string::npos) names += (names.empty() ? "" : "、") + name;
+  }
+  if (names.empty()) return std::nullopt;
+  return names;
+}
+
+void check_path_text(Problems& problems, const std::string& where, const std::string& value) {
+  if (const std::optional<std::string> names = control_characters(value)) {
+    error(problems, where,
+          fmt::format("值中有控制字符（{}），Windows 路径不能含有它们；多半是单个反斜杠被 JSON 读成了转义，"
+                      "路径里的每个 \\ 要写成 \\\\",
+                      *names));
+  }
+}
+
+void check_mail_password(Problems& problems, const ConfigDocument& document) {
+  const ConfigDocument* password = find_key(document, "mail_password");
+  if (password == nullptr) {
+    error(problems, "\"mail_password\"", "缺少邮箱密码，运行会以状态 1 结束");
+  } else if (!counts_as_true(*password)) {
+    error(problems, "\"mail_password\"", "邮箱密码为空，运行会以状态 1 结束");
+  } else if (!password->is_string()) {
+    error(problems, "\"mail_password\"", fmt::format("应为文本，实际为 {}；连接邮箱时会失败", password->type_name()));
+  }
+}
+
+void check_keywords(Problems& problems, const ConfigDocument& rule, std::size_t index) {
+  const ConfigDocument* keywords = find_key(rule, "keywords");
+  if (keywords == nullptr) {
+    error(problems, rule_place(index), "缺少 \"keywords\"：这条规则永远不会匹配");
+  } else if (!keywords->is_array()) {
+    error(problems, rule_key(index, "keywords"),
+          fmt::format("应为文本列表，实际为 {}：发件人符合这条规则的邮件都会处理出错", keywords->type_name()));
+  } else if (keywords->empty()) {
+    error(problems, rule_key(index, "keywords"), "是空列表：这条规则永远不会匹配");
+  } else {
+    for (std::size_t k = 0; k < keywords->size(); ++k) {
+      const ConfigDocument& keyword = (*keywords)[k];
+      const std::string where = fmt::format("{} 第 {} 项", rule_key(index, "keywords"), k + 1);
+      if (!keyword.is_string()) {
+        error(problems, where, fmt::format("应为文本，实际为 {}：试到这一项的邮件都会处理出错", keyword.type_name()));
+      } else if (keyword.get_ref<const std::string&>().empty()) {
+        warning(problems, where, "是空文本：发件人符合这条规则的每封邮件都会匹配");
+      }
+    }
+  }
+}
+
+void check_rule(Problems& problems, const ConfigDocument& rule, std::size_t index, bool has_mapping) {
+  if (!rule.is_object()) {
+    error(problems, rule_place(index),
+          fmt::format("应为对象，实际为 {}：扫描到这条规则的邮件都会处理出错", rule.type_name()));
+    return;
+  }
+  const ConfigDocument* sender = find_key(rule, "sender");
+  if (sender == nullptr) {
+    error(problems, rule_place(index), "缺少 \"sender\"：这条规则永远不会匹配");
+  } else if (!sender->is_string()) {
+    error(problems, rule_key(index, "sender"),
+          fmt::format("应为文本，实际为 {}：扫描到这条规则的邮件都会处理出错", sender->type_name()));
+  } else if (sender->get_ref<const std::string&>().empty()) {
+    error(problems, rule_key(index, "sender"), "为空：这条规则永远不会匹配");
+  }
+  check_keywords(problems, rule, index);
+
+  const ConfigDocument* directory = find_key(rule, "directory");
+  const bool names_directory = directory != nullptr && directory->is_string() && !directory->get<std::string>().empty();
+  if (directory != nullptr && !directory->is_string() && !directory->is_null()) {
+    error(problems, rule_key(index, "directory"),
+          fmt::format("应为文本或 null，实际为 {}：符合这条规则的邮件都会处理出错", directory->type_name()));
+  } else if (names_directory) {
+    check_path_text(problems, rule_key(index, "directory"), directory->get<std::string>());
+  } else if (!has_mapping) {
+    warning(problems, rule_place(index),
+            "没有指定 \"directory\"，也没有 content_mapping：附件会存入紧急备份目录 attachments_emergency");
+  }
+  check_unknown_keys(problems, rule, known_rule_keys(), rule_place(index));
+}
+
+void check_filters(Problems& problems, const ConfigDocument& document, bool has_mapping) {
+  const ConfigDocument* filters = find_key(document, "email_filters");
+  if (filters == nullptr || !counts_as_true(*filters)) {
+    warning(problems, "\"email_filters\"", "没有过滤规则：不会有邮件符合过滤条件，运行时每封新邮件都会被标记为已读");
+    return;
+  }
+  if (!filters->is_array()) {
+    error(problems, "\"email_filters\"",
+          fmt::format("应为规则列表，实际为 {}：每封邮件都会处理出错", filters->type_name()));
+    return;
+  }
+  for (std::size_t index = 0; index < filters->size(); ++index)
+    check_rule(problems, (*filters)[index], index, has_mapping);
+}
+
+void check_mapping(Problems& problems, const ConfigDocument& document) {
+  const ConfigDocument* mapping = find_key(document, "content_mapping");
+  if (mapping == nullptr || !counts_as_true(*mapping)) return;
+  if (!mapping->is_object()) {
+    error(problems, "\"content_mapping\"",
+          fmt::format("应为对象（邮箱地址 → 目录），实际为 {}：内容匹配会出错，不会选出目录", mapping->type_name()));
+    return;
+  }
+  for (const auto& [address, directory] : mapping->items()) {
+    const std::string where = fmt::format("content_mapping 的 \"{}\"", address);
+    if (address.find('@') == std::string::npos) {
+      error(problems, where, "不含 \"@\"：内容匹配试到这一项时会出错，这一项和它后面的项都不会生效");
+      continue;
+    }
+    if (!directory.is_string()) {
+      error(problems, where,
+            fmt::format("值应为目录文本，实际为 {}：内容匹配试到这一项时会出错，它后面的项都不会生效",
+                        directory.type_name()));
+      continue;
+    }
+    const std::string& path = directory.get_ref<const std::string&>();
+    if (get_mail_box_postfix(address).empty()) {
+      warning(problems, where, "\"@\" 后面没有域名：正文不为空的邮件都会匹配这一项");
+    }
+    if (get_path_dir_name(path).empty()) {
+      warning(problems, where,
+              fmt::format("目录 \"{}\" 的最后一级名称去掉开头的数字后为空：正文不为空的邮件都会匹配这一项", path));
+    }
+    check_path_text(problems, where, path);
+  }
+}
+
+void check_mark_as_read(Problems& problems, const ConfigDocument& document) {
+  const ConfigDocument* mark = find_key(document, "mark_as_read");
+  if (mark == nullptr || mark->is_boolean()) return;
+  warning(problems, "\"mark_as_read\"",
+          fmt::format("应为 true 或 false，实际为 {} {}，按真值规则算作 {}", mark->type_name(), mark->dump(),
+                      counts_as_true(*mark) ? "true（符合条件的邮件会被标记为已读）" : "false"));
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path_from_utf8(path), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& known_config_keys() {
+  static const std::vector<std::string_view> keys = {"mail_password", "email_filters", "content_mapping",
+                                                     "mark_as_read"};
+  return keys;
+}
+
+const std::vector<std::string_view>& known_rule_keys() {
+  static const std::vector<std::string_view> keys = {"sender", "keywords", "directory"};
+  return keys;
+}
+
+std::vector<ConfigProblem> check_config_document(const ConfigDocument& document) {
+  Problems problems;
+  if (!document.is_object()) {
+    error(problems, "配置文件",
+          fmt::format("应为 JSON 对象 {{...}}，实际为 {}；运行无法读取任何设置", document.type_name()));
+    return problems;
+  }
+  if (document.empty()) {
+    error(problems, "配置文件", "是空对象，运行会以状态 1 结束");
+    return problems;
+  }
+  check_mail_password(problems, document);
+  const ConfigDocument* mapping = find_key(document, "content_mapping");
+  check_filters(problems, document, mapping != nullptr && counts_as_true(*mapping));
+  check_mapping(problems, document);
+  check_mark_as_read(problems, document);
+  check_unknown_keys(problems, document, known_config_keys(), "配置文件顶层");
+  return problems;
+}
+
+bool ConfigCheck::has_errors() const {
+  return load_failure.has_value() || std::any_of(problems.begin(), problems.end(),
+                                                 [](const ConfigProblem& p) { return p.severity == Severity::error; });
+}
+
+ConfigCheck check_config_file(const std::string& path) {
+  ConfigCheck check{path, std::nullopt, {}};
+  std::optional<LoadedConfig> loaded;
+  try {
+    loaded = load_config_file(path);
+  } catch (const std::exception& e) {
+    check.load_failure = e.what();
+  }
+  if (loaded) check.problems = check_config_document(loaded->document);
+  if (check.load_failure || (loaded && loaded->repaired_after)) {
+    std::vector<ConfigProblem> escapes =
+        check_config_escapes(read_text(path), loaded ? &loaded->document : nullptr, check.load_failure.has_value());
+    check.problems.insert(check.problems.begin(), escapes.begin(), escapes.end());
+  }
+  return check;
+}
+
+std::string format_config_check(const ConfigCheck& check) {
+  std::string out = fmt::format("检查配置文件: {}\n", check.path);
+  if (check.load_failure) out += fmt::format("  错误  无法加载: {}\n", *check.load_failure);
+  std::size_t errors = check.load_failure ? 1 : 0;
+  std::size_t warnings = 0;
+  for (const ConfigProblem& problem : check.problems) {
+    const bool is_error = problem.severity == Severity::error;
+    (is_error ? errors : warnings)++;
+    out += fmt::format("  {}  {}: {}\n", is_error ? "错误" : "警告", problem.where, problem.what);
+  }
+  if (errors == 0 && warnings == 0) return out + "没有发现问题\n";
+  return out + fmt::format("共 {} 个错误，{} 个警告\n", errors, warnings);
+}
+
+}  // namespace orvane

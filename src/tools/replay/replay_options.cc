@@ -1,0 +1,94 @@
+#include "tools/replay/replay_options.h"
+
+#include <fmt/format.h>
+
+namespace orvane {
+namespace {
+
+// Sets a value option once; a second one is more likely a slip than a wish.
+void set_once(std::optional<std::string>& slot, std::string_view option, std::string value) {
+  if (slot) throw UsageError(fmt::format("选项 {} 只能给一次", option));
+  if (value.empty()) throw UsageError(fmt::format("选项 {} 的值为空", option));
+  slot = std::move(value);
+}
+
+}  // namespace
+
+ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
+  ReplayOptions options;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      options.inputs.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const bool takes_value = name == "--config" || name == "--log";
+    if (!takes_value && equals != std::string::npos) throw UsageError(fmt::format("选项 {} 不带值", name));
+    if (takes_value) {
+      std::string value;
+      if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        throw UsageError(fmt::format("选项 {} 缺少文件名", name));
+      }
+      set_once(name == "--config" ? options.config_path : options.log_path, name, std::move(value));
+    } else if (name == "--save") {
+      options.save = true;
+    } else if (name == "--check-config") {
+      options.check_config = true;
+    } else if (name == "-h" || name == "--help") {
+      options.help = true;
+    } else if (name == "--version") {
+      options.version = true;
+    } else {
+      throw UsageError(fmt::format("未知选项 {}", arg));
+    }
+  }
+  if (options.help || options.version) return options;
+  if (options.check_config) {
+    if (!options.inputs.empty()) throw UsageError("--check-config 只检查配置文件，不接受邮件输入");
+    if (options.save) throw UsageError("--check-config 不能与 --save 一起使用");
+  } else if (options.inputs.empty()) {
+    throw UsageError("缺少输入：请给出 .eml 文件、文件夹或 Maildir");
+  }
+  return options;
+}
+
+std::string replay_usage() {
+  return R"(用法: orvane-replay [--config 文件] [--save] [--log 文件] 输入...
+      orvane-replay [--config 文件] --check-config
+
+用 email_config.json 的过滤规则处理保存下来的邮件，与运行时逐封处理的代码相同，
+但不连接邮箱，也不标记任何邮件。输入可以是 .eml 文件、装有 .eml 文件的文件夹，
+或 Maildir 文件夹（读取其中 cur/ 和 new/ 的全部邮件）。
+
+默认是试运行：不创建目录、不写入任何文件，只在标准输出列出每封邮件的主题、
+发件人、是否符合过滤条件（规则和关键词）、保存目录（以及共享是否可访问）和
+将要写入的文件名。运行日志照常写到标准错误。
+
+选项:
+  --config 文件    使用这个配置文件（默认：程序所在文件夹中的 email_config.json）
+  --save           像运行时一样保存附件：相同的目录、回退目录、文件名和日志
+  --log 文件       运行日志追加到这个文件（默认：--save 时为当前文件夹的
+                   orvane.log，试运行和 --check-config 时不写日志文件）
+  --check-config   检查配置文件，按键和规则序号列出问题，然后结束
+  -h, --help       显示本帮助并结束
+  --version        显示版本并结束
+
+退出状态:
+  0  每个输入都已读取（--check-config：没有发现错误）
+  1  --check-config 发现了错误
+  2  有输入或配置文件无法读取或解析（原因写在标准错误），或命令行有误
+)";
+}
+
+}  // namespace orvane

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+// A command line that orvane-replay cannot follow; the text says why.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ReplayOptions {
+  std::optional<std::string> config_path;  // --config; else beside the executable
+  bool save = false;                       // --save
+  std::optional<std::string> log_path;     // --log
+  bool check_config = false;               // --check-config
+  bool help = false;                       // -h, --help
+  bool version = false;                    // --version
+  std::vector<std::string> inputs;         // .eml files, folders, Maildirs
+};
+
+// Reads the arguments after the program name. Options take their value as
+// the next argument or after "=" ("--config=x.json"); "--" ends the options.
+// Throws UsageError for an unknown or repeated option, a missing value, no
+// input, or inputs together with --check-config.
+ReplayOptions parse_replay_options(const std::vector<std::string>& args);
+
+// The --help text.
+std::string replay_usage();
+
+}  // namespace orvane

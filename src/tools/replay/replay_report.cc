@@ -1,0 +1,127 @@
+#include "tools/replay/replay_report.h"
+
+#include <fmt/format.h>
+
+#include "platform/windows_path.h"
+
+namespace orvane {
+namespace {
+
+const char* kind_name(DirectoryPlan::Kind kind) {
+  switch (kind) {
+    case DirectoryPlan::Kind::local:
+      return "本地目录";
+    case DirectoryPlan::Kind::network:
+      return "网络共享";
+    case DirectoryPlan::Kind::backup:
+      return "本地备份目录";
+    case DirectoryPlan::Kind::emergency:
+      return "紧急备份目录";
+  }
+  return "";
+}
+
+// "共享 \\fs01\finance 可访问", "驱动器 D: 不存在", or "" for a path that
+// lies on no share or drive.
+std::string volume_state(const std::string& target, bool reachable) {
+  const std::string volume = windows_volume_text(target);
+  if (volume.empty()) return {};
+  if (volume.starts_with("\\\\") || volume.starts_with("//")) {
+    return fmt::format("共享 {} {}", volume, reachable ? "可访问" : "无法访问");
+  }
+  return fmt::format("驱动器 {} {}", volume, reachable ? "存在" : "不存在");
+}
+
+// The `sender` of rule `index` as configured, for the verdict line.
+std::string rule_sender(const ConfigDocument& config, std::size_t index) {
+  const ConfigDocument* filters = config.is_object() ? find_key(config, "email_filters") : nullptr;
+  if (filters == nullptr || !filters->is_array() || index >= filters->size()) return {};
+  const ConfigDocument& rule = (*filters)[index];
+  const ConfigDocument* sender = rule.is_object() ? find_key(rule, "sender") : nullptr;
+  return sender != nullptr && sender->is_string() ? sender->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::string ReplayReport::message(const MessageOutcome& outcome, std::size_t index, std::size_t total) {
+  ++messages_;
+  std::string out = fmt::format("[{}/{}] {}\n", index, total, outcome.path);
+  if (!outcome.handled) {
+    ++failed_;
+    return out + fmt::format("  处理出错: {}\n", outcome.failure);
+  }
+  const HandledMessage& handled = *outcome.handled;
+  out += fmt::format("  主题: {}\n  发件人: {}\n", handled.subject, handled.sender);
+  out += verdict_line(handled);
+  if (!handled.matched) return out;
+  ++matched_;
+  return out + (saving_ ? saved_lines(handled) : plan_lines(handled));
+}
+
+std::string ReplayReport::verdict_line(const HandledMessage& handled) const {
+  if (!handled.matched) return "  结果: 不符合过滤条件，不保存附件\n";
+  const std::size_t index = handled.rule_index.value_or(0);
+  return fmt::format("  结果: 符合过滤条件 — 第 {} 条规则（sender \"{}\"），关键词 \"{}\"\n", index + 1,
+                     rule_sender(config_, index), handled.keyword.value_or(""));
+}
+
+std::string ReplayReport::plan_lines(const HandledMessage& handled) {
+  std::string out;
+  const AttachmentPlan& plan = *handled.plan;
+  const bool from_rule = handled.directory && !handled.directory->empty();
+  if (!plan.target) {
+    out += "  目标目录: 无（规则未指定，内容匹配也没有找到）\n";
+  } else {
+    std::string notes = from_rule ? "规则指定" : "内容匹配";
+    if (plan.directory) {
+      const std::string volume = volume_state(*plan.target, plan.directory->target_reachable);
+      if (!volume.empty()) notes += "，" + volume;
+    }
+    out += fmt::format("  目标目录: {}（{}）\n", *plan.target, notes);
+  }
+  if (!plan.directory) return out + "  附件: 无（不会创建目录）\n";
+
+  const DirectoryPlan& directory = *plan.directory;
+  const std::string state = directory.exists ? "已存在" : "不存在，将创建";
+  if (directory.fallback_reason.empty()) {
+    out += fmt::format("  保存到: {}（{}，{}）\n", directory.directory.text(), kind_name(directory.kind), state);
+  } else {
+    out += fmt::format("  保存到: {}（{}，{}；原因: {}）\n", directory.directory.text(), kind_name(directory.kind),
+                       state, directory.fallback_reason);
+  }
+
+  std::size_t written = 0;
+  std::string names;
+  for (const PlannedFile& file : plan.files) {
+    if (file.failure) {
+      names += fmt::format("    {}（无法保存: {}）\n", file.file_name, *file.failure);
+    } else if (file.empty) {
+      names += fmt::format("    {}（数据为空，不会写入）\n", file.file_name);
+    } else {
+      ++written;
+      names += fmt::format("    {}{}\n", file.file_name, file.replaces_existing ? "（覆盖已有文件）" : "");
+    }
+  }
+  files_ += written;
+  return out + fmt::format("  将写入 {} 个文件:\n", written) + names;
+}
+
+std::string ReplayReport::saved_lines(const HandledMessage& handled) {
+  if (handled.saved_paths.empty()) return "  已保存: 无（没有附件，或附件都无法写入，详见运行日志）\n";
+  files_ += handled.saved_paths.size();
+  std::string out = fmt::format("  已保存 {} 个文件:\n", handled.saved_paths.size());
+  for (const std::string& path : handled.saved_paths) out += fmt::format("    {}\n", path);
+  return out;
+}
+
+std::string ReplayReport::summary(std::size_t unreadable_inputs) const {
+  std::string out =
+      fmt::format("共 {} 封邮件: {} 封符合过滤条件，{} 封不符合", messages_, matched_, messages_ - matched_ - failed_);
+  if (failed_ > 0) out += fmt::format("，{} 封处理出错", failed_);
+  out += saving_ ? fmt::format("；已写入 {} 个文件\n", files_)
+                 : fmt::format("；将写入 {} 个文件（试运行，未写入任何文件）\n", files_);
+  if (unreadable_inputs > 0) out += fmt::format("{} 个输入无法读取\n", unreadable_inputs);
+  return out;
+}
+
+}  // namespace orvane

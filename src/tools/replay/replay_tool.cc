@@ -1,0 +1,141 @@
+#include "tools/replay/replay_tool.h"
+
+#include <optional>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "config/build_constants.h"
+#include "config/config_loader.h"
+#include "handling/handle_message.h"
+#include "log/run_log.h"
+#include "platform/console.h"
+#include "tools/replay/config_check.h"
+#include "tools/replay/message_inputs.h"
+#include "tools/replay/replay_options.h"
+#include "tools/replay/replay_report.h"
+
+namespace orvane {
+namespace {
+
+constexpr int kProblemsFound = 1;
+constexpr int kUnreadable = 2;
+
+void write(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+// The message files of every input, in order; an input that names none is
+// reported on `err` and counted.
+std::vector<std::string> gather_messages(const std::vector<std::string>& inputs, std::FILE* err,
+                                         std::size_t& unreadable) {
+  std::vector<std::string> files;
+  for (const std::string& input : inputs) {
+    try {
+      for (std::string& path : message_files(input)) files.push_back(std::move(path));
+    } catch (const InputError& e) {
+      write(err, fmt::format("orvane-replay: 无法读取 {}: {}\n", input, e.what()));
+      ++unreadable;
+    }
+  }
+  return files;
+}
+
+int check_configuration(const ReplayOptions& options, std::FILE* out) {
+  const ConfigCheck check = check_config_file(options.config_path.value_or(get_config_path()));
+  write(out, format_config_check(check));
+  if (check.load_failure) return kUnreadable;
+  return check.has_errors() ? kProblemsFound : 0;
+}
+
+int replay(const ReplayOptions& options, std::FILE* out, std::FILE* err) {
+  std::size_t unreadable = 0;
+  const std::vector<std::string> files = gather_messages(options.inputs, err, unreadable);
+
+  const std::string config_path = options.config_path.value_or(get_config_path());
+  ConfigDocument config;
+  try {
+    config = load_email_config_from(config_path);
+  } catch (const std::exception& e) {
+    write(err, fmt::format("orvane-replay: 无法加载配置文件 {}: {}\n", config_path, e.what()));
+    return kUnreadable;
+  }
+  if (!config.is_object()) {
+    write(err,
+          fmt::format("orvane-replay: 配置文件 {} 的内容不是 JSON 对象，而是 {}\n", config_path, config.type_name()));
+    return kUnreadable;
+  }
+
+  const AttachmentAction action = options.save ? AttachmentAction::save : AttachmentAction::plan;
+  log_message(
+      fmt::format("{} {} 个邮件文件", options.save ? "重放并保存附件:" : "试运行，不写入任何文件:", files.size()));
+  ReplayReport report(config, options.save);
+  InterruptScope interrupt_scope;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    // Nothing in a dry run polls for Ctrl+C; between messages is the place.
+    throw_if_interrupted();
+    const std::string& path = files[i];
+    std::string bytes;
+    try {
+      bytes = read_message_file(path);
+    } catch (const InputError& e) {
+      write(err, fmt::format("orvane-replay: 无法读取 {}: {}\n", path, e.what()));
+      ++unreadable;
+      continue;
+    }
+    log_message(fmt::format("正在处理邮件文件: {} ({}/{})", path, i + 1, files.size()));
+    MessageOutcome outcome{path, std::nullopt, {}};
+    try {
+      outcome.handled = handle_message(std::move(bytes), config, action);
+    } catch (const std::exception& e) {
+      log_message(fmt::format("处理邮件 {} 时出错: {}", path, e.what()));
+      outcome.failure = e.what();
+    }
+    write(out, report.message(outcome, i + 1, files.size()));
+  }
+  write(out, report.summary(unreadable));
+  return unreadable > 0 ? kUnreadable : 0;
+}
+
+}  // namespace
+
+int run_replay(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  ReplayOptions options;
+  try {
+    options = parse_replay_options(args);
+  } catch (const UsageError& e) {
+    write(err, fmt::format("orvane-replay: {}\n用法见 orvane-replay --help\n", e.what()));
+    return kUnreadable;
+  }
+  if (options.help) {
+    write(out, replay_usage());
+    return 0;
+  }
+  if (options.version) {
+    write(out, fmt::format("orvane-replay {}\n", VERSION));
+    return 0;
+  }
+
+  // A dry run leaves no trace on disk, not even a log file, unless asked.
+  std::optional<std::string> log_file = options.log_path;
+  if (!log_file && options.save) log_file = std::string(LOG_FILE);
+  set_log_file(log_file);
+  try {
+    log_message(fmt::format("orvane-replay {}", VERSION));
+  } catch (const std::exception& e) {
+    write(err, fmt::format("orvane-replay: 无法打开日志文件 {}: {}\n", log_file.value_or(""), e.what()));
+    return kUnreadable;
+  }
+  try {
+    return options.check_config ? check_configuration(options, out) : replay(options, out, err);
+  } catch (const InterruptRequested&) {
+    write(err, "orvane-replay: 已中断\n");
+    return kUnreadable;
+  } catch (const std::exception& e) {
+    write(err, fmt::format("orvane-replay: {}\n", e.what()));
+    return kUnreadable;
+  }
+}
+
+}  // namespace orvane

@@ -1,0 +1,80 @@
+#include "handling/handle_message.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "storage/storage_fixture.h"
+#include "support/log_capture.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using Lines = std::vector<std::string>;
+
+const std::string RECEIVED =
+    "Received: from mx.supplier.example by mail.example.com with ESMTPS;\r\n"
+    "\tTue, 12 Mar 2024 09:41:30 +0800\r\n";
+
+const ConfigDocument config = ConfigDocument::parse(R"({"email_filters": [
+  {"sender": "nobody@else.example", "keywords": ["发票"], "directory": "never"},
+  {"sender": "Supplier.Example", "keywords": ["合同", "对账单"], "directory": "filed\\2024"}
+]})");
+
+Lines until(const Lines& lines, std::string_view prefix) {
+  auto end = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+  return Lines(lines.begin(), end);
+}
+
+// A plan judges and names exactly as a save does, reports what decided the
+// verdict, and leaves the working directory as it was.
+TEST(HandleMessage, PlanJudgesLikeASaveAndWritesNothing) {
+  testing::ScopedWorkingDirectory cwd;
+  const std::string bytes = RECEIVED + testing::read_test_data("mail/client_mixed_rfc2231.eml");
+
+  testing::LogCapture plan_log;
+  const HandledMessage planned = handle_message(bytes, config, AttachmentAction::plan);
+  EXPECT_FALSE(fs::exists(cwd / "filed"));
+  EXPECT_EQ(planned.subject, "3月份发票及对账单");
+  EXPECT_EQ(planned.sender, "张三 <zhangsan@supplier.example>");
+  EXPECT_TRUE(planned.matched);
+  EXPECT_EQ(planned.rule_index, 1u);
+  EXPECT_EQ(planned.keyword, "合同");  // "合同号" in the body; first in list order
+  EXPECT_EQ(planned.directory, "filed\\2024");
+  EXPECT_TRUE(planned.saved_paths.empty());
+  ASSERT_TRUE(planned.plan.has_value());
+  EXPECT_EQ(plan_log.lines().back(), "【试运行】将保存 2 个附件，未写入任何文件");
+
+  testing::LogCapture save_log;
+  const HandledMessage saved = handle_message(bytes, config);
+  EXPECT_FALSE(saved.plan.has_value());
+  std::vector<std::string> planned_paths;
+  for (const PlannedFile& file : planned.plan->files) planned_paths.push_back(file.path);
+  EXPECT_EQ(planned_paths, saved.saved_paths);
+  EXPECT_THAT(saved.saved_paths, ElementsAre("filed\\2024\\20240312_094130_2024年3月发票_华东区.pdf",
+                                             "filed\\2024\\20240312_094130_3月对账单.xlsx"));
+  // Everything up to the preparation of the directory is logged alike.
+  EXPECT_THAT(until(plan_log.lines(), "【试运行】"), ElementsAreArray(until(save_log.lines(), "发现 2 个附件")));
+}
+
+TEST(HandleMessage, UnmatchedMessageHasNoPlan) {
+  testing::ScopedWorkingDirectory cwd;
+  testing::LogCapture log;
+  const HandledMessage handled =
+      handle_message(testing::read_test_data("mail/truncated.eml"), config, AttachmentAction::plan);
+  EXPECT_EQ(handled.subject, "Scan 2024-03-15");
+  EXPECT_FALSE(handled.matched);
+  EXPECT_EQ(handled.rule_index, std::nullopt);
+  EXPECT_FALSE(handled.plan.has_value());
+  EXPECT_EQ(log.lines().back(), "邮件不符合过滤条件，跳过附件保存");
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,213 @@
+#include "tools/replay/config_check.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+
+// Found by argument-dependent lookup, so failures show problems as text.
+static void PrintTo(const ConfigProblem& p, std::ostream* os) {
+  *os << (p.severity == ConfigProblem::Severity::error ? "错误 " : "警告 ") << p.where << ": " << p.what;
+}
+
+namespace {
+
+using ::testing::ElementsAreArray;
+using Severity = ConfigProblem::Severity;
+
+// A problem as "错误 where: start of what", enough to tell problems apart.
+struct Expected {
+  Severity severity;
+  std::string where;
+  std::string what_begins;
+};
+
+::testing::Matcher<const ConfigProblem&> is(const Expected& e) {
+  return ::testing::AllOf(::testing::Field(&ConfigProblem::severity, e.severity),
+                          ::testing::Field(&ConfigProblem::where, e.where),
+                          ::testing::Field(&ConfigProblem::what, ::testing::StartsWith(e.what_begins)));
+}
+
+std::vector<::testing::Matcher<const ConfigProblem&>> all(const std::vector<Expected>& expected) {
+  std::vector<::testing::Matcher<const ConfigProblem&>> matchers;
+  for (const Expected& e : expected) matchers.push_back(is(e));
+  return matchers;
+}
+
+constexpr Severity E = Severity::error;
+constexpr Severity W = Severity::warning;
+
+TEST(CheckConfigDocument, NamesEachProblemByKeyAndRule) {
+  struct Case {
+    const char* name;
+    const char* json;
+    std::vector<Expected> problems;
+  };
+  const Case cases[] = {
+      {"a sound configuration",
+       R"({"$schema": "x", "_comment": "y", "mail_password": "p",
+          "email_filters": [{"sender": "a@b", "keywords": ["k"], "directory": "\\\\fs\\in", "_note": 1}],
+          "content_mapping": {"r@north.example": "D:\\01North"}, "mark_as_read": false})",
+       {}},
+      {"not an object", "[1]", {{E, "配置文件", "应为 JSON 对象"}}},
+      {"empty object", "{}", {{E, "配置文件", "是空对象"}}},
+      {"password missing, empty, not text",
+       R"({"email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}]})",
+       {{E, "\"mail_password\"", "缺少邮箱密码"}}},
+      {"password empty",
+       R"({"mail_password": "", "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}]})",
+       {{E, "\"mail_password\"", "邮箱密码为空"}}},
+      {"password a number",
+       R"({"mail_password": 1234, "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}]})",
+       {{E, "\"mail_password\"", "应为文本，实际为 number"}}},
+      {"no rules", R"({"mail_password": "p"})", {{W, "\"email_filters\"", "没有过滤规则"}}},
+      {"rules not a list",
+       R"({"mail_password": "p", "email_filters": {"sender": "a"}})",
+       {{E, "\"email_filters\"", "应为规则列表，实际为 object"}}},
+      {"rule problems",
+       R"({"mail_password": "p", "content_mapping": {"r@x": "D:\\x"}, "email_filters": [
+          "a@b",
+          {"keywords": ["k"]},
+          {"sender": "", "keywords": []},
+          {"sender": 5, "keywords": "k"},
+          {"sender": "a", "keywords": ["k", 7, ""], "directory": ["D:\\x"]},
+          {"sender": "a", "keyword": ["k"], "Directory": "x"}]})",
+       {{E, "email_filters 第 1 条规则", "应为对象，实际为 string"},
+        {E, "email_filters 第 2 条规则", "缺少 \"sender\""},
+        {E, "email_filters 第 3 条规则的 \"sender\"", "为空"},
+        {E, "email_filters 第 3 条规则的 \"keywords\"", "是空列表"},
+        {E, "email_filters 第 4 条规则的 \"sender\"", "应为文本，实际为 number"},
+        {E, "email_filters 第 4 条规则的 \"keywords\"", "应为文本列表，实际为 string"},
+        {E, "email_filters 第 5 条规则的 \"keywords\" 第 2 项", "应为文本，实际为 number"},
+        {W, "email_filters 第 5 条规则的 \"keywords\" 第 3 项", "是空文本"},
+        {E, "email_filters 第 5 条规则的 \"directory\"", "应为文本或 null，实际为 array"},
+        {E, "email_filters 第 6 条规则", "缺少 \"keywords\""},
+        {W, "email_filters 第 6 条规则",
+         "未知的键 \"Directory\"，运行时会被忽略（键名区分大小写，应写作 \"directory\"）"},
+        {W, "email_filters 第 6 条规则", "未知的键 \"keyword\"，运行时会被忽略（是否想写 \"keywords\"？）"}}},
+      {"no directory and no mapping",
+       R"({"mail_password": "p", "email_filters": [
+          {"sender": "a", "keywords": ["k"]}, {"sender": "a", "keywords": ["k"], "directory": null}]})",
+       {{W, "email_filters 第 1 条规则", "没有指定 \"directory\"，也没有 content_mapping"},
+        {W, "email_filters 第 2 条规则", "没有指定 \"directory\"，也没有 content_mapping"}}},
+      {"escapes that parsed as control characters",
+       R"({"mail_password": "p",
+          "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "D:\temp\files"}],
+          "content_mapping": {"r@x.example": "E:\new\u0001North"}})",
+       {{E, "email_filters 第 1 条规则的 \"directory\"", "值中有控制字符（\\t 制表符、\\f 换页符）"},
+        {E, "content_mapping 的 \"r@x.example\"", "值中有控制字符（\\n 换行符、U+0001）"}}},
+      {"mapping problems",
+       R"({"mail_password": "p", "email_filters": [{"sender": "a", "keywords": ["k"]}],
+          "content_mapping": {"north.example": "D:\\n", "r@": "D:\\x", "s@y": "\\\\fs\\share", "t@z": 5}})",
+       {{E, "content_mapping 的 \"north.example\"", "不含 \"@\""},
+        {W, "content_mapping 的 \"r@\"", "\"@\" 后面没有域名"},
+        {W, "content_mapping 的 \"s@y\"", "目录 \"\\\\fs\\share\" 的最后一级名称去掉开头的数字后为空"},
+        {E, "content_mapping 的 \"t@z\"", "值应为目录文本，实际为 number"}}},
+      {"mapping not an object",
+       R"({"mail_password": "p", "email_filters": [{"sender": "a", "keywords": ["k"]}],
+          "content_mapping": ["r@x"]})",
+       {{E, "\"content_mapping\"", "应为对象（邮箱地址 → 目录），实际为 array"}}},
+      {"truth of mark_as_read and a mistyped top-level key",
+       R"({"mail_password": "p",
+          "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}],
+          "mark_as_read": "false", "Email_Filters": []})",
+       {{W, "\"mark_as_read\"", "应为 true 或 false，实际为 string \"false\"，按真值规则算作 true"},
+        {W, "配置文件顶层", "未知的键 \"Email_Filters\"，运行时会被忽略（键名区分大小写，应写作 \"email_filters\"）"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ConfigProblem> problems = check_config_document(ConfigDocument::parse(c.json));
+    EXPECT_THAT(problems, ::testing::UnorderedElementsAreArray(all(c.problems)));
+  }
+}
+
+class CheckConfigFile : public ::testing::Test {
+ protected:
+  std::string write_config(std::string_view text) {
+    testing::write_file(dir_ / "email_config.json", text);
+    return (dir_ / "email_config.json").string();
+  }
+  testing::TempDir dir_;
+  testing::LogCapture log_;  // the loader's lines
+};
+
+// A directory value with single backslashes needs the repair: the check
+// says so, names the rule and line, and gives the value to write instead.
+TEST_F(CheckConfigFile, DirectoryThatTheRepairFixesIsAWarningByRuleAndLine) {
+  const ConfigCheck check = check_config_file(
+      write_config("{\"mail_password\": \"p\",\n \"email_filters\": [\n"
+                   "  {\"sender\": \"a\", \"keywords\": [\"k\"], \"directory\": \"\\\\\\\\fs01\\\\ok\"},\n"
+                   "  {\"sender\": \"b\", \"keywords\": [\"k\"], \"directory\": \"\\\\fs01\\finance\\in\"}]}"));
+  EXPECT_FALSE(check.load_failure.has_value());
+  EXPECT_FALSE(check.has_errors());
+  EXPECT_THAT(check.problems,
+              ElementsAreArray(all({{W, "email_filters 第 2 条规则的 \"directory\"（第 4 行）",
+                                     "值 \"\\\\fs01\\finance\\in\" 中有未转义的反斜杠；运行时会自动修复，读作 "
+                                     "\\\\fs01\\finance\\in；建议写成 \"\\\\\\\\fs01\\\\finance\\\\in\""}})));
+}
+
+// A backslash the repair does not cover stops the run; the check names the
+// key and line, besides the loader's own reason.
+TEST_F(CheckConfigFile, BackslashOutsideDirectoryIsAnErrorThatStopsTheLoad) {
+  const ConfigCheck check =
+      check_config_file(write_config("{\"mail_password\": \"p\",\n \"email_filters\": [{\"sender\": \"a\", "
+                                     "\"keywords\": [\"k\"], \"directory\": \"D:\\in\"}],\n"
+                                     " \"content_mapping\": {\"r@north.example\": \"\\\\fs01\\reports\\01North\"}}"));
+  ASSERT_TRUE(check.load_failure.has_value());
+  EXPECT_TRUE(check.has_errors());
+  EXPECT_THAT(check.problems,
+              ElementsAreArray(all({{W, "第 2 行的 \"directory\"", "值 \"D:\\in\" 中有未转义的反斜杠"},
+                                    {E, "第 3 行的 \"r@north.example\"",
+                                     "值 \"\\\\fs01\\reports\\01North\" 中有 JSON 不允许的反斜杠；自动修复只处理名为 "
+                                     "\"directory\" 的键"}})));
+}
+
+TEST_F(CheckConfigFile, UnloadableFileIsReportedWithTheLoadersReason) {
+  const ConfigCheck missing = check_config_file((dir_ / "none.json").string());
+  EXPECT_EQ(missing.load_failure, "配置文件: [" + (dir_ / "none.json").string() + "] 不存在");
+  const ConfigCheck bom = check_config_file(write_config("\xEF\xBB\xBF{\"mail_password\": \"p\"}"));
+  ASSERT_TRUE(bom.load_failure.has_value());
+  EXPECT_NE(bom.load_failure->find("BOM"), std::string::npos) << *bom.load_failure;
+  EXPECT_TRUE(bom.problems.empty());
+}
+
+TEST(FormatConfigCheck, ListsProblemsAndCountsThem) {
+  ConfigCheck check{
+      "c.json", std::nullopt, {{E, "\"mail_password\"", "邮箱密码为空"}, {W, "配置文件顶层", "未知的键"}}};
+  EXPECT_EQ(format_config_check(check),
+            "检查配置文件: c.json\n  错误  \"mail_password\": 邮箱密码为空\n  警告  配置文件顶层: 未知的键\n"
+            "共 1 个错误，1 个警告\n");
+  EXPECT_EQ(format_config_check({"c.json", std::nullopt, {}}), "检查配置文件: c.json\n没有发现问题\n");
+}
+
+// The shipped sample passes the check, and the schema beside it names
+// exactly the keys the check knows, so editors and the check agree.
+TEST(ShippedConfig, SamplePassesAndSchemaNamesTheKnownKeys) {
+  testing::LogCapture log;
+  const ConfigCheck sample = check_config_file(ORVANE_SOURCE_DIR "/config/email_config.sample.json");
+  EXPECT_FALSE(sample.load_failure.has_value());
+  EXPECT_TRUE(sample.problems.empty()) << format_config_check(sample);
+
+  const ConfigDocument schema =
+      ConfigDocument::parse(testing::read_file(ORVANE_SOURCE_DIR "/config/email_config.schema.json"));
+  std::vector<std::string> top;
+  for (const auto& [key, value] : schema["properties"].items()) {
+    if (key != "$schema") top.push_back(key);
+  }
+  std::vector<std::string> rule;
+  for (const auto& [key, value] : schema["definitions"]["filter_rule"]["properties"].items()) rule.push_back(key);
+  EXPECT_THAT(top, ::testing::UnorderedElementsAreArray(known_config_keys()));
+  EXPECT_THAT(rule, ::testing::UnorderedElementsAreArray(known_rule_keys()));
+  EXPECT_EQ(schema["additionalProperties"], false);
+  EXPECT_EQ(schema["definitions"]["filter_rule"]["additionalProperties"], false);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,56 @@
+#include "tools/replay/replay_options.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(ParseReplayOptions, ReadsOptionsInBothFormsAndInputsInOrder) {
+  const ReplayOptions options =
+      parse_replay_options({"a.eml", "--config", "c.json", "--save", "--log=r.log", "mail", "--", "--odd.eml", "-"});
+  EXPECT_EQ(options.config_path, "c.json");
+  EXPECT_TRUE(options.save);
+  EXPECT_EQ(options.log_path, "r.log");
+  EXPECT_FALSE(options.check_config);
+  EXPECT_EQ(options.inputs, (Args{"a.eml", "mail", "--odd.eml", "-"}));
+}
+
+TEST(ParseReplayOptions, CheckConfigHelpAndVersionNeedNoInput) {
+  EXPECT_TRUE(parse_replay_options({"--check-config", "--config=x.json"}).check_config);
+  EXPECT_TRUE(parse_replay_options({"--help"}).help);
+  EXPECT_TRUE(parse_replay_options({"-h"}).help);
+  EXPECT_TRUE(parse_replay_options({"--version"}).version);
+}
+
+TEST(ParseReplayOptions, RefusesWhatItCannotFollow) {
+  struct Case {
+    Args args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{}, "缺少输入：请给出 .eml 文件、文件夹或 Maildir"},
+      {{"--save"}, "缺少输入：请给出 .eml 文件、文件夹或 Maildir"},
+      {{"--dry-run", "a.eml"}, "未知选项 --dry-run"},
+      {{"-s", "a.eml"}, "未知选项 -s"},
+      {{"a.eml", "--config"}, "选项 --config 缺少文件名"},
+      {{"a.eml", "--config="}, "选项 --config 的值为空"},
+      {{"--config", "a", "--config", "b", "x.eml"}, "选项 --config 只能给一次"},
+      {{"--save=yes", "a.eml"}, "选项 --save 不带值"},
+      {{"--check-config", "a.eml"}, "--check-config 只检查配置文件，不接受邮件输入"},
+      {{"--check-config", "--save"}, "--check-config 不能与 --save 一起使用"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    try {
+      parse_replay_options(c.args);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,141 @@
+#include "storage/attachment_plan.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/utf8_path.h"
+#include "storage/save_attachments.h"
+#include "storage/storage_fixture.h"
+#include "support/log_capture.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using testing::ScopedWorkingDirectory;
+
+const ConfigDocument config = {{"mail_password", "secret"}};
+
+const std::string RECEIVED =
+    "Received: from mx.supplier.example by mail.example.com with ESMTPS;\r\n"
+    "\tTue, 12 Mar 2024 09:41:30 +0800\r\n";
+
+std::string multipart(const std::vector<std::string>& parts) {
+  std::string bytes = RECEIVED + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+  for (const std::string& part : parts) bytes += "--b\r\n" + part + "\r\n";
+  return bytes + "--b--\r\n";
+}
+
+std::string file_part(std::string_view disposition_value, std::string_view body) {
+  return fmt::format("Content-Type: application/pdf\r\nContent-Disposition: {}\r\n\r\n{}", disposition_value, body);
+}
+
+// The paths a plan says would be written.
+std::vector<std::string> written_paths(const AttachmentPlan& plan) {
+  std::vector<std::string> paths;
+  for (const PlannedFile& file : plan.files) {
+    if (!file.empty && !file.failure) paths.push_back(file.path);
+  }
+  return paths;
+}
+
+// What is in the working directory besides the run log.
+std::vector<std::string> left_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename() != "orvane.log") names.push_back(path_to_utf8(entry.path().filename()));
+  }
+  return names;
+}
+
+// The lines up to the count of attachments, which a plan and a save share.
+std::vector<std::string> shared_lines(const std::vector<std::string>& lines) {
+  const auto count = std::find_if(lines.begin(), lines.end(),
+                                  [](const std::string& line) { return line.starts_with("附件检查完成"); });
+  return std::vector<std::string>(lines.begin(), count == lines.end() ? count : count + 1);
+}
+
+// A plan names exactly the files that the real save then writes, with the
+// same numbering of repeated names and the same skipping of empty parts,
+// and creates nothing on the way.
+TEST(PlanAttachments, NamesWhatTheSaveThenWritesAndTouchesNothing) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"two attachments", RECEIVED + testing::read_test_data("mail/client_mixed_rfc2231.eml")},
+      {"attached message and its attachment", RECEIVED + testing::read_test_data("mail/forwarded_as_attachment.eml")},
+      {"same name three times", multipart({file_part("attachment; filename=\"发票.pdf\"", "1"),
+                                           file_part("attachment; filename=\"发票.pdf\"", "2"),
+                                           file_part("attachment; filename=\"发票.pdf\"", "3")})},
+      {"empty part keeps its name free", multipart({file_part("attachment; filename=\"a.pdf\"", ""),
+                                                    file_part("attachment; filename=\"a.pdf\"", "content")})},
+      {"name with NUL", multipart({file_part("attachment; filename*=UTF-8''a%00b.pdf", "evil"),
+                                   file_part("attachment; filename=\"ok.pdf\"", "fine")})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedWorkingDirectory cwd;
+    const ParsedMessage message = ParsedMessage::parse(c.bytes);
+    const std::string target = "filed\\2024";
+
+    testing::LogCapture plan_log;
+    const AttachmentPlan plan = plan_attachments(message, config, target);
+    EXPECT_THAT(left_in(cwd.path()), IsEmpty());
+    ASSERT_TRUE(plan.directory.has_value());
+    EXPECT_EQ(plan.directory->kind, DirectoryPlan::Kind::local);
+    EXPECT_FALSE(plan.directory->exists);
+
+    testing::LogCapture save_log;
+    const std::vector<std::string> saved = save_attachments(message, config, target).paths;
+    EXPECT_EQ(written_paths(plan), saved);
+    EXPECT_THAT(shared_lines(plan_log.lines()), ElementsAreArray(shared_lines(save_log.lines())));
+
+    // Planned again, every written file is one that would be replaced.
+    testing::LogCapture again_log;
+    for (const PlannedFile& file : plan_attachments(message, config, target).files) {
+      if (!file.empty && !file.failure) {
+        EXPECT_TRUE(file.replaces_existing) << file.path;
+      }
+    }
+  }
+}
+
+TEST(PlanAttachments, MessageWithoutAttachmentsPlansNoDirectory) {
+  ScopedWorkingDirectory cwd;
+  const ParsedMessage message =
+      ParsedMessage::parse(multipart({"Content-Type: text/plain; charset=utf-8\r\n\r\n请查收。"}));
+  testing::LogCapture log;
+  const AttachmentPlan plan = plan_attachments(message, config, std::string("filed"));
+  EXPECT_EQ(plan.target, "filed");
+  EXPECT_FALSE(plan.directory.has_value());
+  EXPECT_THAT(plan.files, IsEmpty());
+  EXPECT_EQ(log.lines().back(), "邮件没有附件，不创建目录");
+  EXPECT_THAT(left_in(cwd.path()), IsEmpty());
+}
+
+TEST(PlanAttachments, UnreachableShareIsPlannedIntoTheBackupFolder) {
+  ScopedWorkingDirectory cwd;
+  testing::TestShare share(testing::TestShare::State::missing);
+  const ParsedMessage message = ParsedMessage::parse(multipart({file_part("attachment; filename=\"a.pdf\"", "x")}));
+  testing::LogCapture log;
+  const AttachmentPlan plan = plan_attachments(message, config, share.unc("in"));
+  ASSERT_TRUE(plan.directory.has_value());
+  EXPECT_EQ(plan.directory->kind, DirectoryPlan::Kind::backup);
+  EXPECT_FALSE(plan.directory->target_reachable);
+  EXPECT_EQ(written_paths(plan), std::vector<std::string>{"attachments_backup\\20240312_094130_a.pdf"});
+  EXPECT_THAT(left_in(cwd.path()), IsEmpty());
+  EXPECT_FALSE(fs::exists(share.folder()));
+}
+
+}  // namespace
+}  // namespace orvane

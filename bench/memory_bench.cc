@@ -17,6 +17,7 @@
 
 #include "config/build_constants.h"
 #include "config/config_document.h"
+#include "support/loopback_run.h"
 #include "support/program_run.h"
 #include "support/scripted_imap_server.h"
 #include "support/temp_dir.h"
@@ -31,37 +32,18 @@ using namespace ::orvane::testing;
 constexpr std::size_t kMiB = 1024 * 1024;
 const std::string kSelected = "* 1 EXISTS\r\n{tag} OK [READ-WRITE] Select completed\r\n";
 
-std::string base64_lines(std::string_view bytes) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve(bytes.size() * 4 / 3 + bytes.size() / 38 + 8);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t v = 0;
-    for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0);
-    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
-    if ((i / 3 + 1) % 19 == 0) out += "\r\n";
-  }
-  return out;
-}
-
 // An invoice from the configured sender with one attachment of `size`
 // random bytes.
 std::string invoice(std::size_t size) {
   std::mt19937 random(static_cast<unsigned>(size));
   std::string bytes(size, '\0');
   for (char& c : bytes) c = static_cast<char>(random());
-  return fmt::format(
-      "Received: from mx.supplier.example by mail.example; Mon, 15 Jan 2024 10:30:45 +0800\r\n"
-      "From: Billing <billing@supplier.example>\r\nSubject: invoice\r\nMIME-Version: 1.0\r\n"
-      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
-      "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n附件是发票。\r\n"
-      "--b1\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"invoice.pdf\"\r\n"
-      "Content-Transfer-Encoding: base64\r\n\r\n{}\r\n--b1--\r\n",
-      base64_lines(bytes));
+  return invoice_message("invoice.pdf", bytes);
 }
 
-std::string fetch_reply(int number, std::string_view declared, std::string_view bytes) {
+// The start of an untagged FETCH response whose literal announces
+// `declared` bytes, followed by `bytes`.
+std::string announced(int number, std::string_view declared, std::string_view bytes) {
   return fmt::format("* {} FETCH (BODY[] {{{}}}\r\n{}", number, declared, bytes);
 }
 
@@ -81,8 +63,7 @@ ImapScript honest(std::size_t attachment_bytes, int count) {
   ImapScript script = searched(count == 1 ? "1" : "1 2 3 4 5");
   const std::string message = invoice(attachment_bytes);
   for (int number = 1; number <= count; ++number) {
-    script.answer(fmt::format("FETCH {} (BODY.PEEK[])", number),
-                  fetch_reply(number, std::to_string(message.size()), message) + ")\r\n{tag} OK done\r\n");
+    script.answer(fmt::format("FETCH {} (BODY.PEEK[])", number), fetch_reply(number, message));
   }
   return script;
 }
@@ -93,7 +74,7 @@ ImapScript honest(std::size_t attachment_bytes, int count) {
 // memory.)
 ImapScript lying(std::string_view declared, std::size_t sent) {
   const std::string message = invoice(sent).substr(0, sent);
-  return searched("1").expect("FETCH 1 (BODY.PEEK[])").send(fetch_reply(1, declared, message)).close();
+  return searched("1").expect("FETCH 1 (BODY.PEEK[])").send(announced(1, declared, message)).close();
 }
 
 std::vector<Case> cases() {

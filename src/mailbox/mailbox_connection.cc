@@ -13,6 +13,13 @@
 namespace orvane {
 namespace {
 
+// What a server must send in each span of the reply time limit while a
+// reply is due: 16 KiB in 120 s, about 136 bytes a second. Any working link
+// is far faster; a server that dribbles a byte every 100 ms is not.
+constexpr std::size_t kMinBytesPerSpan = 16 * 1024;
+// How long the logout may take after Ctrl+C cut a reply short.
+constexpr std::chrono::seconds kLogoutAfterInterrupt{1};
+
 constexpr std::string_view kOk = "OK";
 constexpr std::string_view kNo = "NO";
 
@@ -49,7 +56,8 @@ FetchElement* FetchResult::first_message() {
 MailboxConnection::MailboxConnection(std::unique_ptr<TlsStream> stream, std::chrono::milliseconds reply_timeout)
     : stream_(std::move(stream)),
       reply_timeout_(reply_timeout),
-      reader_([this](char* data, std::size_t size) { return stream_->read_some(data, size, reply_timeout_); }) {}
+      reader_([this](char* data, std::size_t size) { return read_from_server(data, size); }),
+      span_start_(std::chrono::steady_clock::now()) {}
 
 MailboxConnection::~MailboxConnection() = default;
 
@@ -144,6 +152,7 @@ CommandResult MailboxConnection::store(std::string_view number, std::string_view
 }
 
 void MailboxConnection::logout() {
+  if (!abandoned_tags_.empty()) deadline_ = std::chrono::steady_clock::now() + kLogoutAfterInterrupt;
   try {
     execute(Command::logout);
   } catch (...) {
@@ -190,6 +199,8 @@ MailboxConnection::Reply MailboxConnection::execute(Command command, std::string
   line += "\r\n";
   if (command == Command::logout) state_ = State::logged_out;
   send(name, line);
+  span_start_ = std::chrono::steady_clock::now();
+  span_bytes_ = 0;
   try {
     return read_reply(command, tag);
   } catch (const InterruptRequested&) {
@@ -270,6 +281,33 @@ std::optional<ServerResponse> MailboxConnection::receive() {
   } catch (const std::exception& e) {
     fail_broken(e.what());
   }
+}
+
+std::size_t MailboxConnection::read_from_server(char* data, std::size_t size) {
+  using std::chrono::milliseconds;
+  const auto now = std::chrono::steady_clock::now();
+  if (deadline_) {
+    const auto past_deadline = [&] { return std::chrono::steady_clock::now() >= *deadline_; };
+    const std::string late = fmt::format("Ctrl+C 之后的退出登录超过了 {} 秒", kLogoutAfterInterrupt.count());
+    if (past_deadline()) throw std::runtime_error(late);
+    try {
+      return stream_->read_some(data, size, std::chrono::ceil<milliseconds>(*deadline_ - now));
+    } catch (const std::runtime_error&) {
+      if (past_deadline()) throw std::runtime_error(late);
+      throw;
+    }
+  }
+  if (now - span_start_ >= reply_timeout_) {
+    if (span_bytes_ < kMinBytesPerSpan) {
+      throw std::runtime_error(fmt::format("服务器发送数据过慢（{:g} 秒内只收到 {} 字节）",
+                                           static_cast<double>(reply_timeout_.count()) / 1000, span_bytes_));
+    }
+    span_start_ = now;
+    span_bytes_ = 0;
+  }
+  const std::size_t received = stream_->read_some(data, size, reply_timeout_);
+  span_bytes_ += received;
+  return received;
 }
 
 void MailboxConnection::fail_broken(std::string reason) {

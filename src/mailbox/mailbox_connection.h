@@ -125,6 +125,7 @@ class MailboxConnection {
   void send(std::string_view name, const std::string& line);
   Reply read_reply(Command command, const std::string& tag);
   std::optional<ServerResponse> receive();
+  std::size_t read_from_server(char* data, std::size_t size);
   [[noreturn]] void fail_broken(std::string reason);
 
   std::unique_ptr<TlsStream> stream_;
@@ -137,6 +138,14 @@ class MailboxConnection {
   std::vector<std::string> abandoned_tags_;
   // Why the connection cannot be used any more, once it cannot.
   std::optional<std::string> broken_;
+  // A server that trickles bytes is never silent for long, yet may never
+  // finish its reply: while a reply is due, every span of reply_timeout_
+  // must bring a minimum of bytes. The span and its bytes so far.
+  std::chrono::steady_clock::time_point span_start_;
+  std::size_t span_bytes_ = 0;
+  // When set, reading fails at this point in time: the logout after Ctrl+C
+  // cut a reply short must not keep the user waiting.
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 }  // namespace orvane

@@ -239,5 +239,41 @@ TEST_F(MailboxSession, CtrlCStopsAFetchAndLogoutStillWorks) {
   EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "FETCH 1 (BODY.PEEK[])", "LOGOUT"}));
 }
 
+// Each byte comes well within the silence limit, but the reply would take
+// as long as the server likes: a span of the reply time limit that brings
+// too little ends it.
+TEST_F(MailboxSession, AServerThatDribblesItsReplyIsGivenUpOn) {
+  ScriptedImapServer server(ImapScript(logged_in_script())
+                                .answer("SELECT inbox", kSelected)
+                                .expect("FETCH 1 (BODY.PEEK[])")
+                                .dribble("* 1 FETCH (BODY[] {200}\r\n" + std::string(200, 'x'), 20ms));
+  const auto connection = log_in(server, 300ms);
+  connection->select("inbox");
+  const std::string failure = error_of([&] { connection->fetch("1", kWholeMessagePeek); });
+  EXPECT_EQ(failure.rfind("服务器发送数据过慢（0.3 秒内只收到 ", 0), 0u) << failure;
+}
+
+// After Ctrl+C cut a reply short, the logout may not wait out the reply
+// time limit on a server that stalls: the user asked to stop.
+TEST_F(MailboxSession, LogoutAfterCtrlCGivesUpOnAStalledServerSoon) {
+  ScriptedImapServer server(ImapScript(logged_in_script())
+                                .answer("SELECT inbox", kSelected)
+                                .expect("FETCH 1 (BODY.PEEK[])")
+                                .send("* 1 FETCH (BODY[] {10}\r\n01234")
+                                .stall());
+  const auto connection = log_in(server, 60s);
+  connection->select("inbox");
+  InterruptScope scope;
+  std::thread user([] {
+    std::this_thread::sleep_for(300ms);
+    request_interrupt();
+  });
+  EXPECT_THROW(connection->fetch("1", kWholeMessagePeek), InterruptRequested);
+  user.join();
+  clear_interrupt_request();
+  EXPECT_EQ(error_of([&] { connection->logout(); }), "Ctrl+C 之后的退出登录超过了 1 秒");
+  EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "FETCH 1 (BODY.PEEK[])", "LOGOUT"}));
+}
+
 }  // namespace
 }  // namespace orvane

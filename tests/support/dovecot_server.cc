@@ -68,7 +68,7 @@ DovecotServer::DovecotServer(Options options) : options_(std::move(options)) {
   for (fs::path p = maildir(); p != dir_.path(); p = p.parent_path()) chown_to_mail_user(p);
   for (const char* sub : {"cur", "new", "tmp"}) chown_to_mail_user(maildir() / sub);
 
-  const auto give_up = Clock::now() + std::chrono::minutes(1);
+  const auto give_up = Clock::now() + std::chrono::minutes(5);
   for (;;) {
     if (!fixed_port) options_.port = free_tcp_port();
     write_configuration();

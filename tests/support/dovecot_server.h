@@ -32,7 +32,7 @@ struct InboxMessage {
 //   EXPECT_FALSE(dovecot.inbox()[0].seen());
 //
 // Several can run side by side. A fixed port that another instance holds is
-// waited for (up to a minute), so that tests of a program built for one
+// waited for (up to five minutes), so that tests of a program built for one
 // port take turns.
 class DovecotServer {
  public:

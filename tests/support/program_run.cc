@@ -16,14 +16,14 @@ namespace orvane::testing {
 
 namespace fs = std::filesystem;
 
-ProgramResult run_program(const fs::path& executable, const std::vector<std::string>& args,
-                          const fs::path& working_dir, std::chrono::milliseconds limit) {
+RunningProgram::RunningProgram(const fs::path& executable, const std::vector<std::string>& args,
+                               const fs::path& working_dir) {
   int err_pipe[2];
   int out_pipe[2];
   if (pipe2(err_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
     setpgid(0, 0);
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
@@ -40,18 +40,31 @@ ProgramResult run_program(const fs::path& executable, const std::vector<std::str
   }
   close(err_pipe[1]);
   close(out_pipe[1]);
+  error_fd_ = err_pipe[0];
+  output_fd_ = out_pipe[0];
+}
 
+RunningProgram::~RunningProgram() {
+  if (!finished_) finish(std::chrono::milliseconds(0));
+}
+
+void RunningProgram::interrupt() const { kill(pid_, SIGINT); }
+void RunningProgram::stop() const { kill(pid_, SIGSTOP); }
+void RunningProgram::resume() const { kill(pid_, SIGCONT); }
+
+ProgramResult RunningProgram::finish(std::chrono::milliseconds limit) {
+  finished_ = true;
   ProgramResult result;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   char buffer[4096];
   // Both streams are read until the program closes them: it is ending.
-  pollfd fds[2] = {{err_pipe[0], POLLIN, 0}, {out_pipe[0], POLLIN, 0}};
+  pollfd fds[2] = {{error_fd_, POLLIN, 0}, {output_fd_, POLLIN, 0}};
   std::string* sinks[2] = {&result.standard_error, &result.standard_output};
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
-      kill(-pid, SIGKILL);
+      kill(-pid_, SIGKILL);
       break;
     }
     const int ready = poll(fds, 2, static_cast<int>(std::min<long>(left.count(), 100)));
@@ -71,11 +84,16 @@ ProgramResult run_program(const fs::path& executable, const std::vector<std::str
     if (fd.fd >= 0) close(fd.fd);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+ProgramResult run_program(const fs::path& executable, const std::vector<std::string>& args,
+                          const fs::path& working_dir, std::chrono::milliseconds limit) {
+  return RunningProgram(executable, args, working_dir).finish(limit);
 }
 
 InstalledProgram install_program(const fs::path& dir, const std::string& config_json) {

@@ -21,6 +21,33 @@ ProgramResult run_program(const std::filesystem::path& executable, const std::ve
                           const std::filesystem::path& working_dir,
                           std::chrono::milliseconds limit = std::chrono::seconds(60));
 
+// A program started in the background, for a test that acts on it while it
+// runs (Ctrl+C). Its output is collected by finish(), so a program that
+// writes more than a pipe holds (64 KiB) waits for that call; a program
+// still running when the object goes is killed.
+class RunningProgram {
+ public:
+  RunningProgram(const std::filesystem::path& executable, const std::vector<std::string>& args,
+                 const std::filesystem::path& working_dir);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // SIGINT, what Ctrl+C sends in a console.
+  void interrupt() const;
+  // Freezes and thaws the program, to act at a point it would pass quickly.
+  void stop() const;
+  void resume() const;
+  // Waits for the end, killing the program after `limit`.
+  ProgramResult finish(std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+ private:
+  int pid_ = -1;
+  int error_fd_ = -1;
+  int output_fd_ = -1;
+  bool finished_ = false;
+};
+
 // A copy of the orvane program built against the loopback test server,
 // installed with `config_json` as its email_config.json, as a user would lay
 // it out (executable and configuration side by side).

@@ -26,7 +26,7 @@ constexpr int kSliceMs = 50;
 // A listening socket on 127.0.0.1:`port`, a free port when it is 0 (and
 // `port` is then set to it). A fixed port that is in use is waited for.
 int listen_on_loopback(int& port) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   for (;;) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
@@ -81,6 +81,18 @@ ImapScript& ImapScript::close() {
 }
 ImapScript& ImapScript::reset() {
   steps_.push_back({Step::Kind::reset, {}});
+  return *this;
+}
+ImapScript& ImapScript::drop() {
+  steps_.push_back({Step::Kind::drop, {}});
+  return *this;
+}
+ImapScript& ImapScript::dribble(std::string bytes, std::chrono::milliseconds interval) {
+  steps_.push_back({Step::Kind::dribble, std::move(bytes), interval});
+  return *this;
+}
+ImapScript& ImapScript::call(std::function<void()> action) {
+  steps_.push_back({Step::Kind::call, {}, {}, std::move(action)});
   return *this;
 }
 
@@ -149,6 +161,7 @@ struct ScriptedImapServer::Impl {
       ++handshakes;
     }
     bool reset = false;
+    bool drop = false;
     for (const ImapScript::Step& step : script.steps()) {
       if (ended) break;
       switch (step.kind) {
@@ -178,13 +191,29 @@ struct ScriptedImapServer::Impl {
           reset = true;
           ended = true;
           break;
+        case ImapScript::Step::Kind::drop:
+          drop = true;
+          ended = true;
+          break;
+        case ImapScript::Step::Kind::dribble:
+          for (const char c : with_tags(step.text, session)) {
+            if (stopping || !write(session, std::string(1, c))) {
+              ended = true;
+              break;
+            }
+            std::this_thread::sleep_for(step.interval);
+          }
+          break;
+        case ImapScript::Step::Kind::call:
+          step.action();
+          break;
       }
     }
     if (!ended) read_command(session);  // the script is over: wait for the client's close, or a surplus command
     if (reset) {
       linger abort{1, 0};
       setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    } else {
+    } else if (!drop) {
       SSL_shutdown(session.ssl);
     }
     SSL_free(session.ssl);
@@ -249,7 +278,8 @@ struct ScriptedImapServer::Impl {
 ScriptedImapServer::ScriptedImapServer(ImapScript script, const CertificateFiles& certificate)
     : ScriptedImapServer(std::move(script), 0, certificate) {}
 
-ScriptedImapServer::ScriptedImapServer(ImapScript script, int port, const CertificateFiles& certificate)
+ScriptedImapServer::ScriptedImapServer(ImapScript script, int port, const CertificateFiles& certificate,
+                                       TlsVersions versions)
     : impl_(std::make_unique<Impl>()) {
   std::signal(SIGPIPE, SIG_IGN);  // a client that hung up must fail a write, not end the tests
   impl_->script = std::move(script);
@@ -258,6 +288,12 @@ ScriptedImapServer::ScriptedImapServer(ImapScript script, int port, const Certif
       SSL_CTX_use_certificate_chain_file(impl_->context, certificate.certificate.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(impl_->context, certificate.key.c_str(), SSL_FILETYPE_PEM) != 1) {
     throw std::runtime_error("cannot load the scripted server's certificate " + certificate.certificate.string());
+  }
+  if (versions == TlsVersions::tls_1_1_only) {
+    // OpenSSL 3 offers TLS 1.1 only at security level 0.
+    SSL_CTX_set_security_level(impl_->context, 0);
+    SSL_CTX_set_min_proto_version(impl_->context, TLS1_1_VERSION);
+    SSL_CTX_set_max_proto_version(impl_->context, TLS1_1_VERSION);
   }
   impl_->port = port;
   impl_->listen_fd = listen_on_loopback(impl_->port);
@@ -298,9 +334,32 @@ bool ScriptedImapServer::wait_until_idle(std::chrono::milliseconds limit) const 
   return impl_->idle_signal.wait_for(lock, limit, [&] { return !impl_->busy; });
 }
 
-SilentTcpListener::SilentTcpListener() { fd_ = listen_on_loopback(port_); }  // port_ 0: a free one
+SilentTcpListener::SilentTcpListener(int port) : port_(port) { fd_ = listen_on_loopback(port_); }
 
 SilentTcpListener::~SilentTcpListener() { ::close(fd_); }
+
+PlainTextListener::PlainTextListener(int port) : port_(port) {
+  fd_ = listen_on_loopback(port_);
+  thread_ = std::thread([this] {
+    while (!stopping_) {
+      pollfd entry{fd_, POLLIN, 0};
+      if (::poll(&entry, 1, kSliceMs) <= 0) continue;
+      const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      constexpr std::string_view kGreeting = "* OK [CAPABILITY IMAP4rev1] plain text server ready\r\n";
+      ::send(fd, kGreeting.data(), kGreeting.size(), MSG_NOSIGNAL);
+      pollfd client{fd, POLLIN, 0};
+      ::poll(&client, 1, 5000);
+      ::close(fd);
+    }
+  });
+}
+
+PlainTextListener::~PlainTextListener() {
+  stopping_ = true;
+  thread_.join();
+  ::close(fd_);
+}
 
 int free_tcp_port() {
   int port = 0;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_certificates.h"
@@ -23,9 +26,11 @@ namespace orvane::testing {
 class ImapScript {
  public:
   struct Step {
-    enum class Kind { send, expect, stall, close, reset };
+    enum class Kind { send, expect, stall, close, reset, drop, dribble, call };
     Kind kind;
-    std::string text;  // send: the bytes; expect: the command wanted, tag aside ("" for any)
+    std::string text;  // send, dribble: the bytes; expect: the command wanted, tag aside ("" for any)
+    std::chrono::milliseconds interval{0};  // dribble: the pause after each byte
+    std::function<void()> action;           // call
   };
 
   // Writes `bytes` as they stand, except that "{tag}" becomes the tag of the
@@ -43,6 +48,15 @@ class ImapScript {
   ImapScript& close();
   // Resets the TCP connection at once, without a TLS close notice.
   ImapScript& reset();
+  // Closes the socket in order (FIN) but without the TLS close notice.
+  ImapScript& drop();
+  // Writes `bytes` one at a time, each in a TLS record of its own, pausing
+  // `interval` after each ("{tag}" as for send).
+  ImapScript& dribble(std::string bytes, std::chrono::milliseconds interval);
+  // Runs `action` on the server's thread when the script gets there: a test
+  // acts at an exact point of the session (interrupts the client, removes a
+  // folder ...).
+  ImapScript& call(std::function<void()> action);
 
   const std::vector<Step>& steps() const { return steps_; }
 
@@ -59,13 +73,18 @@ ImapScript logged_in_script();
 // command line it receives.
 class ScriptedImapServer {
  public:
+  // The TLS versions the server offers: what a current server offers, or
+  // only TLS 1.1, which clients must refuse.
+  enum class TlsVersions { current, tls_1_1_only };
+
   // On a free port.
   explicit ScriptedImapServer(ImapScript script,
                               const CertificateFiles& certificate = TestCertificates::get().localhost());
   // On `port`, for a program built to dial that port; while another test
-  // holds the port, waits for it (up to a minute).
+  // holds the port, waits for it (up to five minutes: the e2e runs of the program all need it).
   ScriptedImapServer(ImapScript script, int port,
-                     const CertificateFiles& certificate = TestCertificates::get().localhost());
+                     const CertificateFiles& certificate = TestCertificates::get().localhost(),
+                     TlsVersions versions = TlsVersions::current);
   ~ScriptedImapServer();
   ScriptedImapServer(const ScriptedImapServer&) = delete;
   ScriptedImapServer& operator=(const ScriptedImapServer&) = delete;
@@ -92,7 +111,7 @@ class ScriptedImapServer {
 // never reads or writes: a server that stalls before TLS begins.
 class SilentTcpListener {
  public:
-  SilentTcpListener();
+  explicit SilentTcpListener(int port = 0);
   ~SilentTcpListener();
   SilentTcpListener(const SilentTcpListener&) = delete;
   SilentTcpListener& operator=(const SilentTcpListener&) = delete;
@@ -101,6 +120,24 @@ class SilentTcpListener {
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+// Answers every TCP connection with a plain-text IMAP greeting, no TLS, and
+// closes it once the client has sent something or hung up: an IMAP server
+// without implicit TLS on the port.
+class PlainTextListener {
+ public:
+  explicit PlainTextListener(int port = 0);
+  ~PlainTextListener();
+  PlainTextListener(const PlainTextListener&) = delete;
+  PlainTextListener& operator=(const PlainTextListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
 };
 
 // A TCP port on 127.0.0.1 that was free a moment ago.

@@ -1,0 +1,136 @@
+// Ctrl+C (SIGINT) while the program connects, while a message arrives and
+// while an attachment is written: the closing lines are written, the process
+// ends with status 0 within 2 seconds, and no half file stands at a final
+// name.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "e2e/fault_run.h"
+#include "support/test_certificates.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ::orvane::testing;
+using namespace std::chrono_literals;
+
+// How long the program may take from Ctrl+C to its end: 2 s, and 1 s more
+// for a loaded test machine.
+constexpr auto kEndAfterInterrupt = 3s;
+
+bool wait_for(const std::function<bool()>& condition) {
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+bool log_holds(const fs::path& work, const std::string& line) {
+  if (!fs::exists(work / "orvane.log")) return false;
+  const Lines log = read_log_messages(work);
+  return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+bool temporary_file_in(const fs::path& folder) {
+  for (const std::string& file : files_under(folder)) {
+    if (file.find(".orvane-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// 64 MiB: written in 1 MiB pieces, so that the program can be caught with
+// its temporary file open.
+std::string big_invoice() { return invoice_message("big.pdf", std::string(std::size_t{64} << 20, 'b')); }
+
+struct InterruptCase {
+  std::string name;
+  // The server; `reached` is set when the script gets to the point of the
+  // interrupt (scripts that know it).
+  std::function<std::shared_ptr<void>(std::atomic<bool>& reached)> serve;
+  // Waits for the moment and sends Ctrl+C.
+  std::function<void(const RunningProgram&, const fs::path& work, const std::atomic<bool>& reached)> interrupt;
+  Lines log;
+  Lines files;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kInterrupted = "收到中断信号，停止处理...";
+const std::string kEnded = "邮件处理程序已结束";
+
+std::vector<InterruptCase> interrupt_cases() {
+  return {
+      {"WhileConnecting",
+       [](std::atomic<bool>&) { return std::make_shared<SilentTcpListener>(IMAP_PORT); },
+       [](const RunningProgram& program, const fs::path& work, const std::atomic<bool>&) {
+         ASSERT_TRUE(wait_for([&] { return log_holds(work, kConnecting.back()); }));
+         std::this_thread::sleep_for(200ms);  // inside the handshake
+         program.interrupt();
+       },
+       kConnecting + Lines{kInterrupted, kEnded},
+       {}},
+      {"MidLiteral",
+       [](std::atomic<bool>& reached) {
+         const std::string message = invoice();
+         const std::string half =
+             fmt::format("* 1 FETCH (BODY[] {{{}}}\r\n{}", message.size(), message.substr(0, message.size() / 2));
+         // The rest never comes, and LOGOUT is not answered either.
+         return std::make_shared<ScriptedImapServer>(
+             searched().expect(fetch(1)).send(half).call([&reached] { reached = true; }).stall(), IMAP_PORT);
+       },
+       [](const RunningProgram& program, const fs::path&, const std::atomic<bool>& reached) {
+         ASSERT_TRUE(wait_for([&] { return reached.load(); }));
+         std::this_thread::sleep_for(200ms);  // the half is read
+         program.interrupt();
+       },
+       kConnecting + kLoggedIn + Lines{"发现 1 封新邮件", "正在处理邮件 ID: 1 (1/1)", kInterrupted, kEnded},
+       {}},
+      {"MidWrite",
+       [](std::atomic<bool>&) {
+         return std::make_shared<ScriptedImapServer>(
+             searched().answer(fetch(1), fetch_reply(1, big_invoice())).answer("LOGOUT", kLogoutReply), IMAP_PORT);
+       },
+       [](const RunningProgram& program, const fs::path& work, const std::atomic<bool>&) {
+         ASSERT_TRUE(wait_for([&] { return temporary_file_in(work / "filed"); }));
+         program.stop();
+         program.interrupt();
+         program.resume();
+       },
+       kConnecting + kLoggedIn + Lines{"发现 1 封新邮件"} + reading(1, 1, 1, "big.pdf") +
+           Lines{"最终使用的保存目录: filed"} + kStamping +
+           Lines{"准备保存附件: 20240115_103045_big.pdf 到 filed\\20240115_103045_big.pdf", kInterrupted,
+                 "已断开邮箱连接", kEnded},
+       {}},
+  };
+}
+
+class InterruptTest : public ::testing::TestWithParam<InterruptCase> {
+ protected:
+  TrustTestCa trust_;
+};
+
+TEST_P(InterruptTest, ClosesAndEndsWithinTwoSeconds) {
+  const InterruptCase& c = GetParam();
+  std::atomic<bool> reached{false};
+  const std::shared_ptr<void> server = c.serve(reached);
+  const LoopbackRun run(fault_config());
+  RunningProgram program = run.start();
+  c.interrupt(program, run.work(), reached);
+  const RunOutcome outcome = run.finish(program, kEndAfterInterrupt);
+  expect_sound_end(outcome);
+  EXPECT_EQ(outcome.program.exit_status, 0) << outcome.program.standard_error;
+  EXPECT_EQ(outcome.connection_stage(), c.log);
+  EXPECT_EQ(outcome.files, c.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InterruptTest, ::testing::ValuesIn(interrupt_cases()),
+                         [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,100 @@
+// The whole program against servers it must not trust or cannot speak TLS
+// with: the connection fails with one line, nothing is sent, and the run
+// ends with status 2.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "e2e/fault_run.h"
+#include "support/test_certificates.h"
+
+namespace orvane {
+namespace {
+
+using namespace ::orvane::testing;
+using namespace std::chrono_literals;
+
+// While it lives, programs started from this process trust only `file`.
+class TrustOnly {
+ public:
+  explicit TrustOnly(const std::filesystem::path& file) {
+    if (const char* old = std::getenv("SSL_CERT_FILE")) saved_ = old;
+    setenv("SSL_CERT_FILE", file.c_str(), 1);
+  }
+  ~TrustOnly() {
+    if (saved_) {
+      setenv("SSL_CERT_FILE", saved_->c_str(), 1);
+    } else {
+      unsetenv("SSL_CERT_FILE");
+    }
+  }
+  TrustOnly(const TrustOnly&) = delete;
+  TrustOnly& operator=(const TrustOnly&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// What listens on the port.
+enum class Listener { scripted_tls, tls_1_1_only, plain_text, silent };
+
+struct TlsFault {
+  const char* name;
+  Listener listener;
+  CertificateFiles certificate;  // of the TLS servers
+  bool trust_another_ca;         // the program trusts a CA that did not issue it
+  std::string error;
+};
+
+TEST(TlsFault, RefusedServersGetNothing) {
+  TrustTestCa trust;
+  const TestCertificates& certificates = TestCertificates::get();
+  const TlsFault cases[] = {
+      {"self-signed", Listener::scripted_tls, certificates.self_signed(), false,
+       "服务器证书验证失败 (localhost): self-signed certificate"},
+      {"expired", Listener::scripted_tls, certificates.expired(), false,
+       "服务器证书验证失败 (localhost): certificate has expired"},
+      {"wrong name", Listener::scripted_tls, certificates.other_name(), false,
+       "服务器证书验证失败 (localhost): hostname mismatch"},
+      {"untrusted CA", Listener::scripted_tls, certificates.localhost(), true,
+       "服务器证书验证失败 (localhost): unable to get local issuer certificate"},
+      {"TLS 1.1 only", Listener::tls_1_1_only, certificates.localhost(), false,
+       "TLS 握手失败: tlsv1 alert protocol version"},
+      {"plain text on the port", Listener::plain_text, {}, false, "TLS 握手失败: wrong version number"},
+      {"no handshake", Listener::silent, {}, false, "连接服务器超时（5 秒）"},
+  };
+  for (const TlsFault& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ScriptedImapServer> scripted;
+    std::optional<PlainTextListener> plain;
+    std::optional<SilentTcpListener> silent;
+    switch (c.listener) {
+      case Listener::scripted_tls:
+        scripted.emplace(logged_in_script(), IMAP_PORT, c.certificate);
+        break;
+      case Listener::tls_1_1_only:
+        scripted.emplace(logged_in_script(), IMAP_PORT, c.certificate, ScriptedImapServer::TlsVersions::tls_1_1_only);
+        break;
+      case Listener::plain_text:
+        plain.emplace(IMAP_PORT);
+        break;
+      case Listener::silent:
+        silent.emplace(IMAP_PORT);
+        break;
+    }
+    std::optional<TrustOnly> other_ca;
+    if (c.trust_another_ca) other_ca.emplace(certificates.self_signed().certificate);
+
+    const LoopbackRun run(fault_config());
+    const RunOutcome outcome = run.run(30s);
+    expect_sound_end(outcome);
+    EXPECT_EQ(outcome.program.exit_status, 2);
+    EXPECT_EQ(outcome.connection_stage(), connect_failed(c.error));
+    EXPECT_TRUE(outcome.files.empty());
+    if (scripted) EXPECT_TRUE(scripted->commands().empty());
+  }
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,24 @@
+#include "support/tmpfs_mount.h"
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace orvane::testing {
+
+TmpfsMount::TmpfsMount(const std::filesystem::path& folder, std::size_t bytes, bool read_only) : folder_(folder) {
+  const std::string options = "size=" + std::to_string(bytes);
+  const unsigned long flags = read_only ? MS_RDONLY : 0;
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", flags, options.c_str()) == 0) {
+    mounted_ = true;
+  } else {
+    error_ = "cannot mount a tmpfs on " + folder.string() + ": " + std::strerror(errno);
+  }
+}
+
+TmpfsMount::~TmpfsMount() {
+  if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
+}  // namespace orvane::testing

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace orvane::testing {
+
+// A small tmpfs mounted on an existing folder while the object lives: a full
+// disk, or with `read_only` a file system that takes no writes at all (root
+// ignores permission bits, so only a read-only mount refuses it). Mounting
+// needs root with CAP_SYS_ADMIN, as in CI; `error()` says why it failed.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::filesystem::path& folder, std::size_t bytes, bool read_only);
+  ~TmpfsMount();
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::filesystem::path folder_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+}  // namespace orvane::testing

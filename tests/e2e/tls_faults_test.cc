@@ -92,7 +92,9 @@ TEST(TlsFault, RefusedServersGetNothing) {
     EXPECT_EQ(outcome.program.exit_status, 2);
     EXPECT_EQ(outcome.connection_stage(), connect_failed(c.error));
     EXPECT_TRUE(outcome.files.empty());
-    if (scripted) EXPECT_TRUE(scripted->commands().empty());
+    if (scripted) {
+      EXPECT_TRUE(scripted->commands().empty());
+    }
   }
 }
 

@@ -61,38 +61,38 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 }  // namespace
 
 ImapScript& ImapScript::send(std::string bytes) {
-  steps_.push_back({Step::Kind::send, std::move(bytes)});
+  steps_.push_back({.kind = Step::Kind::send, .text = std::move(bytes)});
   return *this;
 }
 ImapScript& ImapScript::expect(std::string command) {
-  steps_.push_back({Step::Kind::expect, std::move(command)});
+  steps_.push_back({.kind = Step::Kind::expect, .text = std::move(command)});
   return *this;
 }
 ImapScript& ImapScript::answer(std::string command, std::string reply) {
   return expect(std::move(command)).send(std::move(reply));
 }
 ImapScript& ImapScript::stall() {
-  steps_.push_back({Step::Kind::stall, {}});
+  steps_.push_back({.kind = Step::Kind::stall});
   return *this;
 }
 ImapScript& ImapScript::close() {
-  steps_.push_back({Step::Kind::close, {}});
+  steps_.push_back({.kind = Step::Kind::close});
   return *this;
 }
 ImapScript& ImapScript::reset() {
-  steps_.push_back({Step::Kind::reset, {}});
+  steps_.push_back({.kind = Step::Kind::reset});
   return *this;
 }
 ImapScript& ImapScript::drop() {
-  steps_.push_back({Step::Kind::drop, {}});
+  steps_.push_back({.kind = Step::Kind::drop});
   return *this;
 }
 ImapScript& ImapScript::dribble(std::string bytes, std::chrono::milliseconds interval) {
-  steps_.push_back({Step::Kind::dribble, std::move(bytes), interval});
+  steps_.push_back({.kind = Step::Kind::dribble, .text = std::move(bytes), .interval = interval});
   return *this;
 }
 ImapScript& ImapScript::call(std::function<void()> action) {
-  steps_.push_back({Step::Kind::call, {}, {}, std::move(action)});
+  steps_.push_back({.kind = Step::Kind::call, .action = std::move(action)});
   return *this;
 }
 

@@ -28,9 +28,9 @@ class ImapScript {
   struct Step {
     enum class Kind { send, expect, stall, close, reset, drop, dribble, call };
     Kind kind;
-    std::string text;  // send, dribble: the bytes; expect: the command wanted, tag aside ("" for any)
+    std::string text{};  // send, dribble: the bytes; expect: the command wanted, tag aside ("" for any)
     std::chrono::milliseconds interval{0};  // dribble: the pause after each byte
-    std::function<void()> action;           // call
+    std::function<void()> action{};         // call
   };
 
   // Writes `bytes` as they stand, except that "{tag}" becomes the tag of the

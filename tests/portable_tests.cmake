@@ -67,8 +67,8 @@ endif()
 # A stand-in for orvane.exe, which needs OpenSSL and ICU: built with the same
 # resources (manifest and version) and started as a user starts the program,
 # so that a script can look at what only a whole process shows.
-add_executable(orvane_probe windows/program_probe.cc $<TARGET_OBJECTS:orvane_test_constants> ${ORVANE_RESOURCE})
-set_source_files_properties(${ORVANE_RESOURCE} PROPERTIES OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/src/run/orvane.manifest")
+add_executable(orvane_probe windows/program_probe.cc $<TARGET_OBJECTS:orvane_test_constants>)
+orvane_add_resource(orvane_probe "${ORVANE_RESOURCE}")
 target_link_libraries(orvane_probe PRIVATE orvane_portable)
 orvane_warnings(orvane_probe)
 

@@ -19,6 +19,10 @@ namespace {
 constexpr std::size_t kMinBytesPerSpan = 16 * 1024;
 // How long the logout may take after Ctrl+C cut a reply short.
 constexpr std::chrono::seconds kLogoutAfterInterrupt{1};
+// Data responses kept for one reply. Each costs far more memory than its few
+// bytes on the wire, so a flood of them (a million flag updates in answer to
+// one FETCH) must end the reply; a sound server sends a handful.
+constexpr std::size_t kMaxDataResponses = 100'000;
 
 constexpr std::string_view kOk = "OK";
 constexpr std::string_view kNo = "NO";
@@ -250,6 +254,9 @@ MailboxConnection::Reply MailboxConnection::read_reply(Command command, const st
       } else if (equals_ignoring_case(keyword, kOk) && starts_with_ignoring_case(rest, "[READ-ONLY]")) {
         reply.read_only = true;
       } else if (equals_ignoring_case(keyword, name)) {
+        if (reply.data.size() == kMaxDataResponses) {
+          fail_broken(fmt::format("服务器对 {} 命令返回的数据响应过多（超过 {} 个）", name, kMaxDataResponses));
+        }
         response->texts.front() = number.empty() ? std::string(rest) : fmt::format("{} {}", number, rest);
         reply.data.push_back(std::move(*response));
       }

@@ -139,6 +139,13 @@ TEST_F(MailboxSession, CommandsTheStateForbidsFailWithoutBeingSent) {
   EXPECT_EQ(server.commands(), with_login({"SELECT nosuchbox", "LOGOUT"}));
 }
 
+// `count` untagged flag updates, as a server may send them unasked.
+std::string flag_updates(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "* 1 FETCH (FLAGS ())\r\n";
+  return lines;
+}
+
 TEST_F(MailboxSession, FailuresAreRaisedAndBrokenConnectionsStayBroken) {
   const ImapScript selected = logged_in_script().answer("SELECT inbox", kSelected);
   const std::string logout_reply = "* BYE Logging out\r\n{tag} OK Logout completed\r\n";
@@ -191,6 +198,9 @@ TEST_F(MailboxSession, FailuresAreRaisedAndBrokenConnectionsStayBroken) {
       {"announced more than allowed",
        ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {99999999999}\r\nabc").stall(),
        fetch, "服务器声明的数据过大（99999999999 字节，上限 1073741824 字节）", false},
+      {"flood of data responses",
+       ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send(flag_updates(100'001)).stall(), fetch,
+       "服务器对 FETCH 命令返回的数据响应过多（超过 100000 个）", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -26,14 +26,18 @@ LOOPS = {
     "munpack": 'cd "$OUT/$n" && munpack -q "$f" >/dev/null; cd "$OUT"',
     "mu extract": 'mu extract --muhome="$OUT/.mu" --save-attachments --target-dir="$OUT/$n" "$f"',
 }
-ALL_TOOLS = ["orvane", "floor", "python email", "mu extract", "ripmime", "munpack"]
+ALL_TOOLS = ["orvane", "orvane mark_as_read", "floor", "python email", "mu extract", "ripmime", "munpack"]
 
 
 def command(tool, args, mail, out):
-    if tool == "orvane":
+    if tool.startswith("orvane"):
+        # One rule that every message of the corpora matches. With
+        # mark_as_read every file is flushed to the disk before its message
+        # could be marked as seen.
         config = os.path.join(out, "..", "orvane-config.json")
         with open(config, "w", encoding="utf-8") as f:
-            json.dump({"mail_password": "x", "email_filters": [{"sender": "", "keywords": [""], "directory": out}]}, f)
+            json.dump({"mail_password": "x", "email_filters": [{"sender": "@", "keywords": ["第"], "directory": out}],
+                       "mark_as_read": tool == "orvane mark_as_read"}, f)
         # The run log goes to its file, as in a real run; the per-message
         # report on standard output is not part of a run.
         return [args.replay, "--config", config, "--save", "--log", os.path.join(out, "..", "orvane.log"), mail]
@@ -81,7 +85,7 @@ def digest(path):
 
 def message_outputs(tool, out, message):
     """name -> path of every file the tool wrote for one message."""
-    if tool == "orvane":
+    if tool.startswith("orvane"):
         prefix = message["stamp"] + "_"
         return {e[len(prefix):]: os.path.join(out, e) for e in message_outputs.listing if e.startswith(prefix)}
     folder = os.path.join(out, message["file"][:-4])
@@ -93,7 +97,7 @@ def message_outputs(tool, out, message):
 
 
 def check(tool, out, truth):
-    message_outputs.listing = sorted(os.listdir(out)) if tool == "orvane" else []
+    message_outputs.listing = sorted(os.listdir(out)) if tool.startswith("orvane") else []
     counts = {"exact": 0, "wrong name": 0, "wrong bytes": 0, "missing": 0}
     for message in truth["messages"]:
         outputs = message_outputs(tool, out, message)
@@ -129,10 +133,14 @@ def main():
     p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--corpora", default="office,big,small")
     p.add_argument("--tools", default=",".join(ALL_TOOLS))
+    p.add_argument("--slow", type=float, default=120, help="a tool slower than this (s) runs one round only")
     args = p.parse_args()
     args.replay, args.floor = os.path.abspath(args.replay), os.path.abspath(args.floor)
     tools = args.tools.split(",")
     rows = []
+    print("# peers: " + ", ".join(subprocess.run(c, shell=True, capture_output=True, text=True).stdout.strip()
+          for c in ["ripmime -V 2>&1 | head -1", "mu --version | head -1", "dpkg-query -W -f='mpack ${Version}' mpack",
+                    "/usr/bin/python3 --version"]), file=sys.stderr)
     for corpus in args.corpora.split(","):
         with open(os.path.join(args.corpus_dir, corpus, "truth.json"), encoding="utf-8") as f:
             truth = json.load(f)
@@ -145,6 +153,8 @@ def main():
             # each round starts with another tool, so no tool always runs first
             order = tools[r % len(tools):] + tools[:r % len(tools)]
             for tool in order:
+                if r > 0 and walls[tool][0] > args.slow:
+                    continue  # one round of a tool this slow says enough
                 out = os.path.abspath(os.path.join(args.work_dir, corpus, tool.replace(" ", "-"), "out"))
                 wall, peak, rc = run_once(tool, args, mail, out, truth)
                 walls[tool].append(wall)
@@ -161,7 +171,8 @@ def main():
                          f"{len(truth['messages']) / wall:,.0f}", f"{peaks[tool] / 1e6:.0f}",
                          f"{wall / floor:.2f}" if floor else "", verdicts[tool]])
         shutil.rmtree(os.path.join(args.work_dir, corpus), ignore_errors=True)
-    print(f"Extraction, median of {args.rounds} interleaved round(s); output on {args.work_dir}")
+    print(f"Extraction, median of {args.rounds} interleaved round(s) (a tool over {args.slow:.0f} s: one round);"
+          f" output on {args.work_dir}")
     print()
     print("| corpus | tool | wall s | MB/s decoded | messages/s | peak MB | × floor | names and bytes |")
     print("|---|---|---:|---:|---:|---:|---:|---|")

@@ -88,15 +88,24 @@ void BM_DecodeBase64(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeBase64)->Unit(benchmark::kMillisecond);
 
+// parse() owns its bytes, as a fetched message is handed over; the copy that
+// stands in for the fetch is not timed.
+std::string fetched_copy(benchmark::State& state) {
+  state.PauseTiming();
+  std::string bytes = big_message();
+  state.ResumeTiming();
+  return bytes;
+}
+
 void BM_ParseBigMessage(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(ParsedMessage::parse(big_message()));
+  for (auto _ : state) benchmark::DoNotOptimize(ParsedMessage::parse(fetched_copy(state)));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big_message().size()));
 }
 BENCHMARK(BM_ParseBigMessage)->Unit(benchmark::kMillisecond);
 
 void BM_ParseAndDecodeBigMessage(benchmark::State& state) {
   for (auto _ : state) {
-    const ParsedMessage message = ParsedMessage::parse(big_message());
+    const ParsedMessage message = ParsedMessage::parse(fetched_copy(state));
     for (const MimePart& part : message.walk()) benchmark::DoNotOptimize(part.payload());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big_message().size()));

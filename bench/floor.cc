@@ -10,7 +10,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,8 +32,8 @@ int main(int argc, char** argv) {
   if (!log) return 1;
   const fs::path out_dir = argv[2];
   for (const fs::path& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes(fs::file_size(file), '\0');
+    std::ifstream(file, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::size_t at = 0;
     int index = 0;
     while ((at = bytes.find("Content-Disposition: attachment", at)) != std::string::npos) {

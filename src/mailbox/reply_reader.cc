@@ -66,7 +66,15 @@ std::optional<ServerResponse> ReplyReader::read() {
         throw MailboxError(fmt::format("服务器在数据中途关闭了连接（还差 {} 字节）", literal_left_));
       }
       const std::size_t take = std::min(buffer_.size() - start_, literal_left_);
-      pending_.literals.back().append(buffer_, start_, take);
+      std::string& literal = pending_.literals.back();
+      if (literal.capacity() < literal.size() + take) {
+        // Doubling as the bytes arrive, but never past the announced size:
+        // left to append, a 36 MB message would sit in a 64 MB buffer for
+        // as long as the message is handled.
+        literal.reserve(
+            std::min(literal.size() + literal_left_, std::max(2 * literal.capacity(), literal.size() + take)));
+      }
+      literal.append(buffer_, start_, take);
       start_ += take;
       literal_left_ -= take;
       continue;

@@ -10,7 +10,6 @@
 #include "log/run_log.h"
 #include "platform/console.h"
 #include "platform/line_end.h"
-#include "platform/memory_allocator.h"
 #include "platform/standard_error.h"
 
 namespace orvane {
@@ -102,7 +101,6 @@ PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& st
 }
 
 int run_orvane(const MailboxSteps& steps) {
-  return_large_blocks_to_system();
   try {
     log_message(VERSION);
     log_message("正在初始化程序...");

@@ -11,7 +11,6 @@
 #include "log/run_log.h"
 #include "platform/console.h"
 #include "platform/line_end.h"
-#include "platform/memory_allocator.h"
 #include "platform/standard_error.h"
 #include "tools/replay/config_check.h"
 #include "tools/replay/message_inputs.h"
@@ -116,7 +115,6 @@ int replay(const ReplayOptions& options) {
 }  // namespace
 
 int run_replay(const std::vector<std::string>& args) {
-  return_large_blocks_to_system();
   ReplayOptions options;
   try {
     options = parse_replay_options(args);

@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kUnreadableSize = SIZE_MAX;
+// Larger than almost every message; untouched room costs address space, not
+// memory, until bytes arrive.
+constexpr std::size_t kUpfrontLiteral = 64 * 1024 * 1024;
 
 // The size announced by a line that ends in "{n}", or nullopt when the line
 // carries no literal. A size of more digits than any real one has comes back
@@ -66,7 +69,15 @@ std::optional<ServerResponse> ReplyReader::read() {
         throw MailboxError(fmt::format("服务器在数据中途关闭了连接（还差 {} 字节）", literal_left_));
       }
       const std::size_t take = std::min(buffer_.size() - start_, literal_left_);
-      pending_.literals.back().append(buffer_, start_, take);
+      std::string& literal = pending_.literals.back();
+      if (literal.capacity() < literal.size() + take) {
+        // Doubling as the bytes arrive, but never past the announced size:
+        // left to append, a 36 MB message would sit in a 64 MB buffer for
+        // as long as the message is handled.
+        literal.reserve(
+            std::min(literal.size() + literal_left_, std::max(2 * literal.capacity(), literal.size() + take)));
+      }
+      literal.append(buffer_, start_, take);
       start_ += take;
       literal_left_ -= take;
       continue;
@@ -110,9 +121,12 @@ std::optional<ServerResponse> ReplyReader::read() {
       throw MailboxError(fmt::format("服务器声明的数据过大（{} 字节，上限 {} 字节）", size, limits_.max_reply));
     }
     count(*literal);
-    // Grown as the bytes arrive: a server that announces more than it sends
-    // must not make us hold the announced size.
-    pending_.literals.emplace_back().reserve(std::min(*literal, kReadChunk));
+    // Room for the whole literal at once, up to a bound: growing it would
+    // copy the bytes again and again and, at the last step, hold the message
+    // one and a half times. Above the bound it grows as the bytes arrive, so
+    // that a server announcing more than it sends cannot make us hold the
+    // announced size.
+    pending_.literals.emplace_back().reserve(std::min(*literal, kUpfrontLiteral));
     literal_left_ = *literal;
   }
 }

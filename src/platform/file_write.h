@@ -10,13 +10,24 @@ namespace orvane {
 // in the file stays there.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Whether write_file_atomically waits for the bytes to reach the disk.
+enum class Flush {
+  // Before the rename: the file survives a crash of the machine as soon as
+  // the call returns. Costs a disk commit per file (most of the time of a
+  // small attachment).
+  to_disk,
+  // Left to the operating system: a crash of the process still leaves either
+  // the old file or the whole new one, a crash of the machine may lose it.
+  by_system,
+};
+
 // Puts `bytes` at `path` so that the path never holds a partial file: they go
-// to a new temporary file in the same folder, which is flushed to the disk
-// and then renamed over `path`, replacing any file there. On any failure the
+// to a new temporary file in the same folder, which is flushed as `flush`
+// says and then renamed over `path`, replacing any file there. On any failure the
 // temporary file is removed and an earlier file at `path` stays as it was.
 // Polls the console interrupt between chunks and then throws
 // InterruptRequested, after the same clean-up. Throws std::system_error.
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, Flush flush = Flush::to_disk);
 
 // The size of the pieces written between two looks at the interrupt flag.
 inline constexpr std::size_t WRITE_CHUNK_SIZE = 1 << 20;

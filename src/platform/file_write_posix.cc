@@ -98,7 +98,7 @@ void write_file(const fs::path& path, std::string_view bytes) {
   close_checked(file, path);
 }
 
-void write_file_atomically(const fs::path& path, std::string_view bytes) {
+void write_file_atomically(const fs::path& path, std::string_view bytes, Flush flush) {
   refuse_nul(path);
   int fd = -1;
   fs::path temporary_path;
@@ -111,7 +111,9 @@ void write_file_atomically(const fs::path& path, std::string_view bytes) {
   FileDescriptor file(fd);
   write_all(file.get(), bytes, temporary_path, true);
   // Some file systems cannot sync (EINVAL); the data is written all the same.
-  if (::fsync(file.get()) != 0 && errno != EINVAL && errno != ENOTSUP) fail("写入文件失败", temporary_path);
+  if (flush == Flush::to_disk && ::fsync(file.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
+    fail("写入文件失败", temporary_path);
+  }
   close_checked(file, temporary_path);
   if (::rename(temporary_path.c_str(), path.c_str()) != 0) fail("无法替换文件", path);
   temporary.committed();

@@ -84,7 +84,7 @@ void write_file(const fs::path& path, std::string_view bytes) {
   file.close_checked(path);
 }
 
-void write_file_atomically(const fs::path& path, std::string_view bytes) {
+void write_file_atomically(const fs::path& path, std::string_view bytes, Flush flush) {
   refuse_nul(path);
   const std::wstring target = win32::extended_length_path(path);
   // The folder part of the extended path: temporary and target then share it
@@ -104,7 +104,7 @@ void write_file_atomically(const fs::path& path, std::string_view bytes) {
   FileHandle file(handle);
   const fs::path shown(temporary_path);
   write_all(file.get(), bytes, shown, true);
-  if (!FlushFileBuffers(file.get())) fail("写入文件失败", shown);
+  if (flush == Flush::to_disk && !FlushFileBuffers(file.get())) fail("写入文件失败", shown);
   file.close_checked(shown);
   if (!MoveFileExW(temporary_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     fail("无法替换文件", path);

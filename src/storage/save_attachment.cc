@@ -22,7 +22,7 @@ bool present(const std::filesystem::path& path) {
 }  // namespace
 
 SaveOutcome save_attachment_payload(const PayloadSource& payload_source, const SaveDirectory& file_path,
-                                    std::string_view file_name) {
+                                    std::string_view file_name, Flush flush) {
   try {
     log_message(fmt::format("准备保存附件: {} 到 {}", file_name, file_path.text()));
     const std::optional<std::string> payload = payload_source();
@@ -31,7 +31,7 @@ SaveOutcome save_attachment_payload(const PayloadSource& payload_source, const S
       return SaveOutcome::empty;
     }
     const std::filesystem::path path = file_path.file_system_path();
-    write_file_atomically(path, *payload);
+    write_file_atomically(path, *payload, flush);
     if (present(path)) {
       const std::uintmax_t size = stored_file_size(path);
       if (size > 0) {

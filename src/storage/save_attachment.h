@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "mime/parsed_message.h"
+#include "platform/file_write.h"
 #include "storage/save_directory.h"
 
 namespace orvane {
@@ -20,9 +21,11 @@ enum class SaveOutcome {
 // confirms a non-empty file there; `file_name` ("{stamp}_{name}") names it in
 // the log. An empty payload or a container part writes nothing and leaves an
 // earlier file as it was. The file is replaced only by a complete write.
-// Never fails outward: every failure is one log line (the console interrupt
-// passes).
-SaveOutcome save_attachment(const MimePart& part, const SaveDirectory& file_path, std::string_view file_name);
+// `flush` says whether the file must be on the disk when this returns (see
+// Flush). Never fails outward: every failure is one log line (the console
+// interrupt passes).
+SaveOutcome save_attachment(const MimePart& part, const SaveDirectory& file_path, std::string_view file_name,
+                            Flush flush = Flush::to_disk);
 
 // The payload of an attachment, taken once, when needed; nullopt for a part
 // without bytes of its own.
@@ -30,6 +33,6 @@ using PayloadSource = std::function<std::optional<std::string>()>;
 
 // save_attachment with the payload from `payload`.
 SaveOutcome save_attachment_payload(const PayloadSource& payload, const SaveDirectory& file_path,
-                                    std::string_view file_name);
+                                    std::string_view file_name, Flush flush = Flush::to_disk);
 
 }  // namespace orvane

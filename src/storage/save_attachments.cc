@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "config/config_document.h"
 #include "log/run_log.h"
 #include "message/receive_stamp.h"
 #include "storage/ensure_directory.h"
@@ -23,6 +24,12 @@ SavedAttachments save_attachments(const ParsedMessage& message, const ConfigDocu
   const SaveDirectory directory = ensure_directory_exists(found.target, &config);
   log_message(fmt::format("最终使用的保存目录: {}", directory.text()));
   const std::string stamp = receive_datetime_prefix(message);
+  // The files must be on the disk before the message is marked as seen, or a
+  // crash of the machine after the mark would lose them for good. A matched
+  // message is marked only with mark_as_read; without it the message stays
+  // unseen and the next run writes its files again, so the disk commit per
+  // file (most of the time of a small attachment) buys nothing.
+  const Flush flush = config_flag(config, "mark_as_read", false) ? Flush::to_disk : Flush::by_system;
 
   SavedAttachments saved;
   SavedFileNames names;
@@ -31,7 +38,7 @@ SavedAttachments save_attachments(const ParsedMessage& message, const ConfigDocu
       const std::string file_name = names.choose(stamp, attachment.name, directory.file_system_path());
       const SaveDirectory file_path = directory.join(file_name);
       if (file_path.exists()) log_message(fmt::format("附件已存在，覆盖保存以更新修改时间: {}", file_name));
-      switch (save_attachment(*attachment.part, file_path, file_name)) {
+      switch (save_attachment(*attachment.part, file_path, file_name, flush)) {
         case SaveOutcome::saved:
           names.record_written(file_name);
           saved.paths.push_back(file_path.text());

@@ -23,13 +23,16 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-TEST(WriteFileAtomically, ReplacesAnEarlierFileCompletely) {
-  testing::TempDir dir;
-  const fs::path path = dir / "a.pdf";
-  write_file_atomically(path, "a longer first version");
-  write_file_atomically(path, "short");
-  EXPECT_EQ(testing::read_file(path), "short");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.pdf"});
+TEST(WriteFileAtomically, ReplacesAnEarlierFileCompletelyWithEitherFlush) {
+  for (const Flush flush : {Flush::to_disk, Flush::by_system}) {
+    SCOPED_TRACE(flush == Flush::to_disk ? "to_disk" : "by_system");
+    testing::TempDir dir;
+    const fs::path path = dir / "a.pdf";
+    write_file_atomically(path, "a longer first version", flush);
+    write_file_atomically(path, "short", flush);
+    EXPECT_EQ(testing::read_file(path), "short");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.pdf"});
+  }
 }
 
 TEST(WriteFileAtomically, WritesMoreThanOneChunk) {

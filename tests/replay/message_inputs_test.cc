@@ -1,6 +1,7 @@
 #include "tools/replay/message_inputs.h"
 
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,23 @@ TEST(ReadMessageFile, MakesLineEndsThoseOfAServer) {
   TempDir dir;
   write_file(dir / "lf.eml", "Received: x\n\tfolded\nSubject: y\r\n\nbody\n\nend");
   EXPECT_EQ(read_message_file(at(dir, "lf.eml")), "Received: x\r\n\tfolded\r\nSubject: y\r\n\r\nbody\r\n\r\nend");
+}
+
+TEST(ReadMessageFile, ReadsEveryByteOfAnyLineEnds) {
+  struct Case { const char* name; std::string bytes; std::string expected; };
+  const std::string big(3 << 20, 'x');  // more than any one read of a stream buffer
+  const Case cases[] = {
+      {"crlf", "Subject: y\r\n\r\n" + big + "\r\n", "Subject: y\r\n\r\n" + big + "\r\n"},
+      {"last line feed bare", "Subject: y\r\n\r\n" + big + "\n", "Subject: y\r\n\r\n" + big + "\r\n"},
+      {"no line end at all", "Subject: y", "Subject: y"},
+      {"nul bytes kept", std::string("Subject: y\r\n\r\na\0b", 17), std::string("Subject: y\r\n\r\na\0b", 17)},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "m.eml", c.bytes);
+    EXPECT_EQ(read_message_file(at(dir, "m.eml")), c.expected);
+  }
 }
 
 TEST(BeginsWithHeaderField, TakesAnyFieldNameBeforeAColon) {

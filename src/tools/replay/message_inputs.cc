@@ -52,7 +52,16 @@ std::vector<std::string> sorted_by_name(std::vector<fs::path> files) {
   return paths;
 }
 
+bool has_bare_line_feed(std::string_view bytes) {
+  for (std::size_t at = bytes.find('\n'); at != std::string_view::npos; at = bytes.find('\n', at + 1)) {
+    if (at == 0 || bytes[at - 1] != '\r') return true;
+  }
+  return false;
+}
+
 std::string crlf_line_ends(std::string bytes) {
+  // Mail saved from a client mostly has CR LF already: no copy then.
+  if (!has_bare_line_feed(bytes)) return bytes;
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 32);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -101,7 +110,18 @@ std::string read_message_file(const std::string& path_text) {
   if (is_folder(path)) throw InputError("是文件夹，不是邮件文件");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(fmt::format("无法打开: {}", std::generic_category().message(errno)));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read in one piece where the size is known: message files run to tens of
+  // megabytes, and a character at a time costs more than the parsing.
+  std::string bytes;
+  std::error_code size_ec;
+  const std::uintmax_t size = fs::file_size(path, size_ec);
+  if (!size_ec && size > 0) {
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.gcount() == static_cast<std::streamsize>(size)) in.peek();  // a file that grew meanwhile
+  }
+  if (in.good()) bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) throw InputError(fmt::format("读取失败: {}", std::generic_category().message(errno)));
   if (bytes.empty()) throw InputError("文件为空");
   if (bytes.starts_with("From ")) {

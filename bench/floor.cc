@@ -1,0 +1,60 @@
+// The machine's floor for extracting a corpus on one thread: read each
+// message, base64-decode every attachment body with the plain decoder, write
+// the bytes to the page cache (no flush to the disk) and write 30 flushed log
+// lines per message. No parsing, no names, no decisions: what is left when
+// everything but moving and decoding the bytes is taken away.
+//
+//   orvane_floor_bench MAIL_DIR OUT_DIR LOG_FILE
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "mime/base64.h"
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fputs("usage: orvane_floor_bench MAIL_DIR OUT_DIR LOG_FILE\n", stderr);
+    return 2;
+  }
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(argv[1])) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::FILE* log = std::fopen(argv[3], "a");
+  if (!log) return 1;
+  const fs::path out_dir = argv[2];
+  for (const fs::path& file : files) {
+    std::string bytes(fs::file_size(file), '\0');
+    std::ifstream(file, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::size_t at = 0;
+    int index = 0;
+    while ((at = bytes.find("Content-Disposition: attachment", at)) != std::string::npos) {
+      const std::size_t begin = bytes.find("\r\n\r\n", at) + 4;
+      const std::size_t end = bytes.find("\r\n--", begin);
+      const std::string decoded = orvane::decode_base64(std::string_view(bytes).substr(begin, end - begin));
+      const fs::path target = out_dir / (file.stem().string() + "_" + std::to_string(++index));
+      const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd < 0 || ::write(fd, decoded.data(), decoded.size()) != static_cast<ssize_t>(decoded.size())) return 1;
+      ::close(fd);
+      at = end;
+    }
+    for (int line = 0; line < 30; ++line) {
+      char stamp[32];
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+      std::fprintf(log, "[%s] [INFO] [floor.cc:%d] 正在处理邮件 %s\n", stamp, line, file.c_str());
+      std::fflush(log);
+    }
+  }
+  return std::fclose(log) == 0 ? 0 : 1;
+}

@@ -12,9 +12,6 @@ namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kUnreadableSize = SIZE_MAX;
-// Larger than almost every message; untouched room costs address space, not
-// memory, until bytes arrive.
-constexpr std::size_t kUpfrontLiteral = 64 * 1024 * 1024;
 
 // The size announced by a line that ends in "{n}", or nullopt when the line
 // carries no literal. A size of more digits than any real one has comes back
@@ -62,6 +59,19 @@ void ReplyReader::count(std::size_t bytes) {
   reply_bytes_ += bytes;
 }
 
+// The room to give a literal that is about to outgrow its buffer with `take`
+// more bytes. It doubles as the bytes arrive, and once an eighth of the
+// announced size is here it becomes the announced size: the last growth then
+// copies an eighth of the message rather than half, and a 36 MB message does
+// not sit in a 64 MB buffer. A server that announces more than it sends still
+// makes us reserve no more than eight times what it sent.
+std::size_t ReplyReader::literal_room(const std::string& literal, std::size_t take) const {
+  const std::size_t arrived = literal.size() + take;
+  const std::size_t announced = literal.size() + literal_left_;
+  if (arrived >= announced / 8) return announced;
+  return std::min(announced, std::max(2 * literal.capacity(), arrived));
+}
+
 std::optional<ServerResponse> ReplyReader::read() {
   for (;;) {
     if (literal_left_ > 0) {
@@ -70,13 +80,7 @@ std::optional<ServerResponse> ReplyReader::read() {
       }
       const std::size_t take = std::min(buffer_.size() - start_, literal_left_);
       std::string& literal = pending_.literals.back();
-      if (literal.capacity() < literal.size() + take) {
-        // Doubling as the bytes arrive, but never past the announced size:
-        // left to append, a 36 MB message would sit in a 64 MB buffer for
-        // as long as the message is handled.
-        literal.reserve(
-            std::min(literal.size() + literal_left_, std::max(2 * literal.capacity(), literal.size() + take)));
-      }
+      if (literal.capacity() < literal.size() + take) literal.reserve(literal_room(literal, take));
       literal.append(buffer_, start_, take);
       start_ += take;
       literal_left_ -= take;
@@ -121,12 +125,9 @@ std::optional<ServerResponse> ReplyReader::read() {
       throw MailboxError(fmt::format("服务器声明的数据过大（{} 字节，上限 {} 字节）", size, limits_.max_reply));
     }
     count(*literal);
-    // Room for the whole literal at once, up to a bound: growing it would
-    // copy the bytes again and again and, at the last step, hold the message
-    // one and a half times. Above the bound it grows as the bytes arrive, so
-    // that a server announcing more than it sends cannot make us hold the
-    // announced size.
-    pending_.literals.emplace_back().reserve(std::min(*literal, kUpfrontLiteral));
+    // Grown as the bytes arrive: a server that announces more than it sends
+    // must not make us hold the announced size.
+    pending_.literals.emplace_back().reserve(std::min(*literal, kReadChunk));
     literal_left_ = *literal;
   }
 }

@@ -50,6 +50,7 @@ class ReplyReader {
  private:
   bool fill();
   void count(std::size_t bytes);
+  std::size_t literal_room(const std::string& literal, std::size_t take) const;
 
   Source source_;
   ReplyLimits limits_;

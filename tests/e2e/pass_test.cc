@@ -9,6 +9,7 @@
 #include "config/build_constants.h"
 #include "config/config_document.h"
 #include "support/dovecot_server.h"
+#include "support/loopback_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
@@ -25,19 +26,6 @@ const std::string kPdf = [] {
   for (int i = 0; i < 1015; ++i) bytes += static_cast<char>(i % 251);
   return bytes;
 }();
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t v = 0;
-    for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0);
-    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
-    if ((i / 3 + 1) % 19 == 0) out += "\r\n";
-  }
-  return out;
-}
 
 std::string plain_message(std::string_view from, std::string_view subject) {
   return fmt::format(
@@ -58,7 +46,7 @@ const std::string kInvoice = fmt::format(
     "--b1\r\nContent-Type: application/pdf; name=\"invoice.pdf\"\r\n"
     "Content-Disposition: attachment; filename=\"invoice.pdf\"\r\n"
     "Content-Transfer-Encoding: base64\r\n\r\n{}\r\n--b1--\r\n",
-    base64(kPdf));
+    base64_lines(kPdf));
 
 const std::string kNews = plain_message("News <news@news.example>", "=?utf-8?B?5pys5ZGo5paw6Ze7?=");
 

@@ -227,6 +227,18 @@ TEST_F(MailboxSession, LogoutCompletesWhenTheServerClosesAfterItsBye) {
   EXPECT_NO_THROW(connection->logout());
 }
 
+// Fetches message 1 while the user presses Ctrl+C after 300 ms.
+void fetch_interrupted_by_ctrl_c(MailboxConnection& connection) {
+  InterruptScope scope;
+  std::thread user([] {
+    std::this_thread::sleep_for(300ms);
+    request_interrupt();
+  });
+  EXPECT_THROW(connection.fetch("1", kWholeMessagePeek), InterruptRequested);
+  user.join();
+  clear_interrupt_request();
+}
+
 TEST_F(MailboxSession, CtrlCStopsAFetchAndLogoutStillWorks) {
   ScriptedImapServer server(ImapScript(logged_in_script())
                                 .answer("SELECT inbox", kSelected)
@@ -237,14 +249,7 @@ TEST_F(MailboxSession, CtrlCStopsAFetchAndLogoutStillWorks) {
                                       "{tag} OK Logout completed\r\n"));
   const auto connection = log_in(server, 60s);
   connection->select("inbox");
-  InterruptScope scope;
-  std::thread user([] {
-    std::this_thread::sleep_for(300ms);
-    request_interrupt();
-  });
-  EXPECT_THROW(connection->fetch("1", kWholeMessagePeek), InterruptRequested);
-  user.join();
-  clear_interrupt_request();
+  fetch_interrupted_by_ctrl_c(*connection);
   EXPECT_NO_THROW(connection->logout());
   EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "FETCH 1 (BODY.PEEK[])", "LOGOUT"}));
 }
@@ -273,14 +278,7 @@ TEST_F(MailboxSession, LogoutAfterCtrlCGivesUpOnAStalledServerSoon) {
                                 .stall());
   const auto connection = log_in(server, 60s);
   connection->select("inbox");
-  InterruptScope scope;
-  std::thread user([] {
-    std::this_thread::sleep_for(300ms);
-    request_interrupt();
-  });
-  EXPECT_THROW(connection->fetch("1", kWholeMessagePeek), InterruptRequested);
-  user.join();
-  clear_interrupt_request();
+  fetch_interrupted_by_ctrl_c(*connection);
   EXPECT_EQ(error_of([&] { connection->logout(); }), "Ctrl+C 之后的退出登录超过了 1 秒");
   EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "FETCH 1 (BODY.PEEK[])", "LOGOUT"}));
 }

@@ -46,8 +46,6 @@ std::vector<std::string> files_under(const fs::path& root) {
   return files;
 }
 
-namespace {
-
 std::string base64_lines(std::string_view bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -61,8 +59,6 @@ std::string base64_lines(std::string_view bytes) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string invoice_message(std::string_view file_name, std::string_view content) {
   return fmt::format(

@@ -53,6 +53,9 @@ class LoopbackRun {
 // Relative paths ("/"-separated) of the regular files under `root`, sorted.
 std::vector<std::string> files_under(const std::filesystem::path& root);
 
+// `bytes` in base64, in lines of 76 characters ending in CR LF.
+std::string base64_lines(std::string_view bytes);
+
 // A message from billing@supplier.example, subject "invoice 2024-01",
 // received "Mon, 15 Jan 2024 10:30:45 +0800", with one base64 attachment.
 std::string invoice_message(std::string_view file_name, std::string_view content);

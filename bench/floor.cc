@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "mime/base64.h"
+#include "platform/memory_reuse.h"
 
 namespace fs = std::filesystem;
 
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
     std::fputs("usage: orvane_floor_bench MAIL_DIR OUT_DIR LOG_FILE\n", stderr);
     return 2;
   }
+  // The same allocator settings as the programs: fresh pages for every
+  // message are a cost of the process, not of the work.
+  orvane::reuse_freed_memory();
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(argv[1])) files.push_back(entry.path());
   std::sort(files.begin(), files.end());

@@ -2,10 +2,12 @@
 
 #include "mailbox/connect.h"
 #include "mailbox/unseen_sweep.h"
+#include "platform/memory_reuse.h"
 #include "run/run_driver.h"
 
 int main() {
   using namespace orvane;
+  reuse_freed_memory();
   std::unique_ptr<MailboxConnection> connection;
   const MailboxSteps steps{
       [&](const ConfigDocument& config) {

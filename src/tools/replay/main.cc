@@ -1,4 +1,8 @@
 #include "platform/command_line.h"
+#include "platform/memory_reuse.h"
 #include "tools/replay/replay_tool.h"
 
-int main(int argc, char** argv) { return orvane::run_replay(orvane::command_line_arguments(argc, argv)); }
+int main(int argc, char** argv) {
+  orvane::reuse_freed_memory();
+  return orvane::run_replay(orvane::command_line_arguments(argc, argv));
+}

@@ -48,11 +48,7 @@ const Fixture kFixtures[] = {
 // orvane-replay built like the loopback program (shares under the test
 // Windows root), laid out beside its email_config.json.
 InstalledProgram install_replay(const fs::path& dir, const std::string& config_json) {
-  fs::create_directories(dir);
-  InstalledProgram program{dir, dir / "orvane-replay"};
-  fs::copy_file(ORVANE_REPLAY_EXE, program.executable, fs::copy_options::overwrite_existing);
-  write_file(dir / "email_config.json", config_json);
-  return program;
+  return install_program(dir, config_json, ORVANE_REPLAY_EXE, "orvane-replay");
 }
 
 std::string fixture_bytes(const Fixture& f) { return kReceived + read_test_data(f.data); }

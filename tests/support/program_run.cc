@@ -97,9 +97,14 @@ ProgramResult run_program(const fs::path& executable, const std::vector<std::str
 }
 
 InstalledProgram install_program(const fs::path& dir, const std::string& config_json) {
+  return install_program(dir, config_json, ORVANE_LOOPBACK_EXE, "orvane");
+}
+
+InstalledProgram install_program(const fs::path& dir, const std::string& config_json, const fs::path& source,
+                                 const std::string& name) {
   fs::create_directories(dir);
-  InstalledProgram program{dir, dir / "orvane"};
-  fs::copy_file(ORVANE_LOOPBACK_EXE, program.executable, fs::copy_options::overwrite_existing);
+  InstalledProgram program{dir, dir / name};
+  fs::copy_file(source, program.executable, fs::copy_options::overwrite_existing);
   write_file(dir / "email_config.json", config_json);
   return program;
 }

@@ -56,6 +56,9 @@ struct InstalledProgram {
   std::filesystem::path executable;
 };
 InstalledProgram install_program(const std::filesystem::path& dir, const std::string& config_json);
+// The same for any program: `source` copied into `dir` as `name`.
+InstalledProgram install_program(const std::filesystem::path& dir, const std::string& config_json,
+                                 const std::filesystem::path& source, const std::string& name);
 
 // The messages of orvane.log (or of `file_name`) in `working_dir`, prefixes
 // removed; continuation lines of a multi-line message stay separate entries.

@@ -15,6 +15,7 @@ import statistics
 import subprocess
 import sys
 import time
+from collections import Counter
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
@@ -26,7 +27,14 @@ LOOPS = {
     "munpack": 'cd "$OUT/$n" && munpack -q "$f" >/dev/null; cd "$OUT"',
     "mu extract": 'mu extract --muhome="$OUT/.mu" --save-attachments --target-dir="$OUT/$n" "$f"',
 }
-ALL_TOOLS = ["orvane", "orvane mark_as_read", "floor", "python email", "mu extract", "ripmime", "munpack"]
+# munpack also takes every message in one process, all files into one folder:
+# no process start per message, but same-named attachments collide.
+BATCH = {
+    "munpack one process": 'cd "$OUT" && munpack -q "$MAIL"/*.eml >/dev/null',
+}
+FLOORS = ["floor", "floor two sinks"]
+ALL_TOOLS = ["orvane", "orvane mark_as_read", "floor", "floor two sinks", "python email", "mu extract", "ripmime",
+             "munpack", "munpack one process"]
 
 
 def command(tool, args, mail, out):
@@ -41,10 +49,14 @@ def command(tool, args, mail, out):
         # The run log goes to its file, as in a real run; the per-message
         # report on standard output is not part of a run.
         return [args.replay, "--config", config, "--save", "--log", os.path.join(out, "..", "orvane.log"), mail]
-    if tool == "floor":
-        return [args.floor, mail, out, os.path.join(out, "..", "floor.log")]
+    if tool.startswith("floor"):
+        # "two sinks": each log line also to standard error, as the run log does
+        return [args.floor] + (["--stderr"] if tool == "floor two sinks" else []) + [
+            mail, out, os.path.join(out, "..", "floor.log")]
     if tool == "python email":
         return [PYTHON, os.path.join(HERE, "peers", "python_email.py"), mail, out]
+    if tool in BATCH:
+        return ["sh", "-c", BATCH[tool]]
     loop = ('for f in "$MAIL"/*.eml; do n=${f##*/}; n=${n%.eml}; ' + LOOPS[tool] + "; done")
     return ["sh", "-c", loop]
 
@@ -96,7 +108,41 @@ def message_outputs(tool, out, message):
     return found
 
 
+def check_pooled(out, truth):
+    """For a tool that writes every message's files into one folder: an
+    attachment is exact when a file of its name holds its bytes; each file
+    counts for one attachment only."""
+    by_name, by_digest, names = Counter(), Counter(), set()
+    for root, _, files in os.walk(out):
+        for name in files:
+            d = digest(os.path.join(root, name))
+            by_name[(name, d)] += 1
+            by_digest[d] += 1
+            names.add(name)
+    counts = {"exact": 0, "wrong name": 0, "wrong bytes": 0, "missing": 0}
+    rest = []
+    for message in truth["messages"]:
+        for a in message["attachments"]:
+            if by_name[(a["name"], a["sha256"])] > 0:
+                by_name[(a["name"], a["sha256"])] -= 1
+                by_digest[a["sha256"]] -= 1
+                counts["exact"] += 1
+            else:
+                rest.append(a)
+    for a in rest:
+        if by_digest[a["sha256"]] > 0:
+            by_digest[a["sha256"]] -= 1
+            counts["wrong name"] += 1
+        elif a["name"] in names:
+            counts["wrong bytes"] += 1
+        else:
+            counts["missing"] += 1
+    return counts
+
+
 def check(tool, out, truth):
+    if tool in BATCH:
+        return check_pooled(out, truth)
     message_outputs.listing = sorted(os.listdir(out)) if tool.startswith("orvane") else []
     counts = {"exact": 0, "wrong name": 0, "wrong bytes": 0, "missing": 0}
     for message in truth["messages"]:
@@ -163,19 +209,20 @@ def main():
                       file=sys.stderr, flush=True)
                 if tool not in verdicts:
                     # the floor names nothing: only its time counts
-                    verdicts[tool] = "" if tool == "floor" else describe(check(tool, out, truth), total)
-        floor = statistics.median(walls["floor"]) if "floor" in walls else None
+                    verdicts[tool] = "" if tool.startswith("floor") else describe(check(tool, out, truth), total)
+        floors = [statistics.median(walls[f]) if f in walls else None for f in FLOORS]
         for tool in tools:
             wall = statistics.median(walls[tool])
             rows.append([corpus, tool, f"{wall:.2f}", f"{truth['decoded_bytes'] / 1e6 / wall:.0f}",
-                         f"{len(truth['messages']) / wall:,.0f}", f"{peaks[tool] / 1e6:.0f}",
-                         f"{wall / floor:.2f}" if floor else "", verdicts[tool]])
+                         f"{len(truth['messages']) / wall:,.0f}", f"{peaks[tool] / 1e6:.0f}"]
+                        + [f"{wall / floor:.2f}" if floor else "" for floor in floors] + [verdicts[tool]])
         shutil.rmtree(os.path.join(args.work_dir, corpus), ignore_errors=True)
     print(f"Extraction, median of {args.rounds} interleaved round(s) (a tool over {args.slow:.0f} s: one round);"
           f" output on {args.work_dir}")
     print()
-    print("| corpus | tool | wall s | MB/s decoded | messages/s | peak MB | × floor | names and bytes |")
-    print("|---|---|---:|---:|---:|---:|---:|---|")
+    print("| corpus | tool | wall s | MB/s decoded | messages/s | peak MB | × floor | × floor two sinks"
+          " | names and bytes |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
 

@@ -4,13 +4,18 @@
 // lines per message. No parsing, no names, no decisions: what is left when
 // everything but moving and decoding the bytes is taken away.
 //
-//   orvane_floor_bench MAIL_DIR OUT_DIR LOG_FILE
+// With --stderr every log line also goes to standard error, flushed, as the
+// run log's records do: that floor holds the same number of writes per line
+// as a real run.
+//
+//   orvane_floor_bench [--stderr] MAIL_DIR OUT_DIR LOG_FILE
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -22,8 +27,13 @@
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
+  const bool to_stderr = argc > 1 && std::string_view(argv[1]) == "--stderr";
+  if (to_stderr) {
+    --argc;
+    ++argv;
+  }
   if (argc != 4) {
-    std::fputs("usage: orvane_floor_bench MAIL_DIR OUT_DIR LOG_FILE\n", stderr);
+    std::fputs("usage: orvane_floor_bench [--stderr] MAIL_DIR OUT_DIR LOG_FILE\n", stderr);
     return 2;
   }
   // The same allocator settings as the programs: fresh pages for every
@@ -56,7 +66,16 @@ int main(int argc, char** argv) {
       std::tm local{};
       localtime_r(&now, &local);
       std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-      std::fprintf(log, "[%s] [INFO] [floor.cc:%d] 正在处理邮件 %s\n", stamp, line, file.c_str());
+      char record[512];
+      const int size = std::snprintf(record, sizeof record, "[%s] [INFO] [floor.cc:%d] 正在处理邮件 %s\n", stamp, line,
+                                     file.c_str());
+      if (size < 0) return 1;
+      const std::size_t length = std::min(static_cast<std::size_t>(size), sizeof record - 1);
+      if (to_stderr) {
+        std::fwrite(record, 1, length, stderr);
+        std::fflush(stderr);
+      }
+      std::fwrite(record, 1, length, log);
       std::fflush(log);
     }
   }

@@ -62,7 +62,7 @@ std::shared_ptr<spdlog::logger> setup_logging() {
   // spdlog opens the file by a narrow name; on Windows that is the active
   // code page, which the application manifest sets to UTF-8.
   if (const std::optional<std::string>& path = log_file_path()) {
-    sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(*path, /*truncate=*/false));
+    sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_st>(*path, /*truncate=*/false));
   }
   for (const spdlog::sink_ptr& sink : sinks) {
     sink->set_level(spdlog::level::info);

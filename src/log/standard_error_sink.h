@@ -1,7 +1,6 @@
 #pragma once
 
-#include <mutex>
-
+#include <spdlog/details/null_mutex.h>
 #include <spdlog/sinks/base_sink.h>
 
 namespace orvane {
@@ -10,8 +9,9 @@ namespace orvane {
 // record's bytes as they are, which a Windows console shows in its own code
 // page; this one hands each formatted record to write_standard_error, which
 // writes UTF-16 to a console and UTF-8 bytes anywhere else. A failed write
-// throws, so that the logger's error handler can report it.
-class StandardErrorSink : public spdlog::sinks::base_sink<std::mutex> {
+// throws, so that the logger's error handler can report it. The run logs from
+// one thread only, so the sink takes no lock.
+class StandardErrorSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override;
   void flush_() override {}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 // The few file-system operations that saving attachments needs, on host
 // paths (see windows_path.h). On Windows they use extended-length paths, so
@@ -20,8 +21,10 @@ bool path_exists(const std::filesystem::path& path);
 // there. Throws std::system_error when the file system refuses to look.
 bool folder_exists(const std::filesystem::path& path);
 
-// Size in bytes of the file at `path`. Throws std::system_error.
-std::uintmax_t stored_file_size(const std::filesystem::path& path);
+// Size in bytes of the file at `path`, or nothing when no file or folder is
+// there (as path_exists). Throws std::system_error when the file system
+// refuses to look.
+std::optional<std::uintmax_t> stored_file_size(const std::filesystem::path& path);
 
 // Creates the folder `path`, one level; a folder already there is no failure,
 // anything else there is. Throws std::system_error.

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -44,12 +45,12 @@ bool folder_exists(const fs::path& path) {
   return fs::is_directory(status);
 }
 
-std::uintmax_t stored_file_size(const fs::path& path) {
-  refuse_nul(path);
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) fail(ec, "无法读取文件大小", path);
-  return size;
+std::optional<std::uintmax_t> stored_file_size(const fs::path& path) {
+  if (holds_nul(path)) return std::nullopt;
+  struct stat data {};
+  if (::stat(path.c_str(), &data) == 0) return static_cast<std::uintmax_t>(data.st_size);
+  if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+  fail(std::error_code(errno, std::generic_category()), "无法读取文件大小", path);
 }
 
 void make_directory(const fs::path& path) {

@@ -85,11 +85,13 @@ bool folder_exists(const fs::path& path) {
   fail(code, "无法访问", path);
 }
 
-std::uintmax_t stored_file_size(const fs::path& path) {
-  refuse_nul(path);
+std::optional<std::uintmax_t> stored_file_size(const fs::path& path) {
+  if (holds_nul(path)) return std::nullopt;
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(win32::extended_length_path(path).c_str(), GetFileExInfoStandard, &data)) {
-    fail(GetLastError(), "无法读取文件大小", path);
+    const DWORD code = GetLastError();
+    if (means_absent(code)) return std::nullopt;
+    fail(code, "无法读取文件大小", path);
   }
   return (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }

@@ -11,11 +11,11 @@ namespace orvane {
 namespace {
 
 // A refusal to look counts as nothing there.
-bool present(const std::filesystem::path& path) {
+std::optional<std::uintmax_t> saved_size(const std::filesystem::path& path) {
   try {
-    return path_exists(path);
+    return stored_file_size(path);
   } catch (const std::exception&) {
-    return false;
+    return std::nullopt;
   }
 }
 
@@ -32,12 +32,9 @@ SaveOutcome save_attachment_payload(const PayloadSource& payload_source, const S
     }
     const std::filesystem::path path = file_path.file_system_path();
     write_file_atomically(path, *payload, flush);
-    if (present(path)) {
-      const std::uintmax_t size = stored_file_size(path);
-      if (size > 0) {
-        log_message(fmt::format("成功保存附件: {}, 大小: {}", file_name, format_file_size(size)));
-        return SaveOutcome::saved;
-      }
+    if (const std::optional<std::uintmax_t> size = saved_size(path); size && *size > 0) {
+      log_message(fmt::format("成功保存附件: {}, 大小: {}", file_name, format_file_size(*size)));
+      return SaveOutcome::saved;
     }
     log_message(fmt::format("附件保存失败: {} - 文件不存在或为空", file_name));
   } catch (const std::exception& e) {

@@ -114,7 +114,8 @@ TEST(FileSystem, DirectoriesAndFiles) {
   testing::TempDir dir;
   testing::write_file(dir / "file", "abc");
   EXPECT_EQ(stored_file_size(dir / "file"), 3u);
-  EXPECT_THROW(stored_file_size(dir / "missing"), std::system_error);
+  EXPECT_EQ(stored_file_size(dir / "missing"), std::nullopt);
+  EXPECT_EQ(stored_file_size(dir / "file" / "below"), std::nullopt);
 
   make_directory(dir / "one");
   make_directory(dir / "one");  // already there

@@ -107,14 +107,14 @@ bool begins_with_header_field(std::string_view bytes) {
 
 std::string read_message_file(const std::string& path_text) {
   const fs::path path = path_from_utf8(path_text);
-  if (is_folder(path)) throw InputError("是文件夹，不是邮件文件");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError(fmt::format("无法打开: {}", std::generic_category().message(errno)));
   // Read in one piece where the size is known: message files run to tens of
   // megabytes, and a character at a time costs more than the parsing.
-  std::string bytes;
   std::error_code size_ec;
   const std::uintmax_t size = fs::file_size(path, size_ec);
+  if (size_ec && is_folder(path)) throw InputError("是文件夹，不是邮件文件");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw InputError(fmt::format("无法打开: {}", std::generic_category().message(errno)));
+  std::string bytes;
   if (!size_ec && size > 0) {
     bytes.resize(static_cast<std::size_t>(size));
     in.read(bytes.data(), static_cast<std::streamsize>(size));

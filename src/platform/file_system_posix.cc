@@ -48,9 +48,12 @@ bool folder_exists(const fs::path& path) {
 std::optional<std::uintmax_t> stored_file_size(const fs::path& path) {
   if (holds_nul(path)) return std::nullopt;
   struct stat data {};
-  if (::stat(path.c_str(), &data) == 0) return static_cast<std::uintmax_t>(data.st_size);
-  if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-  fail(std::error_code(errno, std::generic_category()), "无法读取文件大小", path);
+  if (::stat(path.c_str(), &data) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    fail(std::error_code(errno, std::generic_category()), "无法读取文件大小", path);
+  }
+  if (S_ISDIR(data.st_mode)) fail(std::make_error_code(std::errc::is_a_directory), "无法读取文件大小", path);
+  return static_cast<std::uintmax_t>(data.st_size);
 }
 
 void make_directory(const fs::path& path) {

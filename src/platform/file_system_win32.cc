@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -92,6 +93,10 @@ std::optional<std::uintmax_t> stored_file_size(const fs::path& path) {
     const DWORD code = GetLastError();
     if (means_absent(code)) return std::nullopt;
     fail(code, "无法读取文件大小", path);
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    throw std::system_error(std::make_error_code(std::errc::is_a_directory),
+                            fmt::format("无法读取文件大小 {}", path_to_utf8(path)));
   }
   return (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }

@@ -116,6 +116,7 @@ TEST(FileSystem, DirectoriesAndFiles) {
   EXPECT_EQ(stored_file_size(dir / "file"), 3u);
   EXPECT_EQ(stored_file_size(dir / "missing"), std::nullopt);
   EXPECT_EQ(stored_file_size(dir / "file" / "below"), std::nullopt);
+  EXPECT_THROW(stored_file_size(dir.path()), std::system_error);  // a folder has no file size
 
   make_directory(dir / "one");
   make_directory(dir / "one");  // already there

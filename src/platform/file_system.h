@@ -21,9 +21,9 @@ bool path_exists(const std::filesystem::path& path);
 // there. Throws std::system_error when the file system refuses to look.
 bool folder_exists(const std::filesystem::path& path);
 
-// Size in bytes of the file at `path`, or nothing when no file or folder is
-// there (as path_exists). Throws std::system_error when the file system
-// refuses to look.
+// Size in bytes of the file at `path`, or nothing when nothing is there (as
+// path_exists). Throws std::system_error when a folder is there or the file
+// system refuses to look.
 std::optional<std::uintmax_t> stored_file_size(const std::filesystem::path& path);
 
 // Creates the folder `path`, one level; a folder already there is no failure,

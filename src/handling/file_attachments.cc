@@ -28,6 +28,7 @@ AttachmentFiling file_with(AttachmentWriter& writer, const ParsedMessage& messag
     filing.files = save_attachments(files, directory.directory, stamp, writer);
   }
   writer.report(filing.files);
+  writer.commit(filing.files);
   return filing;
 }
 
@@ -42,8 +43,9 @@ AttachmentFiling file_attachments(const ParsedMessage& message, std::string_view
   // The files must be on the disk before the message is marked as seen, or a
   // crash of the machine after the mark would lose them for good. A matched
   // message is marked only with mark_as_read; without it the message stays
-  // unseen and the next run writes its files again, so the disk commit per
-  // file (most of the time of a small attachment) buys nothing.
+  // unseen and the next run writes its files again, so the disk commit (most
+  // of the time of a small attachment) buys nothing. With it, the files of
+  // the message are flushed together once all are written.
   DiskWriter writer(&config, mark_as_read(config) ? Flush::to_disk : Flush::by_system);
   return file_with(writer, message, body, config, filter_directory);
 }

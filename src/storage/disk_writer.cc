@@ -1,5 +1,7 @@
 #include "storage/disk_writer.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "log/run_log.h"
@@ -17,7 +19,9 @@ DirectoryPlan DiskWriter::prepare_directory(const std::optional<std::string>& ta
 SaveOutcome DiskWriter::write(const PayloadSource& payload, const FiledAttachment& file,
                               const SaveDirectory& file_path) {
   if (file.replaces_existing) log_message(fmt::format("附件已存在，覆盖保存以更新修改时间: {}", file.file_name));
-  return save_attachment(payload, file_path, file.file_name, flush_);
+  const SaveOutcome outcome = save_attachment(payload, file_path, file.file_name, Flush::by_system);
+  if (outcome == SaveOutcome::saved && flush_ == Flush::to_disk) unflushed_.push_back(file_path.file_system_path());
+  return outcome;
 }
 
 void DiskWriter::refused(std::string_view name, const std::exception& error) {
@@ -32,6 +36,23 @@ void DiskWriter::report(const std::vector<FiledAttachment>& files) {
   }
   log_message(fmt::format("成功保存 {} 个附件", paths.size()));
   for (const std::string& path : paths) log_message(fmt::format("  - {}", path));
+}
+
+void DiskWriter::commit(std::vector<FiledAttachment>& files) {
+  const std::vector<std::filesystem::path> unflushed = std::exchange(unflushed_, {});
+  if (unflushed.empty()) return;
+  try {
+    flush_to_disk(unflushed);
+  } catch (const std::exception& e) {
+    // Written but perhaps not lasting: the message must stay unseen, so that
+    // the next run writes them again.
+    log_message(fmt::format("附件未能写入磁盘: {}", e.what()));
+    for (FiledAttachment& file : files) {
+      if (file.outcome != SaveOutcome::saved) continue;
+      file.outcome = SaveOutcome::failed;
+      file.failure = e.what();
+    }
+  }
 }
 
 }  // namespace orvane

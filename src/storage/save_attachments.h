@@ -52,6 +52,10 @@ class AttachmentWriter {
   virtual void refused(std::string_view name, const std::exception& error) = 0;
   // The closing lines for a message's attachments.
   virtual void report(const std::vector<FiledAttachment>& files) = 0;
+  // After the report: makes the message's files last as the writer
+  // promises (on the disk, for a run that marks the message); a file that
+  // cannot be made so counts as failed.
+  virtual void commit(std::vector<FiledAttachment>& files) { static_cast<void>(files); }
 };
 
 // Files every attachment as "{stamp}_{name}" in `directory` through

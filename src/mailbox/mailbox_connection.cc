@@ -107,8 +107,9 @@ void MailboxConnection::login(std::string_view user, std::string_view password) 
   }
   const std::optional<std::string> quoted = imap_quoted(password);
   if (!quoted) throw MailboxError("邮箱密码含有无法发送的字符（只能用 ASCII 字符，不能有回车、换行或空字符）");
+  secret_ = password;
   const Reply reply = execute(Command::login, fmt::format("{} {}", user, *quoted));
-  if (reply.status != kOk) throw MailboxError(fmt::format("登录失败: {}", server_text_excerpt(reply.text)));
+  if (reply.status != kOk) throw MailboxError(fmt::format("登录失败: {}", server_text(reply.text)));
   state_ = State::authenticated;
 }
 
@@ -249,7 +250,7 @@ MailboxConnection::Reply MailboxConnection::read_reply(Command command, const st
         keyword = take_word(rest);
       }
       if (equals_ignoring_case(keyword, "BYE")) {
-        if (command != Command::logout) fail_broken(fmt::format("服务器断开了连接: {}", server_text_excerpt(first)));
+        if (command != Command::logout) fail_broken(fmt::format("服务器断开了连接: {}", server_text(first)));
         bye = true;
       } else if (equals_ignoring_case(keyword, kOk) && starts_with_ignoring_case(rest, "[READ-ONLY]")) {
         reply.read_only = true;
@@ -271,14 +272,14 @@ MailboxConnection::Reply MailboxConnection::read_reply(Command command, const st
         return reply;
       }
       if (equals_ignoring_case(condition, "BAD")) {
-        throw MailboxError(fmt::format("服务器拒绝了 {} 命令: {}", name, server_text_excerpt(reply.text)));
+        throw MailboxError(fmt::format("服务器拒绝了 {} 命令: {}", name, server_text(reply.text)));
       }
     } else if (const auto it = std::find(abandoned_tags_.begin(), abandoned_tags_.end(), word);
                it != abandoned_tags_.end()) {
       abandoned_tags_.erase(it);
       continue;
     }
-    fail_broken(fmt::format("无法识别的服务器回复: {}", server_text_excerpt(first)));
+    fail_broken(fmt::format("无法识别的服务器回复: {}", server_text(first)));
   }
 }
 
@@ -316,6 +317,8 @@ std::size_t MailboxConnection::read_from_server(char* data, std::size_t size) {
   span_bytes_ += received;
   return received;
 }
+
+std::string MailboxConnection::server_text(std::string_view text) const { return server_text_excerpt(text, secret_); }
 
 void MailboxConnection::fail_broken(std::string reason) {
   broken_ = reason;

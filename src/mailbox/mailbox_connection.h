@@ -127,6 +127,8 @@ class MailboxConnection {
   std::optional<ServerResponse> receive();
   std::size_t read_from_server(char* data, std::size_t size);
   [[noreturn]] void fail_broken(std::string reason);
+  // A server's text for a log line, the password taken out first.
+  std::string server_text(std::string_view text) const;
 
   std::unique_ptr<TlsStream> stream_;
   std::chrono::milliseconds reply_timeout_;
@@ -136,6 +138,8 @@ class MailboxConnection {
   // Tags of commands whose reply was cut short by Ctrl+C; their tagged lines
   // are passed over when they arrive.
   std::vector<std::string> abandoned_tags_;
+  // The password once LOGIN was sent: a server may echo it in any text.
+  std::string secret_;
   // Why the connection cannot be used any more, once it cannot.
   std::optional<std::string> broken_;
   // A server that trickles bytes is never silent for long, yet may never

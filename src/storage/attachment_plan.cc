@@ -1,7 +1,5 @@
 #include "storage/attachment_plan.h"
 
-#include <stdexcept>
-
 #include <fmt/format.h>
 
 #include "log/run_log.h"
@@ -41,10 +39,6 @@ AttachmentPlan plan_attachments(const ParsedMessage& message, const ConfigDocume
       file.replaces_existing = file_path.exists();
       const std::optional<std::string> payload = attachment.part->payload();
       file.empty = !payload || payload->empty();
-      if (file.file_name.find('\0') != std::string::npos) {
-        // No file system takes the name; the write would refuse it.
-        throw std::invalid_argument("路径中含有空字符 (U+0000)");
-      }
       if (file.empty) {
         log_message(fmt::format("【试运行】附件 {} 数据为空，不会保存", file.file_name));
       } else {

@@ -58,7 +58,8 @@ std::optional<NetworkPath> prepare_network_directory(const std::string& text, co
   }
   try {
     const std::filesystem::path probe = directory.join(PROBE_FILE).file_system_path();
-    write_file(probe, "test");
+    // Made new, never through a link that someone put at the probe's name.
+    write_new_file(probe, "test");
     remove_file(probe);
   } catch (const std::exception& e) {
     log_message(fmt::format("网络路径写入测试失败: {}", e.what()));

@@ -169,6 +169,24 @@ TEST_F(CheckConfigFile, BackslashOutsideDirectoryIsAnErrorThatStopsTheLoad) {
                                      "\"directory\" 的键"}})));
 }
 
+// The report goes to a terminal or a ticket: whatever is wrong with the
+// file, the password's value never shows.
+TEST_F(CheckConfigFile, NeverShowsThePassword) {
+  const std::string cases[] = {
+      "{\"mail_password\": \"se\\cret\", \"email_filters\": []}",
+      "{\"mail_password\": \"se\tcret\", \"email_filters\": []}",
+      "{\"mail_password\": \"secret\" \"email_filters\": []}",
+      "{\"mail_password\": \"secret",
+      "{\"mail_password\": \"secret\", \"email_filters\": [{\"directory\": \"D:\\in\"}], \"x\": \"a\\q\"}",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    const std::string report = format_config_check(check_config_file(write_config(text)));
+    EXPECT_EQ(report.find("cret"), std::string::npos) << report;
+    EXPECT_NE(report.find("错误"), std::string::npos) << report;
+  }
+}
+
 TEST_F(CheckConfigFile, UnloadableFileIsReportedWithTheLoadersReason) {
   const ConfigCheck missing = check_config_file((dir_ / "none.json").string());
   EXPECT_EQ(missing.load_failure, "配置文件: [" + (dir_ / "none.json").string() + "] 不存在");

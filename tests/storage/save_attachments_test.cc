@@ -332,14 +332,13 @@ TEST(SaveAttachments, NamesAreMadeSafe) {
   EXPECT_TRUE(fs::exists(dir / "20240312_094130_05_06 a_b_.pdf"));
 }
 
-TEST(SaveAttachments, UndecodableNameFailsBeforeAnyDirectory) {
+TEST(SaveAttachments, MalformedEncodedNameIsSavedAsWritten) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
-  const ParsedMessage message = message_of({file_part("attachment; filename=\"=?utf-8?B?x?=\"", "x")});
-  testing::LogCapture log;
-  EXPECT_THROW(save_attachments(message, config, path_to_utf8(dir / "d")).paths, MalformedEncodedWord);
-  EXPECT_EQ(log.lines().back(), "确认检测到附件: =?utf-8?B?x?=");
-  EXPECT_FALSE(fs::exists(dir / "d"));
+  const ParsedMessage message = message_of({file_part("attachment; filename=\"=?utf-8?B?x?=.pdf\"", "x")});
+  const SavedAttachments saved = save_attachments(message, config, path_to_utf8(dir.path()));
+  EXPECT_THAT(saved.paths, ElementsAre(in(dir, "20240312_094130_=_utf-8_B_x_=.pdf")));
+  EXPECT_EQ(saved.failed, 0u);
 }
 
 TEST(SaveAttachments, AttachedMessageIsEmptyButItsAttachmentsAreSaved) {
@@ -394,20 +393,21 @@ TEST(SaveAttachments, EmptyAttachmentDoesNotTakeItsName) {
   EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_a.pdf")));
 }
 
-TEST(SaveAttachments, NameWithNulFailsThatAttachmentOnly) {
+// Windows refuses every control character in a name: such an attachment
+// could never be written there, and its message would fail on every run.
+TEST(SaveAttachments, ControlCharactersInANameBecomeUnderscores) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
   const ParsedMessage message = message_of({
-      file_part("attachment; filename*=UTF-8''a%00b.pdf", "evil"),
+      file_part("attachment; filename*=UTF-8''invoice.pdf%00.exe", "evil"),
+      file_part("attachment; filename*=UTF-8''a%0D%0Ab%1B.pdf", "lines"),
       file_part("attachment; filename=\"ok.pdf\"", "fine"),
   });
-  testing::LogCapture log;
   const SavedAttachments saved = save_attachments(message, config, path_to_utf8(dir.path()));
-  EXPECT_THAT(saved.paths, ElementsAre(in(dir, "20240312_094130_ok.pdf")));
-  EXPECT_EQ(saved.failed, 1u);
-  const std::string name("20240312_094130_a\0b.pdf", 23);
-  EXPECT_THAT(log.lines(), Contains(StartsWith("保存附件时出错 " + name + ": ")));
-  EXPECT_FALSE(fs::exists(dir / "20240312_094130_a"));
+  EXPECT_THAT(saved.paths, ElementsAre(in(dir, "20240312_094130_invoice.pdf_.exe"), in(dir, "20240312_094130_a__b_.pdf"),
+                                       in(dir, "20240312_094130_ok.pdf")));
+  EXPECT_EQ(saved.failed, 0u);
+  EXPECT_EQ(testing::read_file(dir / "20240312_094130_invoice.pdf_.exe"), "evil");
 }
 
 TEST(SaveAttachments, LongNameIsShortenedToFitTheHost) {

@@ -104,10 +104,12 @@ std::vector<ConfigProblem> check_config_escapes(std::string_view text, const Con
     const std::smatch& m = *it;
     if (m[1].str() == "directory" || !has_invalid_escape(m[2].str())) continue;
     const std::size_t line = line_of(text, static_cast<std::size_t>(m.position(0)));
+    // The password is never shown, not even to say where it is wrong.
+    const std::string value = m[1].str() == "mail_password" ? "" : fmt::format(" \"{}\"", m[2].str());
     problems.push_back({Severity::error, fmt::format("第 {} 行的 \"{}\"", line, m[1].str()),
-                        fmt::format("值 \"{}\" 中有 JSON 不允许的反斜杠；自动修复只处理名为 \"directory\" 的键，"
+                        fmt::format("值{} 中有 JSON 不允许的反斜杠；自动修复只处理名为 \"directory\" 的键，"
                                     "所以运行会因此无法启动。请把每个 \\ 写成 \\\\",
-                                    m[2].str())});
+                                    value)});
   }
   return problems;
 }

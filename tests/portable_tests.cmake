@@ -28,15 +28,23 @@ set(ORVANE_TEST_WINDOWS_ROOT "${windows_root}" CACHE PATH "Windows namespace roo
 orvane_build_constants(orvane_test_constants "${ORVANE_TEST_EMAIL}" "localhost"
                        "${ORVANE_TEST_IMAP_PORT}" "${ORVANE_TEST_WINDOWS_ROOT}")
 
-file(GLOB portable_test_sources CONFIGURE_DEPENDS
-     "${CMAKE_CURRENT_SOURCE_DIR}/platform/*_test.cc" "${CMAKE_CURRENT_SOURCE_DIR}/log/*_test.cc")
-foreach(file config/config_document_test.cc config/resource_path_test.cc storage/directory_plan_test.cc
-             storage/ensure_directory_test.cc
-             storage/file_size_test.cc storage/long_path_test.cc storage/safe_filename_test.cc
-             storage/save_attachment_test.cc storage/save_directory_test.cc storage/saved_file_names_test.cc
-             support/log_capture.cc support/temp_dir.cc)
-  list(APPEND portable_test_sources "${CMAKE_CURRENT_SOURCE_DIR}/${file}")
+# The tests of the portable modules (see src/CMakeLists.txt), with the
+# support files that they or their fixtures include.
+set(portable_test_sources)
+foreach(module IN LISTS ORVANE_PORTABLE_MODULES)
+  file(GLOB module_tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${module}/*_test.cc")
+  file(GLOB module_headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.h")
+  list(APPEND portable_test_sources ${module_tests})
+  foreach(file IN LISTS module_tests module_headers)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+    file(STRINGS "${file}" support_includes REGEX "^#include \"support/[a-z0-9_]+\\.h\"")
+    foreach(line IN LISTS support_includes)
+      string(REGEX REPLACE "^#include \"support/([a-z0-9_]+)\\.h\".*" "\\1" helper "${line}")
+      list(APPEND portable_test_sources "${CMAKE_CURRENT_SOURCE_DIR}/support/${helper}.cc")
+    endforeach()
+  endforeach()
 endforeach()
+list(REMOVE_DUPLICATES portable_test_sources)
 if(WIN32)
   list(FILTER portable_test_sources EXCLUDE REGEX "_posix_test\\.cc$")
 else()

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "config/config_keys.h"
 #include "handling/handle_message.h"
 #include "log/run_log.h"
 #include "mailbox/mailbox_connection.h"
@@ -37,9 +38,9 @@ bool decide_marking(const HandledMessage& handled, const ConfigDocument& config)
     log_message("不符合过滤条件的邮件标记为已读，避免重复处理");
     return true;
   }
-  if (config_flag(config, "mark_as_read", false)) {
-    if (handled.unsaved_attachments > 0) {
-      log_message(fmt::format("有 {} 个附件未能保存，邮件不标记为已读，下次运行时重试", handled.unsaved_attachments));
+  if (mark_as_read(config)) {
+    if (const std::size_t unsaved = unsaved_count(handled.attachments.files); unsaved > 0) {
+      log_message(fmt::format("有 {} 个附件未能保存，邮件不标记为已读，下次运行时重试", unsaved));
       return false;
     }
     log_message("符合过滤条件的邮件将标记为已读");

@@ -127,6 +127,22 @@ std::vector<StorageFault> storage_faults() {
            Lines{"邮件处理完成", "已断开邮箱连接", "邮件处理程序已结束"},
        {},
        {store(1)}},
+      // Stamps have one-second resolution: a billing system's second invoice
+      // of the same name in the same second is filed beside the first.
+      {"SameNameSameSecondOtherBytes",
+       "filed",
+       [](const fs::path&) { return std::make_shared<int>(0); },
+       [] {
+         return two_invoices(
+             invoice(), invoice_message("invoice.pdf", "%PDF-1.4\n" + std::string(3000, 'y')), [] {}, true, true);
+       },
+       two_handled(filed(1, 1, 2),
+                   reading(2, 2, 2, "invoice.pdf") + Lines{"最终使用的保存目录: filed"} + kStamping +
+                       Lines{"附件已存在且内容不同，保留原文件 20240115_103045_invoice.pdf，附件另存为: "
+                             "20240115_103045_invoice (2).pdf"} +
+                       saved(2, "invoice (2).pdf")),
+       {"filed/20240115_103045_invoice (2).pdf", "filed/20240115_103045_invoice.pdf"},
+       {store(1), store(2)}},
       {"DiskFull",
        "filed",
        [](const fs::path& work) { return mount_on_filed(work, 1 << 20, false); },

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -28,6 +29,24 @@ TEST(SavedFileNames, NumbersNamesThisMessageAlreadyWrote) {
   // A name that happens to look numbered is numbered in its own turn.
   EXPECT_EQ(names.choose(STAMP, "a (2).pdf", dir.path()), "20240101_120000_a (2) (2).pdf");
   EXPECT_EQ(names.choose(STAMP, "b.pdf", dir.path()), "20240101_120000_b.pdf");
+}
+
+TEST(SavedFileNames, PassesOverNamesTheFolderRefuses) {
+  testing::TempDir dir;
+  SavedFileNames names;
+  std::vector<std::string> asked;
+  const auto usable = [&](const std::string& name) {
+    asked.push_back(name);
+    return name != "20240101_120000_a.pdf" && name != "20240101_120000_a (2).pdf";
+  };
+  EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path(), usable), "20240101_120000_a (3).pdf");
+  EXPECT_EQ(asked, (std::vector<std::string>{"20240101_120000_a.pdf", "20240101_120000_a (2).pdf",
+                                             "20240101_120000_a (3).pdf"}));
+  // A name this message wrote is not even offered.
+  names.record_written("20240101_120000_a (3).pdf");
+  asked.clear();
+  EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path(), usable), "20240101_120000_a (4).pdf");
+  EXPECT_EQ(asked, std::vector<std::string>{"20240101_120000_a (4).pdf"});
 }
 
 TEST(SavedFileNames, NumberGoesBeforeTheExtension) {

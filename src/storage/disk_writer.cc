@@ -1,0 +1,40 @@
+#include "storage/disk_writer.h"
+
+#include <fmt/format.h>
+
+#include "log/run_log.h"
+#include "storage/ensure_directory.h"
+
+namespace orvane {
+
+DirectoryPlan DiskWriter::prepare_directory(const std::optional<std::string>& target, std::size_t count) {
+  log_message(fmt::format("发现 {} 个附件，开始创建保存目录", count));
+  DirectoryPlan plan = make_save_directory(target, config_);
+  log_message(fmt::format("最终使用的保存目录: {}", plan.directory.text()));
+  return plan;
+}
+
+SaveOutcome DiskWriter::write(const PayloadSource& payload, const FiledAttachment& file,
+                              const SaveDirectory& file_path) {
+  if (file.kept) {
+    log_message(fmt::format("附件已存在且内容不同，保留原文件 {}，附件另存为: {}", *file.kept, file.file_name));
+  }
+  if (file.replaces_existing) log_message(fmt::format("附件已存在，覆盖保存以更新修改时间: {}", file.file_name));
+  return save_attachment(payload, file_path, file.file_name, flush_);
+}
+
+void DiskWriter::refused(std::string_view name, const std::exception& error) {
+  log_message(fmt::format("保存附件失败 {}: {}", name, error.what()));
+}
+
+void DiskWriter::report(const std::vector<FiledAttachment>& files) {
+  const std::vector<std::string> paths = saved_paths(files);
+  if (paths.empty()) {
+    log_message("该邮件没有附件");
+    return;
+  }
+  log_message(fmt::format("成功保存 {} 个附件", paths.size()));
+  for (const std::string& path : paths) log_message(fmt::format("  - {}", path));
+}
+
+}  // namespace orvane

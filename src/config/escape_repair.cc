@@ -85,7 +85,8 @@ std::vector<TextPair> find_text_pairs(std::string_view text) {
     if (text[key_end] == '"') {
       if (const auto value = value_after_key(text, key_end + 1, is_json_white_space)) {
         const auto [value_start, end] = *value;
-        found.push_back({pos, text.substr(pos + 1, key_end - pos - 1), text.substr(value_start, end - 1 - value_start)});
+        const std::string_view key = text.substr(pos + 1, key_end - pos - 1);
+        found.push_back({pos, key, text.substr(value_start, end - 1 - value_start)});
         pos = end;
         continue;
       }

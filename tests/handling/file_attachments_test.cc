@@ -16,6 +16,7 @@
 #include "storage/save_directory.h"
 #include "storage/storage_fixture.h"
 #include "support/log_capture.h"
+#include "support/log_lines.h"
 
 namespace orvane {
 namespace {
@@ -26,6 +27,8 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using testing::Lines;
+using testing::operator+;
 using testing::ScopedWorkingDirectory;
 using testing::TestShare;
 
@@ -128,12 +131,6 @@ std::vector<std::string> report_lines(const std::vector<std::string>& paths) {
   return lines;
 }
 
-std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> pieces) {
-  std::vector<std::string> out;
-  for (const auto& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
-  return out;
-}
-
 TEST(FileAttachments, WorkedExampleOnAWorkingShare) {
   ScopedWorkingDirectory cwd;
   TestShare share;
@@ -147,14 +144,12 @@ TEST(FileAttachments, WorkedExampleOnAWorkingShare) {
   const std::string invoice_path = fmt::format("{}\\{}_{}", dir, STAMP, INVOICE);
   const std::string statement_path = fmt::format("{}\\{}_{}", dir, STAMP, STATEMENT);
   EXPECT_THAT(saved, ElementsAre(invoice_path, statement_path));
-  EXPECT_THAT(log.lines(), ElementsAreArray(concat({
-                               {"使用过滤器指定的保存目录: " + dir},
-                               client_walk_lines(),
-                               {"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证", "网络路径可写: " + dir},
-                               {"最终使用的保存目录: " + dir},
-                               client_save_lines(dir),
-                               report_lines(saved),
-                           })));
+  EXPECT_THAT(log.lines(), ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} +
+                                                 client_walk_lines() +
+                                                 Lines{"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证", "网络路径可写: " + dir} +
+                                                 Lines{"最终使用的保存目录: " + dir} +
+                                                 client_save_lines(dir) +
+                                                 report_lines(saved)));
   const fs::path folder = share.folder() / path_from_utf8("发票");
   EXPECT_EQ(testing::read_file(folder / path_from_utf8(fmt::format("{}_{}", STAMP, INVOICE))),
             testing::read_test_data("mail/files/invoice-2024-03.pdf"));
@@ -171,29 +166,25 @@ TEST(FileAttachments, WorkedExampleCreatesAMissingShareDirectoryThenOverwrites) 
   {
     testing::LogCapture log;
     const std::vector<std::string> saved = file_for_run(message, config, dir).paths;
-    EXPECT_THAT(log.lines(), ElementsAreArray(concat({
-                                 {"使用过滤器指定的保存目录: " + dir},
-                                 client_walk_lines(),
-                                 {"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证",
-                                  "网络路径不存在，尝试创建...", "网络路径创建成功: " + dir, "网络路径可写: " + dir},
-                                 {"最终使用的保存目录: " + dir},
-                                 client_save_lines(dir),
-                                 report_lines(saved),
-                             })));
+    EXPECT_THAT(log.lines(), ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} +
+                                                 client_walk_lines() +
+                                                 Lines{"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证",
+                                  "网络路径不存在，尝试创建...", "网络路径创建成功: " + dir, "网络路径可写: " + dir} +
+                                                 Lines{"最终使用的保存目录: " + dir} +
+                                                 client_save_lines(dir) +
+                                                 report_lines(saved)));
   }
   // The same message again: both files are there with the same bytes and
   // are written over, so a retry stays idempotent.
   testing::LogCapture log;
   const std::vector<std::string> saved = file_for_run(message, config, dir).paths;
   EXPECT_EQ(saved.size(), 2u);
-  EXPECT_THAT(log.lines(), ElementsAreArray(concat({
-                               {"使用过滤器指定的保存目录: " + dir},
-                               client_walk_lines(),
-                               {"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证", "网络路径可写: " + dir},
-                               {"最终使用的保存目录: " + dir},
-                               client_save_lines(dir, true),
-                               report_lines(saved),
-                           })));
+  EXPECT_THAT(log.lines(), ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} +
+                                                 client_walk_lines() +
+                                                 Lines{"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证", "网络路径可写: " + dir} +
+                                                 Lines{"最终使用的保存目录: " + dir} +
+                                                 client_save_lines(dir, true) +
+                                                 report_lines(saved)));
   EXPECT_EQ(testing::read_file(share.folder() / path_from_utf8(fmt::format("华东/2024/{}_{}", STAMP, INVOICE))),
             testing::read_test_data("mail/files/invoice-2024-03.pdf"));
 }
@@ -234,14 +225,12 @@ TEST(FileAttachments, UnusableShareSavesIntoTheBackupDirectory) {
     for (std::string& line : lines) {
       if (line.starts_with("网络路径写入测试失败: ")) line = "网络路径写入测试失败: (error)";
     }
-    EXPECT_THAT(lines, ElementsAreArray(concat({
-                           {"使用过滤器指定的保存目录: " + dir},
-                           client_walk_lines(),
-                           c.network_lines(dir, cwd.absolute("attachments_backup")),
-                           {"最终使用的保存目录: attachments_backup"},
-                           client_save_lines("attachments_backup"),
-                           report_lines(saved),
-                       })));
+    EXPECT_THAT(lines, ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} +
+                                                 client_walk_lines() +
+                                                 c.network_lines(dir, cwd.absolute("attachments_backup")) +
+                                                 Lines{"最终使用的保存目录: attachments_backup"} +
+                                                 client_save_lines("attachments_backup") +
+                                                 report_lines(saved)));
     EXPECT_EQ(testing::read_file(cwd / ("attachments_backup/" + fmt::format("{}_{}", STAMP, STATEMENT))),
               testing::read_test_data("mail/files/statement-2024-03.xlsx"));
   }

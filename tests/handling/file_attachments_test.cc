@@ -403,7 +403,9 @@ TEST(FileAttachments, AFileOfAnotherMessageIsNeverReplaced) {
     EXPECT_THAT(saved.paths, ElementsAre(in(dir, c.saved_as)));
     EXPECT_EQ(testing::read_file(dir / c.saved_as), "new bytes");
     for (const auto& [name, bytes] : c.before) {
-      if (name != c.saved_as && bytes != "/") EXPECT_EQ(testing::read_file(dir / name), bytes) << name;
+      if (name != c.saved_as && bytes != "/") {
+        EXPECT_EQ(testing::read_file(dir / name), bytes) << name;
+      }
     }
     const std::vector<std::string> lines = log.lines();
     const auto preparing = std::find_if(lines.begin(), lines.end(),

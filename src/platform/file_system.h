@@ -45,4 +45,8 @@ void make_directories(const std::filesystem::path& path);
 // there.
 void remove_file(const std::filesystem::path& path);
 
+// Throws std::system_error (invalid argument) when `path` holds a NUL
+// character; every operation on a host path checks this first.
+void refuse_nul(const std::filesystem::path& path);
+
 }  // namespace orvane

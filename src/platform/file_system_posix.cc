@@ -19,12 +19,6 @@ namespace {
 
 bool holds_nul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
 
-void refuse_nul(const fs::path& path) {
-  if (holds_nul(path)) {
-    throw std::system_error(std::make_error_code(std::errc::invalid_argument), "路径中含有空字符 (U+0000)");
-  }
-}
-
 [[noreturn]] void fail(std::error_code ec, std::string_view what, const fs::path& path) {
   throw std::system_error(ec, fmt::format("{} {}", what, path_to_utf8(path)));
 }
@@ -40,6 +34,12 @@ struct ReadOnlyFile {
 };
 
 }  // namespace
+
+void refuse_nul(const fs::path& path) {
+  if (holds_nul(path)) {
+    throw std::system_error(std::make_error_code(std::errc::invalid_argument), "路径中含有空字符 (U+0000)");
+  }
+}
 
 bool path_exists(const fs::path& path) {
   if (holds_nul(path)) return false;

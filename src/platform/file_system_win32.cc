@@ -17,10 +17,6 @@ namespace {
 
 bool holds_nul(const fs::path& path) { return path.native().find(L'\0') != std::wstring::npos; }
 
-void refuse_nul(const fs::path& path) {
-  if (holds_nul(path)) win32::throw_error(ERROR_INVALID_NAME, "路径中含有空字符 (U+0000)");
-}
-
 [[noreturn]] void fail(DWORD code, std::string_view what, const fs::path& path) {
   win32::throw_error(code, fmt::format("{} {}", what, path_to_utf8(path)));
 }
@@ -70,6 +66,10 @@ std::size_t volume_prefix_length(const std::wstring& extended) {
 }
 
 }  // namespace
+
+void refuse_nul(const fs::path& path) {
+  if (holds_nul(path)) win32::throw_error(ERROR_INVALID_NAME, "路径中含有空字符 (U+0000)");
+}
 
 bool path_exists(const fs::path& path) {
   if (holds_nul(path)) return false;

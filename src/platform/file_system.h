@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 // The few file-system operations that saving attachments needs, on host
 // paths (see windows_path.h). On Windows they use extended-length paths, so
@@ -25,6 +26,12 @@ bool folder_exists(const std::filesystem::path& path);
 // path_exists). Throws std::system_error when a folder is there or the file
 // system refuses to look.
 std::optional<std::uintmax_t> stored_file_size(const std::filesystem::path& path);
+
+// Whether a file at `path` holds exactly `bytes`: sizes are compared first,
+// then the contents piece by piece. False when nothing, a folder or anything
+// but a file is there. Throws std::system_error when the file system refuses
+// to look or the file cannot be read.
+bool file_holds(const std::filesystem::path& path, std::string_view bytes);
 
 // Creates the folder `path`, one level; a folder already there is no failure,
 // anything else there is. Throws std::system_error.

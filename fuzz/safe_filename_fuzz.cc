@@ -61,7 +61,8 @@ void check_safe_name(std::string_view name, const std::string& safe) {
     return;
   }
   const auto [stem, extension] = split_extension(full);
-  if (code_point_count(extension) <= kMaxExtension) {
+  // Without an extension the cut may end in a dot or space, which goes too.
+  if (!extension.empty() && code_point_count(extension) <= kMaxExtension) {
     require(safe.ends_with(extension), "a short extension stays whole");
     require(code_point_count(safe) == kMaxLength, "a long name is cut to 200 characters, its extension kept");
     require(full.starts_with(safe.substr(0, safe.size() - extension.size())), "the stem is cut from its end");

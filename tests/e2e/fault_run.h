@@ -111,9 +111,9 @@ inline Lines comparable(const Lines& lines, const std::filesystem::path& work) {
   static const std::regex temporary(R"(\.orvane-[0-9a-f]+\.tmp)");
   static const std::regex trickle(R"(只收到 \d+ 字节)");
   Lines out;
+  const std::string shown_work = shown_path(work);
   for (std::string line : lines) {
-    for (std::size_t at; (at = line.find(work.string())) != std::string::npos;)
-      line.replace(at, work.string().size(), "{work}");
+    for (std::size_t at; (at = line.find(shown_work)) != std::string::npos;) line.replace(at, shown_work.size(), "{work}");
     line = std::regex_replace(line, temporary, ".orvane-….tmp");
     out.push_back(std::regex_replace(line, trickle, "只收到 … 字节"));
   }

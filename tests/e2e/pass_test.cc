@@ -54,22 +54,29 @@ std::string unique_name(std::string_view prefix) {
   return fmt::format("{}{}", prefix, std::random_device{}());
 }
 
-// A share \\{server}\finance that the test program can reach: the server
-// and share levels exist under the Windows root it was built with.
+// A share that the test program can reach, \\{server}\finance: the server
+// and share levels exist under the Windows root it was built with. Under
+// Wine a test can no more make a server than on Windows: the share is
+// \\orvane-e2e\{unique name} then, made in the server's folder.
 class ReachableShare {
  public:
-  ReachableShare() : server_(unique_name("fs-")), dir_(fs::path(ORVANE_TEST_WINDOWS_ROOT) / "unc" / server_) {
-    fs::create_directories(dir_ / "finance");
+  ReachableShare()
+      : server_(programs_run_under_wine() ? "orvane-e2e" : unique_name("fs-")),
+        share_(programs_run_under_wine() ? unique_name("finance-") : "finance"),
+        dir_(programs_run_under_wine() ? wine_share_server() / share_
+                                       : fs::path(ORVANE_TEST_WINDOWS_ROOT) / "unc" / server_ / share_) {
+    fs::create_directories(dir_);
   }
   ~ReachableShare() {
     std::error_code ec;
-    fs::remove_all(dir_, ec);
+    fs::remove_all(programs_run_under_wine() ? dir_ : dir_.parent_path(), ec);
   }
-  std::string text(std::string_view rest) const { return fmt::format("\\\\{}\\finance\\{}", server_, rest); }
-  fs::path host(std::string_view rest) const { return dir_ / "finance" / rest; }
+  std::string text(std::string_view rest) const { return fmt::format("\\\\{}\\{}\\{}", server_, share_, rest); }
+  fs::path host(std::string_view rest) const { return dir_ / rest; }
 
  private:
   std::string server_;
+  std::string share_;
   fs::path dir_;
 };
 
@@ -237,6 +244,18 @@ TEST_F(PassTest, MessageWithAnUnsavedAttachmentStaysUnseen) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "有 1 个附件未能保存，邮件不标记为已读，下次运行时重试"), lines.end());
   EXPECT_EQ(lines.back(), "邮件 1 保持未读状态");
   EXPECT_EQ(seen_flags(), std::vector<bool>{false});
+}
+
+// Chinese mail clients write file names in GBK; the file gets the Chinese
+// name (on Windows through the UTF-16 file calls).
+TEST_F(PassTest, GbkEncodedChineseNameIsSavedUnderItsChineseName) {
+  std::string message = kInvoice;
+  const std::string good = "filename=\"invoice.pdf\"";
+  message.replace(message.find(good), good.size(), "filename=\"=?gbk?B?t6LGsS5wZGY=?=\"");
+  dovecot_.seed(message);
+  run(config("filed"));
+  EXPECT_EQ(files_under(work_.path() / "filed"), std::vector<std::string>{"20240115_103045_发票.pdf"});
+  EXPECT_EQ(read_file(work_.path() / "filed" / "20240115_103045_发票.pdf"), kPdf);
 }
 
 TEST_F(PassTest, SecondRunHandlesOnlyWhatWasLeftUnseen) {

@@ -45,6 +45,9 @@ struct TlsFault {
   CertificateFiles certificate;  // of the TLS servers
   bool trust_another_ca;         // the program trusts a CA that did not issue it
   std::string error;
+  // The Windows program's reason where its chain engine gives another one;
+  // empty: the same reason.
+  std::string windows_error = {};
 };
 
 TEST(TlsFault, RefusedServersGetNothing) {
@@ -52,10 +55,13 @@ TEST(TlsFault, RefusedServersGetNothing) {
   const TestCertificates& certificates = TestCertificates::get();
   const TlsFault cases[] = {
       {"self-signed", Listener::scripted_tls, certificates.self_signed(), false,
-       "服务器证书验证失败 (localhost): self-signed certificate"},
+       "服务器证书验证失败 (localhost): self-signed certificate", "服务器证书验证失败 (localhost): WINE_SELF_SIGNED"},
       {"expired", Listener::scripted_tls, certificates.expired(), false,
-       "服务器证书验证失败 (localhost): certificate has expired"},
+       "服务器证书验证失败 (localhost): certificate has expired", "服务器证书验证失败 (localhost): WINE_EXPIRED"},
       {"wrong name", Listener::scripted_tls, certificates.other_name(), false,
+       "服务器证书验证失败 (localhost): hostname mismatch", "服务器证书验证失败 (localhost): WINE_WRONG_NAME"},
+      // The subject's common name never stands in for missing DNS names.
+      {"common name only", Listener::scripted_tls, certificates.common_name_only(), false,
        "服务器证书验证失败 (localhost): hostname mismatch"},
       {"untrusted CA", Listener::scripted_tls, certificates.localhost(), true,
        "服务器证书验证失败 (localhost): unable to get local issuer certificate"},
@@ -66,6 +72,8 @@ TEST(TlsFault, RefusedServersGetNothing) {
   };
   for (const TlsFault& c : cases) {
     SCOPED_TRACE(c.name);
+    // Under Wine the program trusts the prefix's ROOT store, not SSL_CERT_FILE.
+    if (c.trust_another_ca && programs_run_under_wine()) continue;
     std::optional<ScriptedImapServer> scripted;
     std::optional<PlainTextListener> plain;
     std::optional<SilentTcpListener> silent;
@@ -90,7 +98,8 @@ TEST(TlsFault, RefusedServersGetNothing) {
     const RunOutcome outcome = run.run(30s);
     expect_sound_end(outcome);
     EXPECT_EQ(outcome.program.exit_status, 2);
-    EXPECT_EQ(outcome.connection_stage(), connect_failed(c.error));
+    const bool windows_reason = programs_run_under_wine() && !c.windows_error.empty();
+    EXPECT_EQ(outcome.connection_stage(), connect_failed(windows_reason ? c.windows_error : c.error));
     EXPECT_TRUE(outcome.files.empty());
     if (scripted) {
       EXPECT_TRUE(scripted->commands().empty());

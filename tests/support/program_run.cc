@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +17,33 @@
 namespace orvane::testing {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> wine_programs() {
+  const char* dir = std::getenv("ORVANE_TEST_WINE_PROGRAMS");
+  if (!dir || !*dir) return std::nullopt;
+  return fs::path(dir);
+}
+
+}  // namespace
+
+bool programs_run_under_wine() { return wine_programs().has_value(); }
+
+std::string shown_path(const fs::path& path) {
+  std::string text = path.string();
+  if (!programs_run_under_wine()) return text;
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return "Z:" + text;
+}
+
+fs::path wine_share_server() {
+  const char* dir = std::getenv("ORVANE_TEST_WINE_SHARE_SERVER");
+  if (!dir || !*dir) throw std::logic_error("ORVANE_TEST_WINE_SHARE_SERVER is not set");
+  return dir;
+}
 
 RunningProgram::RunningProgram(const fs::path& executable, const std::vector<std::string>& args,
                                const fs::path& working_dir) {
@@ -31,11 +60,12 @@ RunningProgram::RunningProgram(const fs::path& executable, const std::vector<std
     dup2(err_pipe[1], 2);
     if (chdir(working_dir.c_str()) != 0) _exit(126);
     std::vector<std::string> argv_text{executable.string()};
+    if (executable.extension() == ".exe") argv_text.insert(argv_text.begin(), "wine");
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(executable.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(err_pipe[1]);
@@ -97,6 +127,9 @@ ProgramResult run_program(const fs::path& executable, const std::vector<std::str
 }
 
 InstalledProgram install_program(const fs::path& dir, const std::string& config_json) {
+  if (const auto windows = wine_programs()) {
+    return install_program(dir, config_json, *windows / "orvane_loopback.exe", "orvane.exe");
+  }
   return install_program(dir, config_json, ORVANE_LOOPBACK_EXE, "orvane");
 }
 
@@ -117,6 +150,7 @@ std::vector<std::string> read_log_messages(const fs::path& working_dir, const st
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows program's line end
     // "[date time] [INFO] [file:line] message"
     if (line.size() > 22 && line[0] == '[' && line.compare(21, 9, " [INFO] [") == 0) {
       const std::size_t close = line.find("] ", 30);

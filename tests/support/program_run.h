@@ -48,6 +48,22 @@ class RunningProgram {
   bool finished_ = false;
 };
 
+// Whether the programs under test are the Windows build's, run under Wine:
+// ORVANE_TEST_WINE_PROGRAMS names the folder of its test programs (set by
+// scripts/windows-test, with WINEPREFIX naming the prepared prefix). Then
+// install_program installs orvane.exe from there, and starting any ".exe"
+// goes through Wine, against the same servers on this host.
+bool programs_run_under_wine();
+
+// The folder on this host behind the share server \\orvane-e2e of the Wine
+// prefix: a share made in it is reachable, while Wine, like Windows, cannot
+// make a missing server or share. Only under Wine.
+std::filesystem::path wine_share_server();
+
+// A host path as the program under test writes it: under Wine the host's
+// "/" is drive Z: and the separators are backslashes.
+std::string shown_path(const std::filesystem::path& path);
+
 // A copy of the orvane program built against the loopback test server,
 // installed with `config_json` as its email_config.json, as a user would lay
 // it out (executable and configuration side by side).

@@ -38,7 +38,7 @@ std::string reason_text(DWORD code) {
                            text.back() == L'\u3002')) {
     text.pop_back();
   }
-  if (text.empty()) return hex;
+  if (text.empty()) return fmt::format("Windows 未认可证书链 ({})", hex);
   return fmt::format("{} ({})", win32::utf8_from_wide(text), hex);
 }
 

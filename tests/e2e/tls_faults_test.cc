@@ -45,21 +45,34 @@ struct TlsFault {
   CertificateFiles certificate;  // of the TLS servers
   bool trust_another_ca;         // the program trusts a CA that did not issue it
   std::string error;
-  // The Windows program's reason where its chain engine gives another one;
-  // empty: the same reason.
-  std::string windows_error = {};
+  // Where the Windows program's chain engine refuses instead: the code that
+  // ends its reason (the text before it is the system's, in its language).
+  std::string windows_code = {};
 };
+
+// The connection stage with the failure line's reason replaced by "…" when
+// it ends in `code`, so that a reason in the system's language compares.
+Lines with_reason_elided(Lines lines, const std::string& prefix, const std::string& code) {
+  for (std::string& line : lines) {
+    const std::string ending = " (" + code + ")";
+    if (line.rfind(prefix, 0) == 0 && line.size() >= prefix.size() + ending.size() &&
+        line.compare(line.size() - ending.size(), ending.size(), ending) == 0) {
+      line = prefix + "…" + ending;
+    }
+  }
+  return lines;
+}
 
 TEST(TlsFault, RefusedServersGetNothing) {
   TrustTestCa trust;
   const TestCertificates& certificates = TestCertificates::get();
   const TlsFault cases[] = {
       {"self-signed", Listener::scripted_tls, certificates.self_signed(), false,
-       "服务器证书验证失败 (localhost): self-signed certificate", "服务器证书验证失败 (localhost): WINE_SELF_SIGNED"},
+       "服务器证书验证失败 (localhost): self-signed certificate", "0x800B0109"},
       {"expired", Listener::scripted_tls, certificates.expired(), false,
-       "服务器证书验证失败 (localhost): certificate has expired", "服务器证书验证失败 (localhost): WINE_EXPIRED"},
+       "服务器证书验证失败 (localhost): certificate has expired", "0x800B0101"},
       {"wrong name", Listener::scripted_tls, certificates.other_name(), false,
-       "服务器证书验证失败 (localhost): hostname mismatch", "服务器证书验证失败 (localhost): WINE_WRONG_NAME"},
+       "服务器证书验证失败 (localhost): hostname mismatch", "0x800B010F"},
       // The subject's common name never stands in for missing DNS names.
       {"common name only", Listener::scripted_tls, certificates.common_name_only(), false,
        "服务器证书验证失败 (localhost): hostname mismatch"},
@@ -98,8 +111,14 @@ TEST(TlsFault, RefusedServersGetNothing) {
     const RunOutcome outcome = run.run(30s);
     expect_sound_end(outcome);
     EXPECT_EQ(outcome.program.exit_status, 2);
-    const bool windows_reason = programs_run_under_wine() && !c.windows_error.empty();
-    EXPECT_EQ(outcome.connection_stage(), connect_failed(windows_reason ? c.windows_error : c.error));
+    if (programs_run_under_wine() && !c.windows_code.empty()) {
+      const std::string prefix = "连接邮箱失败: 服务器证书验证失败 (localhost): ";
+      EXPECT_EQ(with_reason_elided(outcome.connection_stage(), prefix, c.windows_code),
+                with_reason_elided(connect_failed("服务器证书验证失败 (localhost): … (" + c.windows_code + ")"), prefix,
+                                   c.windows_code));
+    } else {
+      EXPECT_EQ(outcome.connection_stage(), connect_failed(c.error));
+    }
     EXPECT_TRUE(outcome.files.empty());
     if (scripted) {
       EXPECT_TRUE(scripted->commands().empty());

@@ -33,8 +33,16 @@ BATCH = {
     "munpack one process": 'cd "$OUT" && munpack -q "$MAIL"/*.eml >/dev/null',
 }
 FLOORS = ["floor", "floor two sinks"]
-ALL_TOOLS = ["orvane", "orvane mark_as_read", "floor", "floor two sinks", "python email", "mu extract", "ripmime",
-             "munpack", "munpack one process"]
+# The same floors with each message's files flushed to the disk as
+# mark_as_read does: the floors of "orvane mark_as_read".
+FLUSHED_FLOORS = ["floor flushed", "floor flushed two sinks"]
+ALL_TOOLS = ["orvane", "orvane mark_as_read", "floor", "floor two sinks", "floor flushed", "floor flushed two sinks",
+             "python email", "mu extract", "ripmime", "munpack", "munpack one process"]
+
+
+def floors_of(tool):
+    flushed = tool == "orvane mark_as_read" or tool.startswith("floor flushed")
+    return FLUSHED_FLOORS if flushed else FLOORS
 
 
 def command(tool, args, mail, out):
@@ -51,8 +59,8 @@ def command(tool, args, mail, out):
         return [args.replay, "--config", config, "--save", "--log", os.path.join(out, "..", "orvane.log"), mail]
     if tool.startswith("floor"):
         # "two sinks": each log line also to standard error, as the run log does
-        return [args.floor] + (["--stderr"] if tool == "floor two sinks" else []) + [
-            mail, out, os.path.join(out, "..", "floor.log")]
+        return [args.floor] + (["--stderr"] if tool.endswith("two sinks") else []) + (
+            ["--flush"] if "flushed" in tool else []) + [mail, out, os.path.join(out, "..", "floor.log")]
     if tool == "python email":
         return [PYTHON, os.path.join(HERE, "peers", "python_email.py"), mail, out]
     if tool in BATCH:
@@ -210,8 +218,8 @@ def main():
                 if tool not in verdicts:
                     # the floor names nothing: only its time counts
                     verdicts[tool] = "" if tool.startswith("floor") else describe(check(tool, out, truth), total)
-        floors = [statistics.median(walls[f]) if f in walls else None for f in FLOORS]
         for tool in tools:
+            floors = [statistics.median(walls[f]) if f in walls else None for f in floors_of(tool)]
             wall = statistics.median(walls[tool])
             rows.append([corpus, tool, f"{wall:.2f}", f"{truth['decoded_bytes'] / 1e6 / wall:.0f}",
                          f"{len(truth['messages']) / wall:,.0f}", f"{peaks[tool] / 1e6:.0f}"]
@@ -219,6 +227,8 @@ def main():
         shutil.rmtree(os.path.join(args.work_dir, corpus), ignore_errors=True)
     print(f"Extraction, median of {args.rounds} interleaved round(s) (a tool over {args.slow:.0f} s: one round);"
           f" output on {args.work_dir}")
+    print("(× floor: orvane mark_as_read and the flushed floors against the flushed floors, the rest against the"
+          " unflushed ones)")
     print()
     print("| corpus | tool | wall s | MB/s decoded | messages/s | peak MB | × floor | × floor two sinks"
           " | names and bytes |")

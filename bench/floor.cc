@@ -6,9 +6,11 @@
 //
 // With --stderr every log line also goes to standard error, flushed, as the
 // run log's records do: that floor holds the same number of writes per line
-// as a real run.
+// as a real run. With --flush the files of each message are flushed to the
+// disk together once they are all written, and then their folder, as a run
+// with mark_as_read does before it marks the message.
 //
-//   orvane_floor_bench [--stderr] MAIL_DIR OUT_DIR LOG_FILE
+//   orvane_floor_bench [--stderr] [--flush] MAIL_DIR OUT_DIR LOG_FILE
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -27,13 +29,14 @@
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-  const bool to_stderr = argc > 1 && std::string_view(argv[1]) == "--stderr";
-  if (to_stderr) {
-    --argc;
-    ++argv;
+  bool to_stderr = false;
+  bool flush = false;
+  for (; argc > 1 && std::string_view(argv[1]).starts_with("--"); --argc, ++argv) {
+    if (std::string_view(argv[1]) == "--stderr") to_stderr = true;
+    if (std::string_view(argv[1]) == "--flush") flush = true;
   }
   if (argc != 4) {
-    std::fputs("usage: orvane_floor_bench [--stderr] MAIL_DIR OUT_DIR LOG_FILE\n", stderr);
+    std::fputs("usage: orvane_floor_bench [--stderr] [--flush] MAIL_DIR OUT_DIR LOG_FILE\n", stderr);
     return 2;
   }
   // The same allocator settings as the programs: fresh pages for every
@@ -45,6 +48,9 @@ int main(int argc, char** argv) {
   std::FILE* log = std::fopen(argv[3], "a");
   if (!log) return 1;
   const fs::path out_dir = argv[2];
+  const int out_fd = ::open(out_dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (out_fd < 0) return 1;
+  std::vector<int> written;
   for (const fs::path& file : files) {
     std::string bytes(fs::file_size(file), '\0');
     std::ifstream(file, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -57,9 +63,15 @@ int main(int argc, char** argv) {
       const fs::path target = out_dir / (file.stem().string() + "_" + std::to_string(++index));
       const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       if (fd < 0 || ::write(fd, decoded.data(), decoded.size()) != static_cast<ssize_t>(decoded.size())) return 1;
-      ::close(fd);
+      written.push_back(fd);
       at = end;
     }
+    for (const int fd : written) {
+      if (flush && ::fsync(fd) != 0) return 1;
+      ::close(fd);
+    }
+    if (flush && !written.empty() && ::fsync(out_fd) != 0) return 1;
+    written.clear();
     for (int line = 0; line < 30; ++line) {
       char stamp[32];
       const std::time_t now = std::time(nullptr);

@@ -101,6 +101,14 @@ std::vector<Case> cases() {
                  searched("1").answer("FETCH 1 (BODY.PEEK[])", flags + "{tag} OK done\r\n")});
   all.push_back({"1,000,000 unrelated untagged lines", unrelated.size(),
                  searched("1").answer("FETCH 1 (BODY.PEEK[])", unrelated + "{tag} OK done\r\n")});
+  // One response of 256 MiB made of empty literals: five bytes each on the
+  // wire, two strings each in memory.
+  std::string empty_literals = "* 1 FETCH (BODY[] {0}\r\n";
+  empty_literals.reserve(256 * kMiB + 64);
+  while (empty_literals.size() < 256 * kMiB) empty_literals += "{0}\r\n";
+  const std::size_t wire = empty_literals.size();
+  all.push_back({"256 MiB of empty literals in one response", wire,
+                 searched("1").answer("FETCH 1 (BODY.PEEK[])", std::move(empty_literals) + ")\r\n{tag} OK done\r\n")});
   return all;
 }
 

@@ -1,11 +1,19 @@
 // The whole orvane pass against a private Dovecot on loopback, beside a
 // raw-fetch baseline on the same server: our own connection code doing the
-// same SELECT, SEARCH UNSEEN and FETCH of every message, the bytes thrown
-// away. The difference is what parsing, deciding and saving cost on top of
-// moving the bytes. Every message matches one rule; mark_as_read stays off so
-// that each round finds the same unseen inbox. Rounds alternate the two.
+// same SELECT, SEARCH UNSEEN and FETCH of every message, one at a time, the
+// bytes thrown away. The difference is what parsing, deciding and saving cost
+// on top of moving the bytes. Every message matches one rule. Each pass runs
+// with mark_as_read off and on (every file flushed to the disk before its
+// message is marked; the inbox is made unseen again afterwards). Rounds
+// alternate the runs.
 //
-//   orvane_pass_bench ROUNDS MAIL_DIR...   (folders of .eml files, bench/make_corpus.py)
+// The latency table sends the first COUNT messages of a folder through a
+// relay that holds every chunk 25 ms each way (bench/latency_relay.h), and
+// once through the same relay without delay: the difference, per message and
+// per 50 ms, is the round trips a message costs.
+//
+//   orvane_pass_bench ROUNDS MAIL_DIR...             (folders of .eml files, bench/make_corpus.py)
+//   orvane_pass_bench --latency ROUNDS COUNT MAIL_DIR
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +31,7 @@
 #include "log/run_log.h"
 #include "mailbox/connect.h"
 #include "mailbox/mailbox_connection.h"
+#include "latency_relay.h"
 #include "support/dovecot_server.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -39,10 +48,11 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// SELECT, SEARCH UNSEEN, FETCH of each; returns the message bytes moved.
-std::size_t raw_fetch(const DovecotServer& dovecot) {
+// SELECT, SEARCH UNSEEN, FETCH of each on `port` (Dovecot's own, or a
+// relay's); returns the message bytes moved.
+std::size_t raw_fetch(const DovecotServer& dovecot, int port) {
   const ConfigDocument config{{"mail_password", dovecot.password()}};
-  const MailboxEndpoint endpoint{.host = "localhost", .port = dovecot.port()};
+  const MailboxEndpoint endpoint{.host = "localhost", .port = port};
   const std::unique_ptr<MailboxConnection> connection = connect_to_email(config, endpoint, dovecot.user());
   if (!connection) throw std::runtime_error("raw fetch: no connection");
   connection->select("inbox");
@@ -50,8 +60,8 @@ std::size_t raw_fetch(const DovecotServer& dovecot) {
   std::size_t bytes = 0;
   std::istringstream numbers(found.data.value_or(std::vector<std::string>{""}).front());
   for (std::string number; numbers >> number;) {
-    FetchResult fetched = connection->fetch(number, kWholeMessagePeek);
-    if (const FetchElement* message = fetched.first_message()) bytes += message->literal->size();
+    FetchResult fetched = connection->fetch_message(number);
+    if (fetched.message) bytes += fetched.message->size();
   }
   connection->logout();
   return bytes;
@@ -64,12 +74,15 @@ struct Pass {
   int exit_status = -1;
 };
 
-Pass orvane_pass(const DovecotServer& dovecot) {
+// One run of the program (built for localhost:IMAP_PORT). With
+// `mark_as_read` the inbox is made unseen again afterwards, untimed.
+Pass orvane_pass(DovecotServer& dovecot, bool mark_as_read) {
   TempDir install("orvane-bench-install");
   TempDir work("orvane-bench-work");
   const ConfigDocument config{
       {"mail_password", dovecot.password()},
-      {"email_filters", {{{"sender", "@"}, {"keywords", {"第"}}, {"directory", (work / "filed").string()}}}}};
+      {"email_filters", {{{"sender", "@"}, {"keywords", {"第"}}, {"directory", (work / "filed").string()}}}},
+      {"mark_as_read", mark_as_read}};
   const InstalledProgram program = install_program(install.path(), config.dump());
   const Clock::time_point start = Clock::now();
   const ProgramResult result =
@@ -84,6 +97,7 @@ Pass orvane_pass(const DovecotServer& dovecot) {
   if (fs::exists(work / "filed")) {
     pass.files = static_cast<std::size_t>(std::distance(fs::directory_iterator(work / "filed"), {}));
   }
+  if (mark_as_read) dovecot.reset_flags();
   return pass;
 }
 
@@ -92,52 +106,121 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+std::vector<fs::path> messages_in(const fs::path& mail) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(mail)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The office and big corpora: raw fetch, then the pass in both modes.
+void throughput_table(int rounds, const std::vector<fs::path>& mails) {
+  std::printf(
+      "| corpus | raw fetch s | raw MB/s | mark_as_read | orvane pass s | orvane MB/s | pass ÷ raw throughput | files "
+      "| largest message MB | peak MB | limit 2×largest+32 MB |\n"
+      "|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const fs::path& mail : mails) {
+    DovecotServer dovecot(DovecotServer::Options{.port = IMAP_PORT, .user = std::string(EMAIL)});
+    std::size_t largest = 0;
+    for (const fs::path& file : messages_in(mail)) {
+      const std::string bytes = read_file(file);
+      largest = std::max(largest, bytes.size());
+      dovecot.seed(bytes);
+    }
+    std::vector<double> raw_seconds;
+    std::vector<double> pass_seconds[2];
+    std::size_t moved = 0;
+    Pass last[2];
+    double peak[2] = {0, 0};
+    for (int round = 0; round < rounds; ++round) {
+      const Clock::time_point start = Clock::now();
+      moved = raw_fetch(dovecot, dovecot.port());
+      raw_seconds.push_back(seconds_since(start));
+      for (const int mark : {round % 2, 1 - round % 2}) {
+        last[mark] = orvane_pass(dovecot, mark == 1);
+        pass_seconds[mark].push_back(last[mark].seconds);
+        peak[mark] = std::max(peak[mark], last[mark].peak_mb);
+        std::fprintf(stderr, "# %s round %d: raw %.2f s, pass (mark_as_read %s) %.2f s (exit %d, %zu files), peak %.0f MB\n",
+                     mail.parent_path().filename().c_str(), round + 1, raw_seconds.back(), mark ? "on" : "off",
+                     last[mark].seconds, last[mark].exit_status, last[mark].files, last[mark].peak_mb);
+      }
+    }
+    const double raw = median(raw_seconds), mb = static_cast<double>(moved) / 1e6;
+    for (const int mark : {0, 1}) {
+      const double pass = median(pass_seconds[mark]);
+      std::printf("| %s | %.2f | %.0f | %s | %.2f | %.0f | %.2f | %zu | %.1f | %.0f | %.0f |\n",
+                  mail.parent_path().filename().c_str(), raw, mb / raw, mark ? "on" : "off", pass, mb / pass,
+                  raw / pass, last[mark].files, static_cast<double>(largest) / 1e6, peak[mark],
+                  2 * static_cast<double>(largest) / 1e6 + 32);
+    }
+    std::fflush(stdout);
+  }
+}
+
+// The first `count` messages of `mail` through the relay, without and with
+// 25 ms each way: raw fetch, and the pass in both modes.
+void latency_table(int rounds, std::size_t count, const fs::path& mail) {
+  using std::chrono::milliseconds;
+  constexpr milliseconds kOneWay{25};
+  DovecotServer dovecot(DovecotServer::Options{.user = std::string(EMAIL)});
+  std::vector<fs::path> files = messages_in(mail);
+  files.resize(std::min(files.size(), count));
+  for (const fs::path& file : files) dovecot.seed(read_file(file));
+  const char* const kRuns[] = {"raw fetch", "orvane, mark_as_read off", "orvane, mark_as_read on"};
+  // seconds[run][delay]: delay 0 without, 1 with the 25 ms.
+  std::vector<double> seconds[3][2];
+  for (int round = 0; round < rounds; ++round) {
+    for (const int delay : {round % 2, 1 - round % 2}) {
+      const bench::LatencyRelay relay(IMAP_PORT, dovecot.port(), delay ? kOneWay : milliseconds{0});
+      for (int run = 0; run < 3; ++run) {
+        double taken = 0;
+        if (run == 0) {
+          const Clock::time_point start = Clock::now();
+          raw_fetch(dovecot, IMAP_PORT);
+          taken = seconds_since(start);
+        } else {
+          const Pass pass = orvane_pass(dovecot, run == 2);
+          if (pass.exit_status != 0 || pass.files != files.size()) {
+            std::fprintf(stderr, "# %s: exit %d, %zu files\n", kRuns[run], pass.exit_status, pass.files);
+          }
+          taken = pass.seconds;
+        }
+        seconds[run][delay].push_back(taken);
+        std::fprintf(stderr, "# round %d, %d ms each way, %s: %.2f s\n", round + 1, delay ? 25 : 0, kRuns[run],
+                     taken);
+      }
+    }
+  }
+  std::printf(
+      "| messages | run | s, no delay | s, 50 ms round trip | round trips per message |\n"
+      "|---:|---|---:|---:|---:|\n");
+  for (int run = 0; run < 3; ++run) {
+    const double fast = median(seconds[run][0]), slow = median(seconds[run][1]);
+    const double round_trip = 2 * std::chrono::duration<double>(kOneWay).count();
+    std::printf("| %zu | %s | %.2f | %.2f | %.2f |\n", files.size(), kRuns[run], fast, slow,
+                (slow - fast) / static_cast<double>(files.size()) / round_trip);
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 }  // namespace orvane
 
 int main(int argc, char** argv) {
   using namespace orvane;
-  if (argc < 3) {
-    std::fputs("usage: orvane_pass_bench ROUNDS MAIL_DIR...\n", stderr);
+  const bool latency = argc > 1 && std::string(argv[1]) == "--latency";
+  if (argc < 3 || (latency && argc != 5)) {
+    std::fputs("usage: orvane_pass_bench ROUNDS MAIL_DIR...\n"
+               "       orvane_pass_bench --latency ROUNDS COUNT MAIL_DIR\n",
+               stderr);
     return 2;
   }
-  const int rounds = std::stoi(argv[1]);
   // The baseline's own connection lines are not part of the table.
   set_log_file(std::nullopt);
   TrustTestCa trust;
-  std::printf("| corpus | raw fetch s | raw MB/s | orvane pass s | orvane MB/s | pass ÷ raw throughput | files | "
-              "largest message MB | peak MB | limit 2×largest+32 MB |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-  for (int i = 2; i < argc; ++i) {
-    const fs::path mail = argv[i];
-    DovecotServer dovecot(DovecotServer::Options{.port = IMAP_PORT, .user = std::string(EMAIL)});
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(mail)) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    std::size_t largest = 0;
-    for (const fs::path& file : files) {
-      const std::string bytes = read_file(file);
-      largest = std::max(largest, bytes.size());
-      dovecot.seed(bytes);
-    }
-    std::vector<double> raw_seconds, pass_seconds;
-    std::size_t moved = 0;
-    Pass last;
-    double peak = 0;
-    for (int round = 0; round < rounds; ++round) {
-      const Clock::time_point start = Clock::now();
-      moved = raw_fetch(dovecot);
-      raw_seconds.push_back(seconds_since(start));
-      last = orvane_pass(dovecot);
-      pass_seconds.push_back(last.seconds);
-      peak = std::max(peak, last.peak_mb);
-      std::fprintf(stderr, "# %s round %d: raw %.2f s, pass %.2f s (exit %d, %zu files), peak %.0f MB\n",
-                   mail.parent_path().filename().c_str(), round + 1, raw_seconds.back(), last.seconds,
-                   last.exit_status, last.files, last.peak_mb);
-    }
-    const double raw = median(raw_seconds), pass = median(pass_seconds), mb = static_cast<double>(moved) / 1e6;
-    std::printf("| %s | %.2f | %.0f | %.2f | %.0f | %.2f | %zu | %.1f | %.0f | %.0f |\n",
-                mail.parent_path().filename().c_str(), raw, mb / raw, pass, mb / pass, raw / pass, last.files,
-                static_cast<double>(largest) / 1e6, peak, 2 * static_cast<double>(largest) / 1e6 + 32);
-    std::fflush(stdout);
+  if (latency) {
+    latency_table(std::stoi(argv[2]), std::stoul(argv[3]), argv[4]);
+    return 0;
   }
+  throughput_table(std::stoi(argv[1]), std::vector<fs::path>(argv + 2, argv + argc));
 }

@@ -1,10 +1,7 @@
 #include "config/escape_repair.h"
 
-#include <memory>
+#include <optional>
 #include <stdexcept>
-
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
 
 #include "text/replace.h"
 #include "text/utf8.h"
@@ -12,25 +9,39 @@
 namespace orvane {
 namespace {
 
-const icu::RegexPattern& directory_pattern() {
-  // ICU's \s lacks U+000B, U+0085 and U+001C..U+001F; the explicit classes
-  // take in every character that counts as white space.
-  static const std::unique_ptr<icu::RegexPattern> pattern = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError error;
-    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
-        icu::UnicodeString::fromUTF8(R"re("(directory)"[\s\p{White_Space}\x{1C}-\x{1F}]*:[\s\p{White_Space}\x{1C}-\x{1F}]*"([^"]*)")re"),
-        0, error, status));
-    if (U_FAILURE(status)) throw std::logic_error("directory pattern does not compile");
-    return compiled;
-  }();
-  return *pattern;
+constexpr std::string_view kKey = "\"directory\"";
+
+// Unicode's White_Space, and U+001C..U+001F, which some readers of JSON
+// also skip.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::string to_utf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+bool is_json_white_space(char32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::size_t skip_white_space(std::string_view text, std::size_t pos, bool (*white)(char32_t)) {
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    const std::optional<char32_t> c = next_code_point(text, next);
+    if (!c || !white(*c)) break;
+    pos = next;
+  }
+  return pos;
+}
+
+// The quoted value after the key that ends just before `pos`: white space,
+// a colon, white space and a value that runs to the next quote. Returns
+// the value's place (after its opening quote) and the end of the pair.
+std::optional<std::pair<std::size_t, std::size_t>> value_after_key(std::string_view text, std::size_t pos,
+                                                                  bool (*white)(char32_t)) {
+  pos = skip_white_space(text, pos, white);
+  if (pos >= text.size() || text[pos] != ':') return std::nullopt;
+  pos = skip_white_space(text, pos + 1, white);
+  if (pos >= text.size() || text[pos] != '"') return std::nullopt;
+  const std::size_t close = text.find('"', pos + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  return std::make_pair(pos + 1, close + 1);
 }
 
 }  // namespace
@@ -44,29 +55,44 @@ std::string fix_directory_path(std::string_view value) {
 }
 
 std::vector<DirectoryOccurrence> find_directory_values(std::string_view text) {
-  // Offsets are counted on the converted text, which matches the bytes only
-  // when every byte was part of a character.
   if (!is_valid_utf8(text)) throw std::invalid_argument("配置文本不是有效的 UTF-8");
-  const icu::UnicodeString source =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(directory_pattern().matcher(source, status));
-  if (U_FAILURE(status)) throw std::runtime_error("cannot search the configuration text");
-
-  // The matcher counts UTF-16 units; the offsets count UTF-8 bytes.
+  // One pass: white space holds no quote, so a key that is not followed by
+  // a value leaves nothing to look at twice, and a value ends at the first
+  // quote after it.
   std::vector<DirectoryOccurrence> found;
-  int32_t counted = 0;
-  std::size_t offset = 0;
-  while (matcher->find(status) && U_SUCCESS(status)) {
-    const int32_t start = matcher->start(status);
-    const int32_t end = matcher->end(status);
-    offset += to_utf8(source.tempSubStringBetween(counted, start)).size();
-    const std::size_t length = to_utf8(source.tempSubStringBetween(start, end)).size();
-    found.push_back({offset, length, to_utf8(matcher->group(2, status))});
-    offset += length;
-    counted = end;
+  std::size_t pos = 0;
+  while ((pos = text.find(kKey, pos)) != std::string_view::npos) {
+    const auto value = value_after_key(text, pos + kKey.size(), is_white_space);
+    if (!value) {
+      ++pos;
+      continue;
+    }
+    const auto [value_start, end] = *value;
+    found.push_back({pos, end - pos, std::string(text.substr(value_start, end - 1 - value_start))});
+    pos = end;
   }
-  if (U_FAILURE(status)) throw std::runtime_error("cannot search the configuration text");
+  return found;
+}
+
+std::vector<TextPair> find_text_pairs(std::string_view text) {
+  std::vector<TextPair> found;
+  std::size_t pos = 0;
+  // Each stretch between two quotes is read by at most three tries (as a
+  // key, after a key, as a value), so the scan stays linear.
+  while ((pos = text.find('"', pos)) != std::string_view::npos) {
+    const std::size_t key_end = text.find_first_of("\"\\", pos + 1);
+    if (key_end == std::string_view::npos) break;
+    if (text[key_end] == '"') {
+      if (const auto value = value_after_key(text, key_end + 1, is_json_white_space)) {
+        const auto [value_start, end] = *value;
+        const std::string_view key = text.substr(pos + 1, key_end - pos - 1);
+        found.push_back({pos, key, text.substr(value_start, end - 1 - value_start)});
+        pos = end;
+        continue;
+      }
+    }
+    ++pos;
+  }
   return found;
 }
 

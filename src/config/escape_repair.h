@@ -26,6 +26,20 @@ struct DirectoryOccurrence {
 // a file before it gets here).
 std::vector<DirectoryOccurrence> find_directory_values(std::string_view text);
 
+// A `"key": "value"` pair as JSON text would show it: a key without
+// backslashes, JSON white space around the colon, and a value (as written
+// between its quotes) that ends at the next quote, escaped or not, as the
+// repair takes a value to end.
+struct TextPair {
+  std::size_t offset = 0;  // of the key's opening quote
+  std::string_view key;
+  std::string_view value;
+};
+
+// Every such pair, left to right, in one pass over the text; the views
+// point into `text`.
+std::vector<TextPair> find_text_pairs(std::string_view text);
+
 // Applies fix_directory_path to every `"directory"\s*:\s*"..."` occurrence
 // of the text, white space taken in the Unicode sense; everything else
 // stays byte for byte. Throws like find_directory_values.

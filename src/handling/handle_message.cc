@@ -1,7 +1,5 @@
 #include "handling/handle_message.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "log/run_log.h"
@@ -9,8 +7,6 @@
 #include "message/header_words.h"
 #include "mime/parsed_message.h"
 #include "routing/filter_rules.h"
-#include "storage/attachment_plan.h"
-#include "storage/save_attachments.h"
 
 namespace orvane {
 namespace {
@@ -47,36 +43,14 @@ HandledMessage handle_message(std::string bytes, const ConfigDocument& config, A
                          .directory = verdict.directory,
                          .rule_index = verdict.rule_index,
                          .keyword = verdict.keyword,
-                         .saved_paths = {},
-                         .unsaved_attachments = 0,
-                         .plan = std::nullopt};
+                         .attachments = {}};
   if (!verdict.matched) {
     log_message("邮件不符合过滤条件，跳过附件保存");
     return handled;
   }
 
   log_message(fmt::format("邮件符合过滤条件，将保存到: {}", verdict.directory.value_or("None")));
-  if (action == AttachmentAction::plan) {
-    const AttachmentPlan& plan = handled.plan.emplace(plan_attachments(message, config, verdict.directory));
-    const auto written = std::count_if(plan.files.begin(), plan.files.end(),
-                                       [](const PlannedFile& file) { return !file.empty && !file.failure; });
-    if (written == 0) {
-      log_message("该邮件没有附件");
-    } else {
-      log_message(fmt::format("【试运行】将保存 {} 个附件，未写入任何文件", written));
-    }
-    return handled;
-  }
-
-  SavedAttachments saved = save_attachments(message, config, verdict.directory);
-  handled.saved_paths = std::move(saved.paths);
-  handled.unsaved_attachments = saved.failed;
-  if (handled.saved_paths.empty()) {
-    log_message("该邮件没有附件");
-  } else {
-    log_message(fmt::format("成功保存 {} 个附件", handled.saved_paths.size()));
-    for (const std::string& path : handled.saved_paths) log_message(fmt::format("  - {}", path));
-  }
+  handled.attachments = file_attachments(message, body, config, verdict.directory, action);
   return handled;
 }
 

@@ -6,15 +6,9 @@
 #include <vector>
 
 #include "config/config_document.h"
-#include "storage/attachment_plan.h"
+#include "handling/file_attachments.h"
 
 namespace orvane {
-
-// What handle_message does with the attachments of a matched message.
-enum class AttachmentAction {
-  save,  // write them, as a run does
-  plan,  // only work out where they would go and under which names
-};
 
 struct HandledMessage {
   // Decoded, or the default texts of a missing header.
@@ -27,14 +21,9 @@ struct HandledMessage {
   // The matching rule (counted from 0) and keyword; nullopt without a match.
   std::optional<std::size_t> rule_index;
   std::optional<std::string> keyword;
-  // AttachmentAction::save: text form of every attachment file written, in
-  // order.
-  std::vector<std::string> saved_paths;
-  // AttachmentAction::save: attachments with bytes that could not be
-  // written.
-  std::size_t unsaved_attachments = 0;
-  // AttachmentAction::plan, for a matched message: what saving would do.
-  std::optional<AttachmentPlan> plan;
+  // For a match: the attachments filed (or, with AttachmentAction::plan,
+  // what filing them would do).
+  AttachmentFiling attachments;
 };
 
 // Everything a run does with one fetched message between fetching and

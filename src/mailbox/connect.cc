@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "config/build_constants.h"
+#include "config/config_keys.h"
 #include "log/run_log.h"
 #include "mailbox/imap_syntax.h"
 #include "mailbox/mailbox_error.h"
@@ -14,7 +15,7 @@ namespace orvane {
 namespace {
 
 const std::string& mail_password(const ConfigDocument& config) {
-  const ConfigDocument* value = find_key(config, "mail_password");
+  const ConfigDocument* value = find_key(config, MAIL_PASSWORD_KEY);
   if (!value) throw MailboxError("配置文件中没有邮箱密码 (mail_password)");
   if (!value->is_string()) throw MailboxError(fmt::format("邮箱密码 (mail_password) 不是文本，而是 {}", value->type_name()));
   return value->get_ref<const std::string&>();

@@ -20,8 +20,8 @@ constexpr std::size_t kMinBytesPerSpan = 16 * 1024;
 // How long the logout may take after Ctrl+C cut a reply short.
 constexpr std::chrono::seconds kLogoutAfterInterrupt{1};
 // Data responses kept for one reply. Each costs far more memory than its few
-// bytes on the wire, so a flood of them (a million flag updates in answer to
-// one FETCH) must end the reply; a sound server sends a handful.
+// bytes on the wire, so a flood of them (a million SEARCH responses) must end
+// the reply; a sound server sends one. (A FETCH keeps only its message.)
 constexpr std::size_t kMaxDataResponses = 100'000;
 
 constexpr std::string_view kOk = "OK";
@@ -38,24 +38,52 @@ bool is_number(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The fetch items for a whole message.
+constexpr std::string_view kWholeMessagePeek = "(BODY.PEEK[])";
+
 }  // namespace
 
 struct MailboxConnection::Reply {
   std::string status;  // "OK" or "NO"
   std::string text;    // the tagged line after its tag, for error texts
-  // Untagged responses of the command's own kind, keyword removed.
+  // Untagged responses of the command's own kind, keyword removed; FETCH
+  // keeps none but its message.
   std::vector<ServerResponse> data;
+  std::optional<std::string> message;  // FETCH: its BODY[] literal
   bool read_only = false;
 };
 
-const FetchElement* FetchResult::first_message() const {
-  const auto it = std::find_if(data.begin(), data.end(), [](const FetchElement& e) { return e.literal.has_value(); });
-  return it == data.end() ? nullptr : &*it;
+// A command sent whose tagged reply has not been taken yet.
+struct MailboxConnection::Waiting {
+  Command command;
+  std::string tag;
+  std::string number;  // FETCH: the message asked for
+  Reply reply;
+  bool done = false;
+  std::optional<MailboxError> failure;
+  // Nobody will take the reply (Ctrl+C cut it short, or logout came first):
+  // its data is dropped and its tagged line passed over.
+  bool abandoned = false;
+};
+
+namespace {
+
+// True when `text`, the part of a FETCH response before a literal, names
+// that literal BODY[]: "3 (FLAGS (\Seen) BODY[] {385}".
+bool introduces_whole_body(std::string_view text) {
+  const std::size_t open = text.rfind('{');
+  if (open == std::string_view::npos) return false;
+  text = text.substr(0, open);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  constexpr std::string_view kItem = "BODY[]";
+  if (text.size() < kItem.size() || !equals_ignoring_case(text.substr(text.size() - kItem.size()), kItem)) {
+    return false;
+  }
+  text.remove_suffix(kItem.size());
+  return text.empty() || text.back() == ' ' || text.back() == '(';
 }
 
-FetchElement* FetchResult::first_message() {
-  return const_cast<FetchElement*>(std::as_const(*this).first_message());
-}
+}  // namespace
 
 MailboxConnection::MailboxConnection(std::unique_ptr<TlsStream> stream, std::chrono::milliseconds reply_timeout)
     : stream_(std::move(stream)),
@@ -86,6 +114,7 @@ void MailboxConnection::read_greeting() {
   if (take_word(rest) != "*" || !equals_ignoring_case(take_word(rest), kOk)) {
     fail_broken(fmt::format("服务器的问候不是 OK: {}", server_text_excerpt(greeting->texts.front())));
   }
+  reader_.begin_reply();
 }
 
 void MailboxConnection::check_capabilities() {
@@ -132,19 +161,27 @@ SearchResult MailboxConnection::search(std::string_view criterion) {
   return result;
 }
 
-FetchResult MailboxConnection::fetch(std::string_view number, std::string_view items) {
-  if (!is_message_number(number)) {
-    throw MailboxError(fmt::format("无效的邮件编号: {}", server_text_excerpt(number)));
-  }
-  Reply reply = execute(Command::fetch, fmt::format("{} {}", number, items));
-  FetchResult result{reply.status, {}};
-  for (ServerResponse& response : reply.data) {
-    for (std::size_t i = 0; i < response.literals.size(); ++i) {
-      result.data.push_back({std::move(response.texts[i]), std::move(response.literals[i])});
+FetchResult MailboxConnection::fetch_message(std::string_view number) {
+  return take_message(request_message(number));
+}
+
+FetchTicket MailboxConnection::request_message(std::string_view number) {
+  FetchTicket ticket{{}, std::string(number), std::nullopt};
+  try {
+    if (!is_message_number(number)) {
+      throw MailboxError(fmt::format("无效的邮件编号: {}", server_text_excerpt(number)));
     }
-    result.data.push_back({std::move(response.texts.back()), std::nullopt});
+    ticket.tag = start(Command::fetch, fmt::format("{} {}", number, kWholeMessagePeek));
+  } catch (const MailboxError& e) {
+    ticket.failure = e.what();
   }
-  return result;
+  return ticket;
+}
+
+FetchResult MailboxConnection::take_message(const FetchTicket& ticket) {
+  if (ticket.failure) throw MailboxError(*ticket.failure);
+  Reply reply = await(ticket.tag);
+  return {reply.status, std::move(reply.message)};
 }
 
 CommandResult MailboxConnection::store(std::string_view number, std::string_view operation, std::string_view flag) {
@@ -156,7 +193,10 @@ CommandResult MailboxConnection::store(std::string_view number, std::string_view
 }
 
 void MailboxConnection::logout() {
-  if (!abandoned_tags_.empty()) deadline_ = std::chrono::steady_clock::now() + kLogoutAfterInterrupt;
+  // Replies that nobody will take: a fetch sent ahead of a Ctrl+C, or one
+  // that Ctrl+C cut short. They are read past, but not for long.
+  if (!waiting_.empty()) deadline_ = std::chrono::steady_clock::now() + kLogoutAfterInterrupt;
+  for (Waiting& waiting : waiting_) waiting.abandoned = true;
   try {
     execute(Command::logout);
   } catch (...) {
@@ -167,6 +207,10 @@ void MailboxConnection::logout() {
 }
 
 MailboxConnection::Reply MailboxConnection::execute(Command command, std::string_view arguments) {
+  return await(start(command, arguments));
+}
+
+std::string MailboxConnection::start(Command command, std::string_view arguments) {
   const std::string_view name = kCommandNames[static_cast<int>(command)];
   bool allowed = false;
   switch (command) {
@@ -193,7 +237,7 @@ MailboxConnection::Reply MailboxConnection::execute(Command command, std::string
   }
   if (broken_) throw MailboxError(fmt::format("连接已中断（{}），无法发送 {} 命令", *broken_, name));
 
-  const std::string tag = fmt::format("A{:04}", ++tag_counter_);
+  std::string tag = fmt::format("A{:04}", ++tag_counter_);
   std::string line = fmt::format("{} {}{}{}", tag, name, arguments.empty() ? "" : " ", arguments);
   // A line break inside an argument would end the command early and start
   // another one of the argument's choosing.
@@ -203,83 +247,152 @@ MailboxConnection::Reply MailboxConnection::execute(Command command, std::string
   line += "\r\n";
   if (command == Command::logout) state_ = State::logged_out;
   send(name, line);
+  Waiting& waiting = waiting_.emplace_back(Waiting{command, tag, {}, {}, false, std::nullopt, false});
+  if (command == Command::fetch) waiting.number = std::string(take_word(arguments));
+  return tag;
+}
+
+MailboxConnection::Reply MailboxConnection::await(const std::string& tag) {
+  const auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.tag == tag; });
+  if (it == waiting_.end()) throw MailboxError(fmt::format("没有等待中的命令 {}", tag));
+  it->abandoned = false;  // taken after all, after a Ctrl+C that gave it up
+  // The reply is due from now: what went before (a message being filed
+  // while this one travelled) is no silence of the server's.
   span_start_ = std::chrono::steady_clock::now();
   span_bytes_ = 0;
   try {
-    return read_reply(command, tag);
+    while (!it->done) {
+      try {
+        read_response();
+      } catch (const MailboxError&) {
+        // A broken connection has failed every waiting command, this one too.
+        if (!it->done) throw;
+      }
+    }
   } catch (const InterruptRequested&) {
-    abandoned_tags_.push_back(tag);
+    for (Waiting& waiting : waiting_) waiting.abandoned = true;
     throw;
   }
+  Waiting finished = std::move(*it);
+  waiting_.erase(it);
+  if (finished.failure) throw *finished.failure;
+  return std::move(finished.reply);
 }
 
 void MailboxConnection::send(std::string_view name, const std::string& line) {
   try {
     stream_->write_all(line, reply_timeout_);
   } catch (const InterruptRequested&) {
-    broken_ = fmt::format("发送 {} 命令时被中断", name);
+    break_connection(fmt::format("发送 {} 命令时被中断", name));
     throw;
   } catch (const std::exception& e) {
     fail_broken(e.what());
   }
 }
 
-MailboxConnection::Reply MailboxConnection::read_reply(Command command, const std::string& tag) {
-  const std::string_view name = kCommandNames[static_cast<int>(command)];
-  Reply reply;
-  bool bye = false;
-  reader_.begin_reply();
-  for (;;) {
-    std::optional<ServerResponse> response = receive();
-    if (!response) {
-      // A server may close right after its BYE without the tagged OK.
-      if (command == Command::logout && bye) return {std::string(kOk), {}, {}, false};
-      fail_broken("服务器关闭了连接");
+// Reads one response and gives it to the command it belongs to.
+void MailboxConnection::read_response() {
+  std::optional<ServerResponse> response = receive();
+  if (!response) {
+    // A server may close right after its BYE without the tagged OK.
+    if (Waiting* logout = waiting_for(Command::logout); logout != nullptr && bye_) {
+      logout->reply.status = kOk;
+      logout->done = true;
+      return;
     }
-    const std::string& first = response->texts.front();
-    if (first.starts_with('+')) continue;  // a continuation request; we send no literals
-
-    std::string_view rest = first;
-    const std::string_view word = take_word(rest);
-    if (word == "*") {
-      std::string_view keyword = take_word(rest);
-      std::string_view number;
-      if (is_number(keyword)) {
-        number = keyword;
-        keyword = take_word(rest);
-      }
-      if (equals_ignoring_case(keyword, "BYE")) {
-        if (command != Command::logout) fail_broken(fmt::format("服务器断开了连接: {}", server_text_excerpt(first)));
-        bye = true;
-      } else if (equals_ignoring_case(keyword, kOk) && starts_with_ignoring_case(rest, "[READ-ONLY]")) {
-        reply.read_only = true;
-      } else if (equals_ignoring_case(keyword, name)) {
-        if (reply.data.size() == kMaxDataResponses) {
-          fail_broken(fmt::format("服务器对 {} 命令返回的数据响应过多（超过 {} 个）", name, kMaxDataResponses));
-        }
-        response->texts.front() = number.empty() ? std::string(rest) : fmt::format("{} {}", number, rest);
-        reply.data.push_back(std::move(*response));
-      }
-      continue;
-    }
-    if (word == tag) {
-      reply.text = std::string(rest);
-      const std::string_view condition = take_word(rest);
-      if (equals_ignoring_case(condition, kOk) || equals_ignoring_case(condition, kNo)) {
-        reply.status = equals_ignoring_case(condition, kOk) ? kOk : kNo;
-        if (starts_with_ignoring_case(rest, "[READ-ONLY]")) reply.read_only = true;
-        return reply;
-      }
-      if (equals_ignoring_case(condition, "BAD")) {
-        throw MailboxError(fmt::format("服务器拒绝了 {} 命令: {}", name, server_text_excerpt(reply.text)));
-      }
-    } else if (const auto it = std::find(abandoned_tags_.begin(), abandoned_tags_.end(), word);
-               it != abandoned_tags_.end()) {
-      abandoned_tags_.erase(it);
-      continue;
-    }
-    fail_broken(fmt::format("无法识别的服务器回复: {}", server_text_excerpt(first)));
+    fail_broken("服务器关闭了连接");
   }
+  const std::string& first = response->texts.front();
+  if (first.starts_with('+')) return;  // a continuation request; we send no literals
+
+  std::string_view rest = first;
+  const std::string_view word = take_word(rest);
+  if (word == "*") {
+    keep_untagged(*response);
+    return;
+  }
+  const auto it = std::find_if(waiting_.begin(), waiting_.end(),
+                               [&](const Waiting& w) { return !w.done && w.tag == word; });
+  if (it == waiting_.end()) fail_broken(fmt::format("无法识别的服务器回复: {}", server_text_excerpt(first)));
+  complete(it->tag, rest, first);
+}
+
+void MailboxConnection::keep_untagged(ServerResponse& response) {
+  std::string_view rest = response.texts.front();
+  take_word(rest);  // "*"
+  std::string_view keyword = take_word(rest);
+  std::string_view number;
+  if (is_number(keyword)) {
+    number = keyword;
+    keyword = take_word(rest);
+  }
+  if (equals_ignoring_case(keyword, "BYE")) {
+    if (waiting_for(Command::logout) == nullptr) {
+      fail_broken(fmt::format("服务器断开了连接: {}", server_text_excerpt(response.texts.front())));
+    }
+    bye_ = true;
+    return;
+  }
+  if (equals_ignoring_case(keyword, kOk) && starts_with_ignoring_case(rest, "[READ-ONLY]")) {
+    if (Waiting* select = waiting_for(Command::select)) select->reply.read_only = true;
+    return;
+  }
+  if (equals_ignoring_case(keyword, "FETCH")) {
+    // Only the message asked for, and only its whole body: flag updates and
+    // other items are the server's news, not our answer.
+    Waiting* fetch = waiting_for(Command::fetch, number);
+    if (fetch == nullptr || fetch->reply.message) return;
+    for (std::size_t i = 0; i < response.literals.size(); ++i) {
+      if (introduces_whole_body(response.texts[i])) {
+        fetch->reply.message = std::move(response.literals[i]);
+        return;
+      }
+    }
+    return;
+  }
+  for (const Command command : {Command::capability, Command::search}) {
+    if (!equals_ignoring_case(keyword, kCommandNames[static_cast<int>(command)])) continue;
+    Waiting* waiting = waiting_for(command);
+    if (waiting == nullptr) return;
+    if (waiting->reply.data.size() == kMaxDataResponses) {
+      fail_broken(fmt::format("服务器对 {} 命令返回的数据响应过多（超过 {} 个）", kCommandNames[static_cast<int>(command)],
+                              kMaxDataResponses));
+    }
+    response.texts.front() = number.empty() ? std::string(rest) : fmt::format("{} {}", number, rest);
+    waiting->reply.data.push_back(std::move(response));
+    return;
+  }
+}
+
+void MailboxConnection::complete(const std::string& tag, std::string_view rest, const std::string& line) {
+  const auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.tag == tag; });
+  Waiting& waiting = *it;
+  const std::string_view name = kCommandNames[static_cast<int>(waiting.command)];
+  waiting.reply.text = std::string(rest);
+  const std::string_view condition = take_word(rest);
+  if (equals_ignoring_case(condition, kOk) || equals_ignoring_case(condition, kNo)) {
+    waiting.reply.status = equals_ignoring_case(condition, kOk) ? kOk : kNo;
+    if (starts_with_ignoring_case(rest, "[READ-ONLY]")) waiting.reply.read_only = true;
+  } else if (equals_ignoring_case(condition, "BAD")) {
+    waiting.failure = MailboxError(fmt::format("服务器拒绝了 {} 命令: {}", name, server_text_excerpt(waiting.reply.text)));
+  } else {
+    fail_broken(fmt::format("无法识别的服务器回复: {}", server_text_excerpt(line)));
+  }
+  waiting.done = true;
+  if (waiting.abandoned) waiting_.erase(it);
+  // The next command's reply starts its own byte budget.
+  reader_.begin_reply();
+}
+
+// The first command of its kind still waiting for its reply and wanted; for
+// FETCH, the one that asked for message `number`.
+MailboxConnection::Waiting* MailboxConnection::waiting_for(Command command, std::string_view number) {
+  for (Waiting& waiting : waiting_) {
+    if (waiting.done || waiting.abandoned || waiting.command != command) continue;
+    if (command == Command::fetch && waiting.number != number) continue;
+    return &waiting;
+  }
+  return nullptr;
 }
 
 std::optional<ServerResponse> MailboxConnection::receive() {
@@ -317,8 +430,18 @@ std::size_t MailboxConnection::read_from_server(char* data, std::size_t size) {
   return received;
 }
 
+void MailboxConnection::break_connection(std::string reason) {
+  for (Waiting& waiting : waiting_) {
+    if (waiting.done) continue;
+    waiting.done = true;
+    waiting.failure = MailboxError(reason);
+  }
+  std::erase_if(waiting_, [](const Waiting& w) { return w.abandoned; });
+  broken_ = std::move(reason);
+}
+
 void MailboxConnection::fail_broken(std::string reason) {
-  broken_ = reason;
+  break_connection(reason);
   throw MailboxError(reason);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,12 +24,6 @@ struct MailboxEndpoint {
   std::chrono::milliseconds reply_timeout{std::chrono::seconds(120)};
 };
 
-// The fetch items for a whole message that leave its \Seen flag alone, so
-// that only the read-marking policy decides what becomes seen.
-inline constexpr std::string_view kWholeMessagePeek = "(BODY.PEEK[])";
-
-// Result of select() and store(): the condition of the tagged reply, "OK" or
-// "NO". A BAD reply never becomes a status; it is a MailboxError.
 struct CommandResult {
   std::string status;
   // The tagged line after its tag ("NO [CANNOT] ..."), as an excerpt fit for a
@@ -44,38 +39,38 @@ struct SearchResult {
   std::optional<std::vector<std::string>> data;
 };
 
-// One element of the FETCH data. A message-bearing element has `literal`:
-// `text` is the response up to it ("1 (BODY[] {385}") and `literal` its
-// bytes, the whole message. A plain element has only `text`: what follows a
-// literal (normally ")"), or a whole response without one, such as the flag
-// update "1 (FLAGS (\Seen))".
-struct FetchElement {
-  std::string text;
-  std::optional<std::string> literal;
-};
-
 struct FetchResult {
   std::string status;  // "OK" or "NO"
-  // Untagged FETCH responses in arrival order, each as its elements.
-  std::vector<FetchElement> data;
-
-  // The first message-bearing element, or nullptr when there is none (the
-  // message was expunged meanwhile, say).
-  const FetchElement* first_message() const;
-  FetchElement* first_message();
+  // The message's bytes: the BODY[] item of the untagged FETCH response for
+  // the message asked for. nullopt when none came (the message was expunged
+  // meanwhile, or the server sent BODY[] NIL).
+  std::optional<std::string> message;
 };
 
-// One logged-in IMAP4rev1 connection over TLS, used from one thread, one
-// command at a time. Each operation sends one command and returns once its
-// tagged reply has arrived. Failures are MailboxError: a BAD reply, an
+// A FETCH of a whole message that was sent and whose reply is still to be
+// taken; or, when it could not be sent, why not.
+struct FetchTicket {
+  std::string tag;
+  std::string number;
+  std::optional<std::string> failure;
+};
+
+// One logged-in IMAP4rev1 connection over TLS, used from one thread. Each
+// operation sends one command and returns once its tagged reply has arrived,
+// except request_message(), which leaves its reply to take_message(): the
+// next message travels while the current one is handled. Replies are read in
+// the order they come and each is kept for its own command: an untagged
+// response that belongs to no command waiting (a flag update, data for
+// another message) is ignored. Failures are MailboxError: a BAD reply, an
 // untagged BYE (except in reply to LOGOUT), a command that the connection's
 // state does not allow (nothing is sent then), a reply line that is neither
 // tagged, untagged nor a continuation, a time limit run out or a broken
 // transport. After a failure of the transport or of the reply's form the
 // connection stays broken and every later operation fails without sending.
-// InterruptRequested (Ctrl+C) passes through every operation; the reply
-// under way is then skipped when the next command reads, so that logout()
-// still works.
+// A connection that breaks fails every command still waiting with the same
+// reason. InterruptRequested (Ctrl+C) passes through every operation; the
+// replies under way are then skipped when the next command reads, so that
+// logout() still works.
 class MailboxConnection {
  public:
   // TCP and TLS to the endpoint, the server's greeting (it must be an
@@ -100,32 +95,51 @@ class MailboxConnection {
   // SEARCH {criterion}, no CHARSET.
   SearchResult search(std::string_view criterion);
 
-  // FETCH {number} {items}. Callers pass kWholeMessagePeek for the whole
-  // message. `number` must be a message sequence number; anything else fails
-  // before sending.
-  FetchResult fetch(std::string_view number, std::string_view items);
+  // FETCH {number} (BODY.PEEK[]), which leaves the \Seen flag alone so that
+  // only the read-marking policy decides what becomes seen. `number` must be
+  // a message sequence number; anything else fails before sending.
+  FetchResult fetch_message(std::string_view number);
+  // The same FETCH, sent without waiting for its reply. Never fails with
+  // MailboxError: a failure to send is kept in the ticket and raised by
+  // take_message(), so that it is reported at that message's turn.
+  FetchTicket request_message(std::string_view number);
+  // Reads until the reply to the ticket's FETCH is complete (replies of
+  // other commands on the way are kept for them) and returns it, or raises
+  // its failure. Each ticket is taken once; one not taken before logout() is
+  // skipped there.
+  FetchResult take_message(const FetchTicket& ticket);
 
   // STORE {number} {operation} ({flag}), e.g. STORE 3 +FLAGS (\Seen).
   CommandResult store(std::string_view number, std::string_view operation, std::string_view flag);
 
   // LOGOUT, then closes TLS and TCP whatever the reply was. The server's BYE
   // is expected here; the reply's failures are still raised after closing.
+  // Replies still due to earlier commands are read past, within a second.
   void logout();
 
  private:
   enum class State { not_authenticated, authenticated, selected, logged_out };
   enum class Command { capability, login, select, search, fetch, store, logout };
   struct Reply;
+  struct Waiting;
 
   MailboxConnection(std::unique_ptr<TlsStream> stream, std::chrono::milliseconds reply_timeout);
 
   void read_greeting();
   void check_capabilities();
   Reply execute(Command command, std::string_view arguments = {});
+  // Sends the command and notes it as waiting; returns its tag.
+  std::string start(Command command, std::string_view arguments = {});
+  Reply await(const std::string& tag);
+  void read_response();
+  void keep_untagged(ServerResponse& response);
+  void complete(const std::string& tag, std::string_view rest, const std::string& line);
+  Waiting* waiting_for(Command command, std::string_view number = {});
   void send(std::string_view name, const std::string& line);
-  Reply read_reply(Command command, const std::string& tag);
   std::optional<ServerResponse> receive();
   std::size_t read_from_server(char* data, std::size_t size);
+  // Marks the connection broken and fails every waiting command; no throw.
+  void break_connection(std::string reason);
   [[noreturn]] void fail_broken(std::string reason);
 
   std::unique_ptr<TlsStream> stream_;
@@ -133,9 +147,10 @@ class MailboxConnection {
   ReplyReader reader_;
   State state_ = State::not_authenticated;
   unsigned tag_counter_ = 0;
-  // Tags of commands whose reply was cut short by Ctrl+C; their tagged lines
-  // are passed over when they arrive.
-  std::vector<std::string> abandoned_tags_;
+  // Commands sent whose tagged reply has not been taken, in sending order.
+  std::list<Waiting> waiting_;
+  // An untagged BYE came while LOGOUT was waiting.
+  bool bye_ = false;
   // Why the connection cannot be used any more, once it cannot.
   std::optional<std::string> broken_;
   // A server that trickles bytes is never silent for long, yet may never

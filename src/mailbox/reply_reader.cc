@@ -105,7 +105,7 @@ std::optional<ServerResponse> ReplyReader::read() {
     if (end - start_ > limits_.max_line) {
       throw MailboxError(fmt::format("服务器回复行过长（超过 {} 字节）", limits_.max_line));
     }
-    count(line_feed + 1 - start_);
+    count(line_feed + 1 - start_ + kElementCost);
     std::string text = buffer_.substr(start_, end - start_);
     start_ = line_feed + 1;
     scanned_ = 0;
@@ -124,7 +124,7 @@ std::optional<ServerResponse> ReplyReader::read() {
       const std::string size = *literal == kUnreadableSize ? "超过 10^18" : std::to_string(*literal);
       throw MailboxError(fmt::format("服务器声明的数据过大（{} 字节，上限 {} 字节）", size, limits_.max_reply));
     }
-    count(*literal);
+    count(*literal + kElementCost);
     // Grown as the bytes arrive: a server that announces more than it sends
     // must not make us hold the announced size.
     pending_.literals.emplace_back().reserve(std::min(*literal, kReadChunk));

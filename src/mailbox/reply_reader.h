@@ -22,7 +22,8 @@ struct ReplyLimits {
   // Bytes of one line outside literals.
   std::size_t max_line = std::size_t{1} << 20;
   // Bytes of all responses between two begin_reply() calls, literals
-  // included: one command's whole reply.
+  // included: one command's whole reply. Each line and each literal is
+  // charged ReplyReader::kElementCost on top of its bytes.
   std::size_t max_reply = std::size_t{1} << 30;
 };
 
@@ -33,6 +34,12 @@ class ReplyReader {
   // Reads at most `size` bytes into `data`, waiting as the connection's time
   // limits allow; returns 0 once the server has closed. Throws on failure.
   using Source = std::function<std::size_t(char* data, std::size_t size)>;
+
+  // What one element of a response (a line or a literal) costs in memory
+  // besides its bytes: the string that holds it and its slot, with room for
+  // the slots to grow. A response of a million empty literals is five bytes
+  // each on the wire and almost all of this in memory.
+  static constexpr std::size_t kElementCost = 2 * sizeof(std::string);
 
   explicit ReplyReader(Source source, ReplyLimits limits = {});
 

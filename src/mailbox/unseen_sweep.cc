@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "config/config_keys.h"
 #include "handling/handle_message.h"
 #include "log/run_log.h"
 #include "mailbox/mailbox_connection.h"
@@ -37,9 +38,9 @@ bool decide_marking(const HandledMessage& handled, const ConfigDocument& config)
     log_message("不符合过滤条件的邮件标记为已读，避免重复处理");
     return true;
   }
-  if (config_flag(config, "mark_as_read", false)) {
-    if (handled.unsaved_attachments > 0) {
-      log_message(fmt::format("有 {} 个附件未能保存，邮件不标记为已读，下次运行时重试", handled.unsaved_attachments));
+  if (mark_as_read(config)) {
+    if (const std::size_t unsaved = unsaved_count(handled.attachments.files); unsaved > 0) {
+      log_message(fmt::format("有 {} 个附件未能保存，邮件不标记为已读，下次运行时重试", unsaved));
       return false;
     }
     log_message("符合过滤条件的邮件将标记为已读");
@@ -63,19 +64,27 @@ void mark_as_seen(MailboxConnection& connection, const std::string& number) {
   }
 }
 
+// The message of an answered FETCH; nullopt, with the reason logged unless
+// the message is simply gone, when there is nothing to handle.
+std::optional<std::string> take_fetched(MailboxConnection& connection, const FetchTicket& ticket) {
+  try {
+    FetchResult fetched = connection.take_message(ticket);
+    if (fetched.status != "OK") {
+      log_message(fmt::format("获取邮件失败: {}", ticket.number));
+      return std::nullopt;
+    }
+    return std::move(fetched.message);  // none when expunged meanwhile: nothing to handle or mark
+  } catch (const std::exception& e) {
+    log_message(fmt::format("处理邮件 {} 时出错: {}", ticket.number, e.what()));
+    return std::nullopt;
+  }
+}
+
 void handle_unseen_message(MailboxConnection& connection, const ConfigDocument& config, const std::string& number,
-                           std::size_t index, std::size_t total) {
+                           std::string message) {
   bool mark = false;
   try {
-    log_message(fmt::format("正在处理邮件 ID: {} ({}/{})", number, index, total));
-    FetchResult fetched = connection.fetch(number, kWholeMessagePeek);
-    if (fetched.status != "OK") {
-      log_message(fmt::format("获取邮件失败: {}", number));
-      return;
-    }
-    FetchElement* element = fetched.first_message();
-    if (element == nullptr) return;  // expunged meanwhile: nothing to handle or mark
-    const HandledMessage handled = handle_message(std::move(*element->literal), config);
+    const HandledMessage handled = handle_message(std::move(message), config);
     mark = decide_marking(handled, config);
   } catch (const std::exception& e) {
     log_message(fmt::format("处理邮件 {} 时出错: {}", number, e.what()));
@@ -105,8 +114,20 @@ bool check_new_emails(MailboxConnection& connection, const ConfigDocument& confi
   if (numbers->empty()) return true;
 
   log_message(fmt::format("发现 {} 封新邮件", numbers->size()));
+  // One message ahead: the FETCH of the next message is sent as soon as the
+  // current one's has been answered, so that its bytes arrive while the
+  // current one is filed and marked. The fetch peeks: a message fetched but
+  // never reached (Ctrl+C) stays unseen. Its reply, and any failure, is
+  // taken at its own turn, so the log reads as if one went after the other.
+  std::optional<FetchTicket> ahead;
   for (std::size_t i = 0; i < numbers->size(); ++i) {
-    handle_unseen_message(connection, config, (*numbers)[i], i + 1, numbers->size());
+    const std::string& number = (*numbers)[i];
+    log_message(fmt::format("正在处理邮件 ID: {} ({}/{})", number, i + 1, numbers->size()));
+    const FetchTicket ticket = ahead ? std::move(*ahead) : connection.request_message(number);
+    std::optional<std::string> message = take_fetched(connection, ticket);
+    ahead.reset();
+    if (i + 1 < numbers->size()) ahead = connection.request_message((*numbers)[i + 1]);
+    if (message) handle_unseen_message(connection, config, number, std::move(*message));
   }
   return true;
 }

@@ -35,15 +35,38 @@ std::string remove_tags(std::string_view html) {
 // that the conversion does not know.
 std::optional<std::string> part_text(const MimePart& part) {
   const std::string charset = part.charset().value_or("utf-8");
-  const std::optional<std::string> bytes = part.payload();
+  std::optional<std::string> bytes = part.payload();
   if (!bytes || bytes->empty()) return std::nullopt;
-  return convert_dropping_invalid(*bytes, charset);
+  return convert_dropping_invalid(std::move(*bytes), charset);
+}
+
+// Adds one part's text. Parts are separated by a line break; the break
+// after the last one would be trimmed anyway, so a single long part is
+// taken over whole instead of being copied into a larger buffer.
+void gather(std::string& content, bool& gathered, std::string text) {
+  if (!gathered) {
+    content = std::move(text);
+  } else {
+    content += '\n';
+    content += text;
+  }
+  gathered = true;
+}
+
+// Unicode white space off both ends, in place.
+void trim_in_place(std::string& text) {
+  const std::string_view kept = trim_unicode_space(text);
+  const std::size_t begin = static_cast<std::size_t>(kept.data() - text.data());
+  text.erase(begin + kept.size());
+  text.erase(0, begin);
 }
 
 }  // namespace
 
 std::string get_email_content(const ParsedMessage& message) {
   std::string content;
+  // Whether a part's text was gathered (it may have been empty).
+  bool gathered = false;
   try {
     const MimePart& root = message.root();
     if (root.is_multipart()) {
@@ -54,19 +77,13 @@ std::string get_email_content(const ParsedMessage& message) {
         const bool attachment = part.header("Content-Disposition").value_or("").find("attachment") != std::string_view::npos;
         if (type == "text/plain" && !attachment) {
           try {
-            if (auto text = part_text(part)) {
-              content += *text;
-              content += '\n';
-            }
+            if (auto text = part_text(part)) gather(content, gathered, std::move(*text));
           } catch (const std::exception& e) {
             log_message(fmt::format("解码邮件正文失败: {}", e.what()));
           }
-        } else if (type == "text/html" && !attachment && content.empty()) {
+        } else if (type == "text/html" && !attachment && !gathered) {
           try {
-            if (auto text = part_text(part)) {
-              content += remove_tags(*text);
-              content += '\n';
-            }
+            if (auto text = part_text(part)) gather(content, gathered, remove_tags(*text));
           } catch (const std::exception& e) {
             log_message(fmt::format("解码HTML邮件正文失败: {}", e.what()));
           }
@@ -82,7 +99,8 @@ std::string get_email_content(const ParsedMessage& message) {
   } catch (const std::exception& e) {
     log_message(fmt::format("获取邮件内容时出错: {}", e.what()));
   }
-  return std::string(trim_unicode_space(content));
+  trim_in_place(content);
+  return content;
 }
 
 }  // namespace orvane

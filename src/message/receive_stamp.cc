@@ -81,4 +81,8 @@ std::string receive_datetime_prefix_from(std::optional<std::string_view> first_r
   return stamp;
 }
 
+std::string receive_datetime_prefix(const ParsedMessage& message) {
+  return receive_datetime_prefix_from(message.root().header("Received"));
+}
+
 }  // namespace orvane

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 
@@ -28,6 +29,14 @@ enum class Flush {
 // Polls the console interrupt between chunks and then throws
 // InterruptRequested, after the same clean-up. Throws std::system_error.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, Flush flush = Flush::to_disk);
+
+// Makes files already in place (written with Flush::by_system) survive a
+// crash of the machine, all together: the writing of every file is started
+// before any is waited for, then each folder that holds one is flushed once,
+// so that the new names last too. About one disk commit for the lot instead
+// of one per file. A file system that cannot sync is taken as done. Throws
+// std::system_error.
+void flush_to_disk(const std::vector<std::filesystem::path>& paths);
 
 // The size of the pieces written between two looks at the interrupt flag.
 inline constexpr std::size_t WRITE_CHUNK_SIZE = 1 << 20;

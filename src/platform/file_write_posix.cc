@@ -38,6 +38,7 @@ class FileDescriptor {
   ~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
@@ -88,6 +89,9 @@ std::string temporary_name() {
   return fmt::format(".orvane-{:016x}.tmp", generator());
 }
 
+// Some file systems cannot sync (EINVAL); the data is written all the same.
+bool synced(int result) { return result == 0 || errno == EINVAL || errno == ENOTSUP; }
+
 }  // namespace
 
 void write_file(const fs::path& path, std::string_view bytes) {
@@ -110,13 +114,35 @@ void write_file_atomically(const fs::path& path, std::string_view bytes, Flush f
   TemporaryFile temporary(temporary_path);
   FileDescriptor file(fd);
   write_all(file.get(), bytes, temporary_path, true);
-  // Some file systems cannot sync (EINVAL); the data is written all the same.
-  if (flush == Flush::to_disk && ::fsync(file.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
-    fail("写入文件失败", temporary_path);
-  }
+  if (flush == Flush::to_disk && !synced(::fsync(file.get()))) fail("写入文件失败", temporary_path);
   close_checked(file, temporary_path);
   if (::rename(temporary_path.c_str(), path.c_str()) != 0) fail("无法替换文件", path);
   temporary.committed();
+}
+
+void flush_to_disk(const std::vector<fs::path>& paths) {
+  std::vector<FileDescriptor> files;
+  files.reserve(paths.size());
+  for (const fs::path& path : paths) {
+    refuse_nul(path);
+    files.emplace_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (files.back().get() < 0) fail("无法打开文件", path);
+    // Starts the writing; the fsync below waits for it. With every file under
+    // way first, the first fsync commits what all of them changed.
+    ::sync_file_range(files.back().get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  std::vector<fs::path> folders;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!synced(::fsync(files[i].get()))) fail("写入文件失败", paths[i]);
+    fs::path folder = paths[i].parent_path();
+    if (folder.empty()) folder = ".";
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+  }
+  for (const fs::path& folder : folders) {
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0) fail("无法打开文件夹", folder);
+    if (!synced(::fsync(directory.get()))) fail("写入文件夹失败", folder);
+  }
 }
 
 }  // namespace orvane

@@ -112,4 +112,18 @@ void write_file_atomically(const fs::path& path, std::string_view bytes, Flush f
   temporary.committed();
 }
 
+// A rename with MOVEFILE_WRITE_THROUGH is on the disk when it returns, so
+// only the files' bytes are left to flush; Windows flushes no folder.
+void flush_to_disk(const std::vector<fs::path>& paths) {
+  for (const fs::path& path : paths) {
+    refuse_nul(path);
+    FileHandle file(CreateFileW(win32::extended_length_path(path).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) fail("无法打开文件", path);
+    if (!FlushFileBuffers(file.get())) fail("写入文件失败", path);
+    file.close_checked(path);
+  }
+}
+
 }  // namespace orvane

@@ -1,6 +1,8 @@
 #include "platform/tcp_socket.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,6 +64,10 @@ std::string TcpSocket::connect_address(const SocketAddress& address, Clock::time
     }
   }
   if (error != 0) return std::generic_category().message(error);
+  // A command sent right behind another must not wait for the server's
+  // acknowledgement of the first: that would cost a round trip.
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   handle = std::exchange(socket.handle_, -1);
   return {};
 }

@@ -62,6 +62,10 @@ std::string TcpSocket::connect_address(const SocketAddress& address, Clock::time
     }
   }
   if (error != 0) return windows_error_category().message(error);
+  // A command sent right behind another must not wait for the server's
+  // acknowledgement of the first: that would cost a round trip.
+  const BOOL on = TRUE;
+  ::setsockopt(raw, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
   handle = std::exchange(socket.handle_, -1);
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "config/config_keys.h"
 #include "log/run_log.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
@@ -75,8 +76,8 @@ std::optional<std::string> get_attachment_directory(std::string_view content, co
     return std::nullopt;
   }
   try {
-    const ConfigDocument* mapping = find_key(config, "content_mapping");
-    if (mapping == nullptr || !counts_as_true(*mapping)) {
+    const ConfigDocument* mapping = content_mapping(config);
+    if (mapping == nullptr) {
       log_message("没有配置内容匹配规则，无法确定保存目录");
       return std::nullopt;
     }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "config/config_keys.h"
 #include "log/run_log.h"
 #include "routing/directory_path.h"
 #include "text/unicode.h"
@@ -21,7 +22,7 @@ namespace {
 }
 
 std::string rule_sender(const ConfigDocument& rule, std::size_t index) {
-  const ConfigDocument* sender = find_key(rule, "sender");
+  const ConfigDocument* sender = find_key(rule, RULE_SENDER_KEY);
   if (sender == nullptr) return {};
   if (!sender->is_string()) refuse(index, "的 \"sender\" 应为文本", *sender);
   return to_lower(sender->get_ref<const std::string&>());
@@ -30,7 +31,7 @@ std::string rule_sender(const ConfigDocument& rule, std::size_t index) {
 // The rule's directory, normalised; nullopt for null, which leaves the choice
 // to the content mapping just like "".
 std::optional<std::string> rule_directory(const ConfigDocument& rule, std::size_t index) {
-  const ConfigDocument* directory = find_key(rule, "directory");
+  const ConfigDocument* directory = find_key(rule, RULE_DIRECTORY_KEY);
   if (directory == nullptr) return std::string();
   if (directory->is_null()) return std::nullopt;
   if (!directory->is_string()) refuse(index, "的 \"directory\" 应为文本或 null", *directory);
@@ -41,8 +42,8 @@ std::optional<std::string> rule_directory(const ConfigDocument& rule, std::size_
 
 FilterVerdict check_email_filter(std::string_view sender, std::string_view subject, std::string_view content,
                                  const ConfigDocument& config) {
-  const ConfigDocument* filters = find_key(config, "email_filters");
-  if (filters == nullptr || !counts_as_true(*filters)) {
+  const ConfigDocument* filters = email_filters(config);
+  if (filters == nullptr) {
     log_message("未配置邮件过滤条件");
     return {};
   }
@@ -58,7 +59,7 @@ FilterVerdict check_email_filter(std::string_view sender, std::string_view subje
     const std::string wanted_sender = rule_sender(rule, index);
     if (wanted_sender.empty() || message_sender.find(wanted_sender) == std::string::npos) continue;
 
-    const ConfigDocument* keywords = find_key(rule, "keywords");
+    const ConfigDocument* keywords = find_key(rule, RULE_KEYWORDS_KEY);
     if (keywords == nullptr) continue;
     // A single text in place of the list would otherwise be read letter by
     // letter; refuse it instead of guessing.

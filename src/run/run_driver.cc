@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "config/build_constants.h"
+#include "config/config_keys.h"
 #include "config/config_loader.h"
 #include "log/run_log.h"
 #include "platform/console.h"
@@ -28,7 +29,7 @@ void write_banner(const ConfigDocument& config) {
   log_message("附件保存目录: 通过过滤条件动态匹配");
   // Reports what the read-marking policy will do: an absent key leaves
   // matched messages unread, so it reads 否 then.
-  log_message(config_flag(config, "mark_as_read", false) ? "自动标记已读: 是" : "自动标记已读: 否");
+  log_message(mark_as_read(config) ? "自动标记已读: 是" : "自动标记已读: 否");
   log_message(ONLY_PROCESS_WITH_ATTACHMENTS ? "只处理有附件邮件: 是" : "只处理有附件邮件: 否");
   log_message(kRule);
 }
@@ -39,13 +40,13 @@ bool config_is_usable(const ConfigDocument& config) {
     log_message("错误：无法加载配置文件，程序退出");
     return false;
   }
-  if (!config_flag(config, "mail_password", false)) {
+  if (!has_mail_password(config)) {
     log_message("错误：配置文件中缺少邮箱密码 (mail_password)，程序退出");
     return false;
   }
   log_message("正在检查邮件过滤配置...");
-  const ConfigDocument* filters = find_key(config, "email_filters");
-  if (!filters || !counts_as_true(*filters)) {
+  const ConfigDocument* filters = email_filters(config);
+  if (!filters) {
     log_message("警告：未配置邮件过滤条件，将无法处理任何邮件");
   } else {
     log_message(fmt::format("已配置 {} 个邮件过滤条件", filters->size()));

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <stdexcept>
-#include <string_view>
 
 #include <fmt/format.h>
 
@@ -17,95 +16,123 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view BACKUP_DIRECTORY = "attachments_backup";
 constexpr std::string_view EMERGENCY_DIRECTORY = "attachments_emergency";
-constexpr std::string_view PROBE_FILE = "test_write.tmp";
 
-// Why creating the folder `text` with its parents would fail, or nullopt
-// when it would work or is already done. Mirrors the creation a run does:
-// never the share or drive itself, and a file anywhere on the way stops it.
-std::optional<std::string> creation_obstacle(std::string_view text) {
-  const fs::path root = windows_root();
-  if (!windows_volume_reachable(text, root)) {
-    const std::string volume = windows_volume_text(text);
-    return volume.starts_with("\\\\") ? fmt::format("无法访问网络共享 {}", volume)
-                                      : fmt::format("驱动器不存在 {}", volume);
+bool volume_reachable(const std::optional<std::string>& target) {
+  try {
+    return target && windows_volume_reachable(*target, windows_root());
+  } catch (const std::exception&) {
+    return false;
   }
-  for (fs::path path = windows_path_on_host(text, root); !path.empty(); path = path.parent_path()) {
+}
+
+DirectoryPlan fallback(DirectoryPlan::Kind kind, std::string_view name, std::string_view line, DirectorySteps& steps,
+                       bool reachable, std::string reason) {
+  const bool existed = steps.create_fallback(name, reason);
+  steps.note(fmt::format("{}: {}", line, path_to_utf8(fs::current_path() / path_from_utf8(name))));
+  return {kind, LocalPath(name), existed, reachable, std::move(reason)};
+}
+
+// The share when it exists (or could be created) and took the probe; else
+// nullopt, with `reason` saying why not.
+std::optional<DirectoryPlan> use_share(const std::string& text, DirectorySteps& steps, std::string& reason) {
+  steps.open_share(text);
+  const NetworkPath share{text};
+  const bool existed = share.exists();
+  if (!existed) {
+    steps.note("网络路径不存在，尝试创建...");
+    try {
+      steps.create_directories(text);
+    } catch (const std::exception& e) {
+      steps.note(fmt::format("创建网络路径失败: {}", e.what()));
+      reason = e.what();
+      return std::nullopt;
+    }
+    steps.note(fmt::format("网络路径创建成功: {}", text));
+  }
+  try {
+    steps.probe_share(share);
+  } catch (const std::exception& e) {
+    steps.note(fmt::format("网络路径写入测试失败: {}", e.what()));
+    reason = e.what();
+    return std::nullopt;
+  }
+  steps.note(fmt::format("网络路径可写: {}", text));
+  return DirectoryPlan{DirectoryPlan::Kind::network, share, existed, true, {}};
+}
+
+// Looks whether creating the folder `text` with its parents would work: a
+// file anywhere on the way stops it.
+bool look_at_creation(std::string_view text) {
+  require_reachable_volume(text);
+  const fs::path target = windows_path_on_host(text, windows_root());
+  for (fs::path path = target; !path.empty(); path = path.parent_path()) {
     if (path_exists(path)) {
-      if (folder_exists(path)) return std::nullopt;
-      return fmt::format("{} 已存在且不是文件夹", path_to_utf8(path));
+      if (!folder_exists(path)) throw std::runtime_error(fmt::format("{} 已存在且不是文件夹", path_to_utf8(path)));
+      return path == target;
     }
     if (path == path.parent_path()) break;
   }
-  return std::nullopt;
+  return false;
 }
 
-// A fallback folder in the working directory: usable unless something else
-// than a folder already has its name.
-std::optional<DirectoryPlan> fallback_plan(DirectoryPlan::Kind kind, std::string_view name, bool target_reachable,
-                                           std::string reason) {
-  const fs::path path = path_from_utf8(name);
-  const bool exists = path_exists(path);
-  if (exists && !folder_exists(path)) return std::nullopt;
-  return DirectoryPlan{kind, LocalPath(name), exists, target_reachable, std::move(reason)};
-}
+class LookingSteps final : public DirectorySteps {
+ public:
+  void open_share(std::string_view) override {}
 
-DirectoryPlan emergency_plan(bool target_reachable, std::string reason) {
-  if (std::optional<DirectoryPlan> plan =
-          fallback_plan(DirectoryPlan::Kind::emergency, EMERGENCY_DIRECTORY, target_reachable, reason)) {
-    return *plan;
-  }
-  throw std::runtime_error(
-      fmt::format("无法创建紧急备份目录 {}: 已存在且不是文件夹 ({})", EMERGENCY_DIRECTORY, reason));
-}
+  bool create_directories(std::string_view text) override { return look_at_creation(text); }
 
-DirectoryPlan network_plan(const std::string& text) {
-  const NetworkPath share{text};
-  bool reachable = false;
-  std::string obstacle;
-  try {
-    reachable = windows_volume_reachable(text, windows_root());
-    if (share.exists()) {
-      // The write probe fails in a file, and on a folder of the probe's name.
-      if (!folder_exists(share.file_system_path())) {
-        obstacle = fmt::format("{} 不是文件夹", text);
-      } else if (folder_exists(share.join(PROBE_FILE).file_system_path())) {
-        obstacle = fmt::format("写入测试文件 {} 的位置已有文件夹", PROBE_FILE);
-      } else {
-        return {DirectoryPlan::Kind::network, share, true, true, {}};
-      }
-    } else if (std::optional<std::string> found = creation_obstacle(text)) {
-      obstacle = *found;
-    } else {
-      return {DirectoryPlan::Kind::network, share, false, true, {}};
+  void probe_share(const NetworkPath& share) override {
+    // A folder this plan creates takes the probe.
+    if (!share.exists()) return;
+    if (!folder_exists(share.file_system_path())) throw std::runtime_error(fmt::format("{} 不是文件夹", share.text()));
+    if (folder_exists(share.join(SHARE_PROBE_FILE).file_system_path())) {
+      throw std::runtime_error(fmt::format("写入测试文件 {} 的位置已有文件夹", SHARE_PROBE_FILE));
     }
-  } catch (const std::exception& e) {
-    // A share the file system refuses to look into is one a run cannot use.
-    obstacle = e.what();
   }
-  if (std::optional<DirectoryPlan> backup =
-          fallback_plan(DirectoryPlan::Kind::backup, BACKUP_DIRECTORY, reachable, obstacle)) {
-    return *backup;
+
+  bool create_fallback(std::string_view name, const std::string& reason) override {
+    const fs::path path = path_from_utf8(name);
+    const bool exists = path_exists(path);
+    if (!exists || folder_exists(path)) return exists;
+    if (name == EMERGENCY_DIRECTORY) {
+      throw std::runtime_error(fmt::format("无法创建紧急备份目录 {}: 已存在且不是文件夹 ({})", name, reason));
+    }
+    throw std::runtime_error(fmt::format("{} 已存在且不是文件夹", name));
   }
-  return emergency_plan(reachable, fmt::format("{}; {} 已存在且不是文件夹", obstacle, BACKUP_DIRECTORY));
-}
+
+  void note(std::string_view) override {}
+};
 
 }  // namespace
 
-DirectoryPlan plan_save_directory(const std::optional<std::string>& target) {
-  if (target && target->starts_with("\\\\")) return network_plan(*target);
-  if (!target) return emergency_plan(false, "未指定保存目录");
-  bool reachable = false;
-  std::string obstacle;
+void require_reachable_volume(std::string_view text) {
+  if (windows_volume_reachable(text, windows_root())) return;
+  const std::string volume = windows_volume_text(text);
+  throw std::runtime_error(volume.starts_with("\\\\") ? fmt::format("无法访问网络共享 {}", volume)
+                                                    : fmt::format("驱动器不存在 {}", volume));
+}
+
+DirectoryPlan choose_save_directory(const std::optional<std::string>& target, DirectorySteps& steps) {
+  const bool reachable = volume_reachable(target);
+  std::string reason;
   try {
-    reachable = windows_volume_reachable(*target, windows_root());
-    const LocalPath local(*target);
-    const std::optional<std::string> found = creation_obstacle(*target);
-    if (!found) return {DirectoryPlan::Kind::local, local, local.exists(), true, {}};
-    obstacle = *found;
+    if (target && target->starts_with("\\\\")) {
+      if (std::optional<DirectoryPlan> share = use_share(*target, steps, reason)) return *share;
+      return fallback(DirectoryPlan::Kind::backup, BACKUP_DIRECTORY, "回退到本地备份目录", steps, reachable, reason);
+    }
+    if (!target) throw std::runtime_error("未指定保存目录");
+    const bool existed = steps.create_directories(*target);
+    return {DirectoryPlan::Kind::local, LocalPath(*target), existed, true, {}};
   } catch (const std::exception& e) {
-    obstacle = e.what();
+    steps.note(fmt::format("创建目录失败: {}", e.what()));
+    reason = reason.empty() ? e.what() : fmt::format("{}; {}", reason, e.what());
   }
-  return emergency_plan(reachable, obstacle);
+  return fallback(DirectoryPlan::Kind::emergency, EMERGENCY_DIRECTORY, "使用紧急备份目录", steps, reachable, reason);
+}
+
+DirectoryPlan plan_save_directory(const std::optional<std::string>& target) {
+  LookingSteps steps;
+  return choose_save_directory(target, steps);
 }
 
 }  // namespace orvane

@@ -2,13 +2,16 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "storage/save_directory.h"
 
 namespace orvane {
 
-// Where ensure_directory_exists would put a message's attachments, worked
-// out without creating, writing or removing anything.
+// The file that shows a share takes writes: written, then removed.
+inline constexpr std::string_view SHARE_PROBE_FILE = "test_write.tmp";
+
+// Where a message's attachments go, as chosen by choose_save_directory.
 struct DirectoryPlan {
   enum class Kind {
     local,      // the configured local folder
@@ -17,24 +20,55 @@ struct DirectoryPlan {
     emergency,  // attachments_emergency, for a local folder that cannot be made
   };
   Kind kind;
-  // The directory a run would use, in the text form that its log shows.
+  // The directory, in the text form that the log shows.
   SaveDirectory directory;
-  // The directory is already there; otherwise a run would create it.
+  // The directory was already there before the choice; otherwise it was (or
+  // would be) created.
   bool exists;
   // The share or drive of the configured target can be reached (true for
   // relative and rooted paths, false when no target was configured).
   bool target_reachable;
-  // Why a run would fall back from the target; empty when it would not.
+  // Why the choice fell back from the target; empty when it did not.
   std::string fallback_reason;
 };
 
-// Plans the save directory for `target` by the same choices as
-// ensure_directory_exists: a share that is missing and cannot be created, or
-// whose folder is something else than a folder, leads to the backup folder;
-// a local folder that cannot be created (no target, an unknown drive, a file
-// in the way) to the emergency folder. A share's write probe is not tried,
-// so a share that refuses writes is planned as usable. Throws
-// std::runtime_error when not even the emergency folder could be made.
+// The file-system steps behind the choice of a save directory. A run takes
+// them; a dry run only looks whether they would work. A step that cannot be
+// taken throws with the reason.
+class DirectorySteps {
+ public:
+  virtual ~DirectorySteps() = default;
+  // The share `text` is about to be used.
+  virtual void open_share(std::string_view text) = 0;
+  // Makes the folder `text` with its parents, never the share or drive it
+  // lies on. Returns whether the folder was there already.
+  virtual bool create_directories(std::string_view text) = 0;
+  // Shows that files can be written to the share folder.
+  virtual void probe_share(const NetworkPath& share) = 0;
+  // Makes the fallback folder `name` in the working directory, one level;
+  // `reason` says why it is needed. Returns whether it was there already.
+  virtual bool create_fallback(std::string_view name, const std::string& reason) = 0;
+  // A line of the run's account of its steps.
+  virtual void note(std::string_view line) = 0;
+};
+
+// The one choice of a save directory for `target`. A target that opens with
+// "\\" is a network share: it is created when missing and probed; when either
+// fails, "attachments_backup" in the working directory is used instead. Any
+// other target (and none) is a local path created with its parents; when that
+// or the backup cannot be made, "attachments_emergency" is used. Throws when
+// not even the emergency folder can be made.
+DirectoryPlan choose_save_directory(const std::optional<std::string>& target, DirectorySteps& steps);
+
+// choose_save_directory without creating, writing or removing anything: a
+// share's write probe is not tried, so a share that refuses writes is planned
+// as usable. Logs nothing. Throws std::runtime_error when not even the
+// emergency folder could be made.
 DirectoryPlan plan_save_directory(const std::optional<std::string>& target);
+
+// Throws, naming the share or drive, when the volume of `text` cannot be
+// reached; creating a folder never creates its share or drive, since on a
+// POSIX host that would hide the share behind a local folder.
+void require_reachable_volume(std::string_view text);
 
 }  // namespace orvane

@@ -1,7 +1,6 @@
 #include "storage/ensure_directory.h"
 
 #include <filesystem>
-#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -14,65 +13,51 @@
 namespace orvane {
 namespace {
 
-constexpr std::string_view BACKUP_DIRECTORY = "attachments_backup";
-constexpr std::string_view EMERGENCY_DIRECTORY = "attachments_emergency";
-constexpr std::string_view PROBE_FILE = "test_write.tmp";
-
-// Creates the folder with its parents, but never the share or drive it lies
-// on: on a POSIX host those are folders under the Windows root, and creating
-// one would hide the share behind a local folder.
-void create_windows_directories(std::string_view text) {
-  const std::filesystem::path root = windows_root();
-  if (!windows_volume_reachable(text, root)) {
-    const std::string volume = windows_volume_text(text);
-    throw std::runtime_error(volume.starts_with("\\\\") ? fmt::format("无法访问网络共享 {}", volume)
-                                                      : fmt::format("驱动器不存在 {}", volume));
-  }
-  make_directories(windows_path_on_host(text, root));
-}
-
-// A fallback folder in the working directory, one level, logged with its
-// absolute path.
-LocalPath fallback_directory(std::string_view name, std::string_view line) {
-  make_directory(path_from_utf8(name));
-  const std::filesystem::path absolute = std::filesystem::current_path() / path_from_utf8(name);
-  log_message(fmt::format("{}: {}", line, path_to_utf8(absolute)));
-  return LocalPath(name);
-}
-
-// The share directory when it exists (or could be created) and took the
-// probe file; nullopt after logging why not.
-std::optional<NetworkPath> prepare_network_directory(const std::string& text, const ConfigDocument* config) {
-  log_message(fmt::format("处理网络路径: {}", text));
-  if (config && counts_as_true(*config)) authenticate_network_path(*config, text);
-  const NetworkPath directory{text};
-  if (!directory.exists()) {
-    log_message("网络路径不存在，尝试创建...");
-    try {
-      create_windows_directories(text);
-    } catch (const std::exception& e) {
-      log_message(fmt::format("创建网络路径失败: {}", e.what()));
-      return std::nullopt;
-    }
-    log_message(fmt::format("网络路径创建成功: {}", text));
-  }
+// A refusal to look counts as nothing there: the creation that follows
+// reports it.
+bool already_there(const std::filesystem::path& path) {
   try {
-    const std::filesystem::path probe = directory.join(PROBE_FILE).file_system_path();
+    return path_exists(path);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+class DiskSteps final : public DirectorySteps {
+ public:
+  explicit DiskSteps(const ConfigDocument* config) : config_(config) {}
+
+  void open_share(std::string_view text) override {
+    log_message(fmt::format("处理网络路径: {}", text));
+    if (config_ && counts_as_true(*config_)) authenticate_network_path(*config_, text);
+  }
+
+  bool create_directories(std::string_view text) override {
+    require_reachable_volume(text);
+    const std::filesystem::path path = windows_path_on_host(text, windows_root());
+    const bool existed = already_there(path);
+    make_directories(path);
+    return existed;
+  }
+
+  void probe_share(const NetworkPath& share) override {
+    const std::filesystem::path probe = share.join(SHARE_PROBE_FILE).file_system_path();
     write_file(probe, "test");
     remove_file(probe);
-  } catch (const std::exception& e) {
-    log_message(fmt::format("网络路径写入测试失败: {}", e.what()));
-    return std::nullopt;
   }
-  log_message(fmt::format("网络路径可写: {}", text));
-  return directory;
-}
 
-SaveDirectory local_directory(const std::optional<std::string>& target) {
-  if (!target) throw std::runtime_error("未指定保存目录");
-  create_windows_directories(*target);
-  return LocalPath(*target);
-}
+  bool create_fallback(std::string_view name, const std::string&) override {
+    const std::filesystem::path path = path_from_utf8(name);
+    const bool existed = already_there(path);
+    make_directory(path);
+    return existed;
+  }
+
+  void note(std::string_view line) override { log_message(line); }
+
+ private:
+  const ConfigDocument* config_;
+};
 
 }  // namespace
 
@@ -81,17 +66,13 @@ bool authenticate_network_path(const ConfigDocument&, std::string_view) {
   return true;
 }
 
+DirectoryPlan make_save_directory(const std::optional<std::string>& target, const ConfigDocument* config) {
+  DiskSteps steps(config);
+  return choose_save_directory(target, steps);
+}
+
 SaveDirectory ensure_directory_exists(const std::optional<std::string>& target, const ConfigDocument* config) {
-  try {
-    if (target && target->starts_with("\\\\")) {
-      if (std::optional<NetworkPath> network = prepare_network_directory(*target, config)) return *network;
-      return fallback_directory(BACKUP_DIRECTORY, "回退到本地备份目录");
-    }
-    return local_directory(target);
-  } catch (const std::exception& e) {
-    log_message(fmt::format("创建目录失败: {}", e.what()));
-  }
-  return fallback_directory(EMERGENCY_DIRECTORY, "使用紧急备份目录");
+  return make_save_directory(target, config).directory;
 }
 
 }  // namespace orvane

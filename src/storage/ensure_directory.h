@@ -5,17 +5,17 @@
 #include <string_view>
 
 #include "config/config_document.h"
-#include "storage/save_directory.h"
+#include "storage/directory_plan.h"
 
 namespace orvane {
 
-// The save directory for one message's attachments, made to exist. A target
-// that opens with "\\" is a network share: it is created when missing and
-// probed by writing and removing "test_write.tmp"; when either fails,
-// "attachments_backup" in the working directory is used instead. Any other
-// target (and none) is a local path created with its parents; when that or
-// the backup cannot be made, "attachments_emergency" is used. Logs each step.
-// Throws only when not even the emergency directory can be made.
+// choose_save_directory with its steps really taken, each logged: the
+// directory exists when this returns. With a configuration, the share
+// log-in step is logged too. Throws only when not even the emergency
+// directory can be made.
+DirectoryPlan make_save_directory(const std::optional<std::string>& target, const ConfigDocument* config = nullptr);
+
+// make_save_directory's directory.
 SaveDirectory ensure_directory_exists(const std::optional<std::string>& target,
                                       const ConfigDocument* config = nullptr);
 

@@ -21,8 +21,8 @@ std::optional<std::uintmax_t> saved_size(const std::filesystem::path& path) {
 
 }  // namespace
 
-SaveOutcome save_attachment_payload(const PayloadSource& payload_source, const SaveDirectory& file_path,
-                                    std::string_view file_name, Flush flush) {
+SaveOutcome save_attachment(const PayloadSource& payload_source, const SaveDirectory& file_path,
+                            std::string_view file_name, Flush flush) {
   try {
     log_message(fmt::format("准备保存附件: {} 到 {}", file_name, file_path.text()));
     const std::optional<std::string> payload = payload_source();

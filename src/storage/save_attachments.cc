@@ -1,60 +1,50 @@
 #include "storage/save_attachments.h"
 
-#include <fmt/format.h>
+#include <algorithm>
 
-#include "config/config_document.h"
-#include "log/run_log.h"
-#include "message/receive_stamp.h"
-#include "storage/ensure_directory.h"
-#include "storage/find_attachments.h"
-#include "storage/save_attachment.h"
+#include "storage/safe_filename.h"
 #include "storage/saved_file_names.h"
 
 namespace orvane {
 
-SavedAttachments save_attachments(const ParsedMessage& message, const ConfigDocument& config,
-                                  const std::optional<std::string>& filter_directory) {
-  const FoundAttachments found = find_attachments(message, config, filter_directory);
-  if (found.attachments.empty()) {
-    log_message("邮件没有附件，不创建目录");
-    return {};
+std::vector<std::string> saved_paths(const std::vector<FiledAttachment>& files) {
+  std::vector<std::string> paths;
+  for (const FiledAttachment& file : files) {
+    if (file.outcome == SaveOutcome::saved) paths.push_back(file.path);
   }
+  return paths;
+}
 
-  log_message(fmt::format("发现 {} 个附件，开始创建保存目录", found.attachments.size()));
-  const SaveDirectory directory = ensure_directory_exists(found.target, &config);
-  log_message(fmt::format("最终使用的保存目录: {}", directory.text()));
-  const std::string stamp = receive_datetime_prefix(message);
-  // The files must be on the disk before the message is marked as seen, or a
-  // crash of the machine after the mark would lose them for good. A matched
-  // message is marked only with mark_as_read; without it the message stays
-  // unseen and the next run writes its files again, so the disk commit per
-  // file (most of the time of a small attachment) buys nothing.
-  const Flush flush = config_flag(config, "mark_as_read", false) ? Flush::to_disk : Flush::by_system;
+std::size_t unsaved_count(const std::vector<FiledAttachment>& files) {
+  return static_cast<std::size_t>(std::count_if(
+      files.begin(), files.end(), [](const FiledAttachment& file) { return file.outcome == SaveOutcome::failed; }));
+}
 
-  SavedAttachments saved;
+std::vector<FiledAttachment> save_attachments(const std::vector<AttachmentFile>& attachments,
+                                              const SaveDirectory& directory, std::string_view stamp,
+                                              AttachmentWriter& writer) {
+  std::vector<FiledAttachment> files;
+  // A name is taken only by a file really written, so an attachment that
+  // failed leaves its name to the next one.
   SavedFileNames names;
-  for (const Attachment& attachment : found.attachments) {
+  for (const AttachmentFile& attachment : attachments) {
+    const std::string name = safe_filename(attachment.name);
+    FiledAttachment& file = files.emplace_back();
     try {
-      const std::string file_name = names.choose(stamp, attachment.name, directory.file_system_path());
-      const SaveDirectory file_path = directory.join(file_name);
-      if (file_path.exists()) log_message(fmt::format("附件已存在，覆盖保存以更新修改时间: {}", file_name));
-      switch (save_attachment(*attachment.part, file_path, file_name, flush)) {
-        case SaveOutcome::saved:
-          names.record_written(file_name);
-          saved.paths.push_back(file_path.text());
-          break;
-        case SaveOutcome::empty:
-          break;
-        case SaveOutcome::failed:
-          ++saved.failed;
-          break;
-      }
+      file.file_name = names.choose(stamp, name, directory.file_system_path());
+      const SaveDirectory file_path = directory.join(file.file_name);
+      file.path = file_path.text();
+      file.replaces_existing = file_path.exists();
+      file.outcome = writer.write(attachment.payload, file, file_path);
+      if (file.outcome == SaveOutcome::saved) names.record_written(file.file_name);
     } catch (const std::exception& e) {
-      log_message(fmt::format("保存附件失败 {}: {}", attachment.name, e.what()));
-      ++saved.failed;
+      if (file.file_name.empty()) file.file_name = name;
+      file.outcome = SaveOutcome::failed;
+      file.failure = e.what();
+      writer.refused(name, e);
     }
   }
-  return saved;
+  return files;
 }
 
 }  // namespace orvane

@@ -1,27 +1,68 @@
 #pragma once
 
+#include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "config/config_document.h"
-#include "mime/parsed_message.h"
+#include "storage/directory_plan.h"
+#include "storage/save_attachment.h"
 
 namespace orvane {
 
-struct SavedAttachments {
-  // Text form of each path written, in the order of the attachments.
-  std::vector<std::string> paths;
-  // Attachments that had bytes but could not be written; their message must
-  // stay unseen so that the next run tries again.
-  std::size_t failed = 0;
+// One attachment to file: its decoded name, not yet made safe, and its bytes.
+struct AttachmentFile {
+  std::string name;
+  PayloadSource payload;
 };
 
-// Saves every attachment of a matched message as "{stamp}_{name}" in the
-// rule's directory (or the content mapping's, or a local fallback). Lets
-// through only what fails before its write loop (an undecodable file name,
-// no directory at all).
-SavedAttachments save_attachments(const ParsedMessage& message, const ConfigDocument& config,
-                                  const std::optional<std::string>& filter_directory);
+// What became of one attachment (in a dry run: what would).
+struct FiledAttachment {
+  // "{stamp}_{name}"; the safe name alone when none could be chosen.
+  std::string file_name;
+  // Text form of the file path, as the log shows it.
+  std::string path;
+  // A file of that name was already there.
+  bool replaces_existing = false;
+  SaveOutcome outcome = SaveOutcome::failed;
+  // Why the attachment failed before its write; a failed write logs its
+  // own reason.
+  std::optional<std::string> failure;
+};
+
+// Text form of every file saved (or that would be), in order.
+std::vector<std::string> saved_paths(const std::vector<FiledAttachment>& files);
+// Attachments with bytes that are not (or would not be) on disk.
+std::size_t unsaved_count(const std::vector<FiledAttachment>& files);
+
+// The part of filing that a run and a dry run do differently: a run makes
+// the directory and writes, a dry run plans and records. Each logs its own
+// lines.
+class AttachmentWriter {
+ public:
+  virtual ~AttachmentWriter() = default;
+  // The save directory for `count` attachments (see choose_save_directory).
+  virtual DirectoryPlan prepare_directory(const std::optional<std::string>& target, std::size_t count) = 0;
+  // Writes one attachment to `file_path`, whose name and state `file` holds.
+  virtual SaveOutcome write(const PayloadSource& payload, const FiledAttachment& file,
+                            const SaveDirectory& file_path) = 0;
+  // The attachment `name` failed before or outside its write.
+  virtual void refused(std::string_view name, const std::exception& error) = 0;
+  // The closing lines for a message's attachments.
+  virtual void report(const std::vector<FiledAttachment>& files) = 0;
+  // After the report: makes the message's files last as the writer
+  // promises (on the disk, for a run that marks the message); a file that
+  // cannot be made so counts as failed.
+  virtual void commit(std::vector<FiledAttachment>& files) { static_cast<void>(files); }
+};
+
+// Files every attachment as "{stamp}_{name}" in `directory` through
+// `writer`: the name made safe and unique within the message, then written.
+// A failure costs only its own attachment.
+std::vector<FiledAttachment> save_attachments(const std::vector<AttachmentFile>& attachments,
+                                              const SaveDirectory& directory, std::string_view stamp,
+                                              AttachmentWriter& writer);
 
 }  // namespace orvane

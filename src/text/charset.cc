@@ -69,13 +69,19 @@ std::optional<std::string> convert_strict(std::string_view bytes, std::string_vi
   return convert_with(converter.get(), bytes, Invalid::stop);
 }
 
+std::string convert_dropping_invalid(std::string&& bytes, std::string_view charset) {
+  // Valid UTF-8 is already the answer; no copy of a long text is made.
+  if (names_utf8(charset) && is_valid_utf8(bytes)) return std::move(bytes);
+  return convert_dropping_invalid(std::string_view(bytes), charset);
+}
+
 std::string convert_dropping_invalid(std::string_view bytes, std::string_view charset) {
   if (names_utf8(charset)) return utf8_dropping_invalid(bytes);
   Converter converter = open_converter(charset);
   if (!converter) throw UnsupportedCharset(fmt::format("不支持的字符集: {}", charset));
   auto text = convert_with(converter.get(), bytes, Invalid::skip);
   if (!text) throw UnsupportedCharset(fmt::format("字符集转换失败: {}", charset));
-  return *text;
+  return std::move(*text);
 }
 
 std::string convert_replacing_invalid(std::string_view bytes, std::string_view charset) {
@@ -97,7 +103,7 @@ std::string convert_replacing_invalid(std::string_view bytes, std::string_view c
   if (!converter) throw UnsupportedCharset(fmt::format("不支持的字符集: {}", charset));
   auto text = convert_with(converter.get(), bytes, Invalid::replace);
   if (!text) throw UnsupportedCharset(fmt::format("字符集转换失败: {}", charset));
-  return *text;
+  return std::move(*text);
 }
 
 }  // namespace orvane

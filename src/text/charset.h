@@ -22,6 +22,8 @@ std::optional<std::string> convert_strict(std::string_view bytes, std::string_vi
 // The bytes as UTF-8 text, dropping every byte sequence that is not valid in
 // the charset. Throws UnsupportedCharset for an unknown charset name.
 std::string convert_dropping_invalid(std::string_view bytes, std::string_view charset);
+// The same, taking the bytes: valid UTF-8 comes back without a copy.
+std::string convert_dropping_invalid(std::string&& bytes, std::string_view charset);
 
 // The bytes as UTF-8 text, every byte sequence that is not valid in the
 // charset replaced by U+FFFD. Throws UnsupportedCharset for an unknown

@@ -1,5 +1,7 @@
 #include "text/unicode.h"
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -9,6 +11,18 @@
 namespace orvane {
 
 std::string to_lower(std::string_view utf8) {
+  // Straight from UTF-8 to UTF-8: a long body text is not held a second
+  // time as UTF-16. Ill-formed text takes the UTF-16 way, which reads each
+  // bad sequence as U+FFFD.
+  if (is_valid_utf8(utf8)) {
+    std::string out;
+    out.reserve(utf8.size());
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())), sink, nullptr,
+                              status);
+    if (U_SUCCESS(status)) return out;
+  }
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   text.toLower(icu::Locale::getRoot());
   std::string out;

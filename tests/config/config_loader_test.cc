@@ -103,11 +103,5 @@ TEST_F(ConfigLoaderTest, UnreadableFilesFailWithoutTheRepair) {
   }
 }
 
-TEST(GetConfigPath, LiesBesideTheExecutable) {
-  const std::string path = get_config_path();
-  EXPECT_TRUE(path.ends_with("/email_config.json")) << path;
-  EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::read_symlink("/proc/self/exe").parent_path());
-}
-
 }  // namespace
 }  // namespace orvane

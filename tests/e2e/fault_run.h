@@ -13,17 +13,12 @@
 
 #include "config/build_constants.h"
 #include "config/config_document.h"
+#include "support/log_lines.h"
 #include "support/loopback_run.h"
 #include "support/scripted_imap_server.h"
 
 namespace orvane::testing {
 
-using Lines = std::vector<std::string>;
-
-inline Lines operator+(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // One rule: invoices from the supplier go to "filed" under the working
 // folder (or `directory`); matched messages are marked once filed.

@@ -107,6 +107,28 @@ std::vector<InterruptCase> interrupt_cases() {
            Lines{"准备保存附件: 20240115_103045_big.pdf 到 filed\\20240115_103045_big.pdf", kInterrupted,
                  "已断开邮箱连接", kEnded},
        {}},
+      // Message 2 was asked for as soon as message 1 arrived: the logout
+      // reads past its reply, and it stays unseen (the fetch peeks).
+      {"MidWriteWithTheNextMessageOnItsWay",
+       [](std::atomic<bool>&) {
+         return std::make_shared<ScriptedImapServer>(searched("1 2")
+                                                         .answer(fetch(1), fetch_reply(1, big_invoice()))
+                                                         .expect(fetch(2))
+                                                         .send(fetch_reply(2, invoice()))
+                                                         .answer("LOGOUT", kLogoutReply),
+                                                     IMAP_PORT);
+       },
+       [](const RunningProgram& program, const fs::path& work, const std::atomic<bool>&) {
+         ASSERT_TRUE(wait_for([&] { return temporary_file_in(work / "filed"); }));
+         program.stop();
+         program.interrupt();
+         program.resume();
+       },
+       kConnecting + kLoggedIn + Lines{"发现 2 封新邮件"} + reading(1, 1, 2, "big.pdf") +
+           Lines{"最终使用的保存目录: filed"} + kStamping +
+           Lines{"准备保存附件: 20240115_103045_big.pdf 到 filed\\20240115_103045_big.pdf", kInterrupted,
+                 "已断开邮箱连接", kEnded},
+       {}},
   };
 }
 

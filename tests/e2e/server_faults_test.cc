@@ -206,19 +206,39 @@ std::vector<ServerFault> server_faults() {
        0,
        {},
        {}},
+      // The server leaves while message 2 is on its way and message 1's
+      // STORE waits for its answer: message 1 is filed but not marked.
       {"ByeMidSweep",
        [] {
          return searched("1 2 3")
              .answer(fetch(1), fetch_reply(1, invoice()))
-             .answer(store(1), "{tag} OK Store completed\r\n")
-             .answer(fetch(2), "* BYE Server shutting down\r\n")
+             .expect(fetch(2))
+             .expect(store(1))
+             .send("* BYE Server shutting down\r\n")
              .close();
        },
-       kConnecting + kLoggedIn + Lines{"发现 3 封新邮件"} + filed(1, 1, 3) +
-           Lines{"正在处理邮件 ID: 2 (2/3)", "处理邮件 2 时出错: 服务器断开了连接: * BYE Server shutting down",
-                 "正在处理邮件 ID: 3 (3/3)",
+       kConnecting + kLoggedIn + Lines{"发现 3 封新邮件"} + without_last(filed(1, 1, 3)) +
+           Lines{"标记邮件已读失败: 服务器断开了连接: * BYE Server shutting down", "正在处理邮件 ID: 2 (2/3)",
+                 "处理邮件 2 时出错: 服务器断开了连接: * BYE Server shutting down", "正在处理邮件 ID: 3 (3/3)",
                  "处理邮件 3 时出错: 连接已中断（服务器断开了连接: * BYE Server shutting down），无法发送 FETCH 命令",
                  "邮件处理完成", "邮件处理程序已结束"},
+       0,
+       {kFiledName},
+       {store(1)}},
+      // The FETCH sent ahead is refused: reported at its message's turn,
+      // after the message before it was marked.
+      {"FetchAheadBad",
+       [] {
+         return searched("1 2")
+             .answer(fetch(1), fetch_reply(1, invoice()))
+             .expect(fetch(2))
+             .expect(store(1))
+             .send("{tag-1} BAD Error in IMAP command FETCH\r\n{tag} OK Store completed\r\n")
+             .answer("LOGOUT", kLogoutReply);
+       },
+       kConnecting + kLoggedIn + Lines{"发现 2 封新邮件"} + filed(1, 1, 2) +
+           Lines{"正在处理邮件 ID: 2 (2/2)", "处理邮件 2 时出错: 服务器拒绝了 FETCH 命令: BAD Error in IMAP command FETCH",
+                 "邮件处理完成", "已断开邮箱连接", "邮件处理程序已结束"},
        0,
        {kFiledName},
        {store(1)}},

@@ -27,12 +27,18 @@ fs::path share_server() { return fs::path(ORVANE_TEST_WINDOWS_ROOT) / "unc" / "f
 std::string big_invoice() { return invoice_message("big.pdf", std::string(std::size_t{2} << 20, 'b')); }
 
 // Two invoices, `first` and `second`, with the STOREs the program should
-// send; `between` runs when the second is asked for.
+// send. The second is asked for as soon as the first has arrived; `between`
+// runs once the first is filed and its STORE came, or, when it is not
+// marked, before the second is sent.
 ImapScript two_invoices(const std::string& first, const std::string& second, std::function<void()> between,
                         bool first_marked, bool second_marked) {
-  ImapScript script = searched("1 2").answer(fetch(1), fetch_reply(1, first));
-  if (first_marked) script.answer(store(1), "{tag} OK Store completed\r\n");
-  script.expect(fetch(2)).call(std::move(between)).send(fetch_reply(2, second));
+  ImapScript script = searched("1 2").answer(fetch(1), fetch_reply(1, first)).expect(fetch(2));
+  if (first_marked) {
+    script.expect(store(1)).call(std::move(between));
+    script.send(fetch_reply(2, second, "{tag-1}") + "{tag} OK Store completed\r\n");
+  } else {
+    script.call(std::move(between)).send(fetch_reply(2, second));
+  }
   if (second_marked) script.answer(store(2), "{tag} OK Store completed\r\n");
   return script.answer("LOGOUT", kLogoutReply);
 }

@@ -48,17 +48,13 @@ TEST(HandleMessage, PlanJudgesLikeASaveAndWritesNothing) {
   EXPECT_EQ(planned.rule_index, 1u);
   EXPECT_EQ(planned.keyword, "合同");  // "合同号" in the body; first in list order
   EXPECT_EQ(planned.directory, "filed\\2024");
-  EXPECT_TRUE(planned.saved_paths.empty());
-  ASSERT_TRUE(planned.plan.has_value());
+  EXPECT_TRUE(planned.attachments.directory.has_value());
   EXPECT_EQ(plan_log.lines().back(), "【试运行】将保存 2 个附件，未写入任何文件");
 
   testing::LogCapture save_log;
   const HandledMessage saved = handle_message(bytes, config);
-  EXPECT_FALSE(saved.plan.has_value());
-  std::vector<std::string> planned_paths;
-  for (const PlannedFile& file : planned.plan->files) planned_paths.push_back(file.path);
-  EXPECT_EQ(planned_paths, saved.saved_paths);
-  EXPECT_THAT(saved.saved_paths, ElementsAre("filed\\2024\\20240312_094130_2024年3月发票_华东区.pdf",
+  EXPECT_EQ(saved_paths(planned.attachments.files), saved_paths(saved.attachments.files));
+  EXPECT_THAT(saved_paths(saved.attachments.files), ElementsAre("filed\\2024\\20240312_094130_2024年3月发票_华东区.pdf",
                                              "filed\\2024\\20240312_094130_3月对账单.xlsx"));
   // Everything up to the preparation of the directory is logged alike.
   EXPECT_THAT(until(plan_log.lines(), "【试运行】"), ElementsAreArray(until(save_log.lines(), "发现 2 个附件")));
@@ -72,7 +68,8 @@ TEST(HandleMessage, UnmatchedMessageHasNoPlan) {
   EXPECT_EQ(handled.subject, "Scan 2024-03-15");
   EXPECT_FALSE(handled.matched);
   EXPECT_EQ(handled.rule_index, std::nullopt);
-  EXPECT_FALSE(handled.plan.has_value());
+  EXPECT_FALSE(handled.attachments.directory.has_value());
+  EXPECT_FALSE(handled.attachments.target.has_value());
   EXPECT_EQ(log.lines().back(), "邮件不符合过滤条件，跳过附件保存");
 }
 

@@ -52,18 +52,16 @@ TEST_F(DovecotSession, PeeksAtMessagesAndMarksOnlyWhatItStores) {
   EXPECT_EQ(search.status, "OK");
   EXPECT_EQ(search.data, Lines{"1 3"});
 
-  const FetchResult fetch = connection->fetch("3", kWholeMessagePeek);
+  const FetchResult fetch = connection->fetch_message("3");
   EXPECT_EQ(fetch.status, "OK");
-  ASSERT_NE(fetch.first_message(), nullptr);
-  EXPECT_EQ(fetch.first_message()->text, fmt::format("3 (BODY[] {{{}}}", message(3).size()));
-  EXPECT_EQ(fetch.first_message()->literal, message(3));
+  EXPECT_EQ(fetch.message, message(3));
   EXPECT_EQ(seen_flags(dovecot), (std::vector<bool>{false, true, false}));  // the fetch was a peek
 
   EXPECT_EQ(connection->store("3", "+FLAGS", "\\Seen").status, "OK");
   EXPECT_EQ(seen_flags(dovecot), (std::vector<bool>{false, true, true}));
 
   // A number the server does not have is a BAD, not a status.
-  EXPECT_THROW(connection->fetch("99", kWholeMessagePeek), MailboxError);
+  EXPECT_THROW(connection->fetch_message("99"), MailboxError);
   EXPECT_NO_THROW(connection->logout());
 }
 

@@ -1,8 +1,10 @@
 #include "mailbox/mailbox_connection.h"
 
 #include <functional>
+#include <optional>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "mailbox/connect.h"
@@ -69,16 +71,9 @@ TEST_F(MailboxSession, SendsTheExactCommandsAndShapesTheirData) {
   EXPECT_EQ(search.status, "OK");
   EXPECT_EQ(search.data, Lines{"1 3"});
 
-  const FetchResult fetch = connection->fetch("3", kWholeMessagePeek);
+  const FetchResult fetch = connection->fetch_message("3");
   EXPECT_EQ(fetch.status, "OK");
-  ASSERT_EQ(fetch.data.size(), 3u);
-  EXPECT_EQ(fetch.data[0].text, "3 (FLAGS (\\Recent))");
-  EXPECT_FALSE(fetch.data[0].literal);
-  EXPECT_EQ(fetch.data[1].text, "3 (BODY[] {" + std::to_string(message.size()) + "}");
-  EXPECT_EQ(fetch.data[1].literal, message);
-  EXPECT_EQ(fetch.data[2].text, ")");
-  EXPECT_FALSE(fetch.data[2].literal);
-  EXPECT_EQ(fetch.first_message(), &fetch.data[1]);
+  EXPECT_EQ(fetch.message, message);
 
   EXPECT_EQ(connection->store("3", "+FLAGS", "\\Seen").status, "OK");
   connection->logout();
@@ -111,13 +106,13 @@ TEST_F(MailboxSession, RepliesWithoutDataComeBackAsStatuses) {
   const SearchResult empty = connection->search("UNSEEN");
   EXPECT_EQ(empty.data, Lines{""});
 
-  const FetchResult none = connection->fetch("2", kWholeMessagePeek);
+  const FetchResult none = connection->fetch_message("2");
   EXPECT_EQ(none.status, "OK");
-  EXPECT_TRUE(none.data.empty());
-  const FetchResult nil = connection->fetch("2", kWholeMessagePeek);
+  EXPECT_FALSE(none.message);
+  const FetchResult nil = connection->fetch_message("2");
   EXPECT_EQ(nil.status, "OK");
-  EXPECT_EQ(nil.first_message(), nullptr);
-  EXPECT_EQ(connection->fetch("2", kWholeMessagePeek).status, "NO");
+  EXPECT_FALSE(nil.message);
+  EXPECT_EQ(connection->fetch_message("2").status, "NO");
   EXPECT_EQ(connection->store("2", "+FLAGS", "\\Seen").status, "NO");
 }
 
@@ -128,11 +123,11 @@ TEST_F(MailboxSession, CommandsTheStateForbidsFailWithoutBeingSent) {
   const auto connection = log_in(server);
   EXPECT_EQ(connection->select("nosuchbox").status, "NO");
   EXPECT_EQ(error_of([&] { connection->search("UNSEEN"); }), "连接状态（已登录但未选择邮箱）不允许 SEARCH 命令");
-  EXPECT_EQ(error_of([&] { connection->fetch("1", kWholeMessagePeek); }),
+  EXPECT_EQ(error_of([&] { connection->fetch_message("1"); }),
             "连接状态（已登录但未选择邮箱）不允许 FETCH 命令");
   // Numbers come from the server's SEARCH data; a range would touch other
   // messages than the one meant.
-  EXPECT_EQ(error_of([&] { connection->fetch("1:*", kWholeMessagePeek); }), "无效的邮件编号: 1:*");
+  EXPECT_EQ(error_of([&] { connection->fetch_message("1:*"); }), "无效的邮件编号: 1:*");
   EXPECT_EQ(error_of([&] { connection->store("1 2", "+FLAGS", "\\Seen"); }), "无效的邮件编号: 1 2");
   connection->logout();
   EXPECT_EQ(error_of([&] { connection->select("inbox"); }), "连接状态（已退出）不允许 SELECT 命令");
@@ -146,6 +141,131 @@ std::string flag_updates(int count) {
   return lines;
 }
 
+// `count` untagged SEARCH responses: data the reply keeps.
+std::string search_responses(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "* SEARCH 1\r\n";
+  return lines;
+}
+
+std::string literal(std::string_view bytes) { return fmt::format("{{{}}}\r\n{}", bytes.size(), bytes); }
+
+// Whatever else the server sends around it, a FETCH answer is the BODY[]
+// item of the message asked for.
+TEST_F(MailboxSession, AFetchAnswerIsTakenOnlyForTheMessageAskedFor) {
+  const std::string message = "Subject: three\r\n\r\nbody\r\n";
+  struct Case {
+    const char* name;
+    std::string reply;  // to FETCH 3, before the tagged OK
+    std::optional<std::string> taken;
+  };
+  const Case cases[] = {
+      {"plain", "* 3 FETCH (BODY[] " + literal(message) + ")\r\n", message},
+      {"flags in the same response", "* 3 FETCH (FLAGS (\\Seen) BODY[] " + literal(message) + ")\r\n", message},
+      {"lower case item", "* 3 FETCH (body[] " + literal(message) + ")\r\n", message},
+      {"another message's body first",
+       "* 4 FETCH (BODY[] " + literal("other") + ")\r\n* 3 FETCH (BODY[] " + literal(message) + ")\r\n", message},
+      {"another item's literal first",
+       "* 3 FETCH (BODY[HEADER] " + literal("Subject: x\r\n\r\n") + " BODY[] " + literal(message) + ")\r\n",
+       message},
+      {"a second body is ignored",
+       "* 3 FETCH (BODY[] " + literal(message) + ")\r\n* 3 FETCH (BODY[] " + literal("late") + ")\r\n", message},
+      {"a flood of flag updates around it", flag_updates(100'001) + "* 3 FETCH (BODY[] " + literal(message) + ")\r\n",
+       message},
+      {"only another message", "* 4 FETCH (BODY[] " + literal(message) + ")\r\n", std::nullopt},
+      {"only a part", "* 3 FETCH (BODY[1] " + literal(message) + ")\r\n", std::nullopt},
+      {"only a header", "* 3 FETCH (BODY[HEADER] " + literal(message) + ")\r\n", std::nullopt},
+      {"a look-alike item", "* 3 FETCH (XBODY[] " + literal(message) + ")\r\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedImapServer server(logged_in_script()
+                                  .answer("SELECT inbox", kSelected)
+                                  .answer("FETCH 3 (BODY.PEEK[])", c.reply + "{tag} OK Fetch completed\r\n")
+                                  .answer("LOGOUT", "* BYE Logging out\r\n{tag} OK Logout completed\r\n"));
+    const auto connection = log_in(server);
+    connection->select("inbox");
+    const FetchResult fetched = connection->fetch_message("3");
+    EXPECT_EQ(fetched.status, "OK");
+    EXPECT_EQ(fetched.message, c.taken);
+    EXPECT_NO_THROW(connection->logout());
+  }
+}
+
+// The next message is asked for before the current one is marked: its reply
+// comes first and is kept until it is taken.
+TEST_F(MailboxSession, AFetchSentAheadIsKeptWhileTheStoreIsAnswered) {
+  const std::string message = "Subject: two\r\n\r\nbody\r\n";
+  ScriptedImapServer server(logged_in_script()
+                                .answer("SELECT inbox", kSelected)
+                                .expect("FETCH 2 (BODY.PEEK[])")
+                                .expect("STORE 1 +FLAGS (\\Seen)")
+                                .send("* 2 FETCH (BODY[] " + literal(message) + ")\r\n{tag-1} OK Fetch completed\r\n"
+                                      "* 1 FETCH (FLAGS (\\Seen))\r\n{tag} OK Store completed\r\n")
+                                .answer("LOGOUT", "* BYE Logging out\r\n{tag} OK Logout completed\r\n"));
+  const auto connection = log_in(server);
+  connection->select("inbox");
+  const FetchTicket ticket = connection->request_message("2");
+  EXPECT_EQ(connection->store("1", "+FLAGS", "\\Seen").status, "OK");
+  const FetchResult fetched = connection->take_message(ticket);
+  EXPECT_EQ(fetched.status, "OK");
+  EXPECT_EQ(fetched.message, message);
+  EXPECT_NO_THROW(connection->logout());
+  EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "FETCH 2 (BODY.PEEK[])", "STORE 1 +FLAGS (\\Seen)", "LOGOUT"}));
+  EXPECT_TRUE(server.mismatches().empty());
+}
+
+// A FETCH sent ahead fails on its own, when it is taken: a refusal leaves
+// the connection usable, a BYE fails every command waiting with the same
+// reason, and a connection already broken fails the next request unsent.
+TEST_F(MailboxSession, AFetchSentAheadFailsWhenItIsTaken) {
+  const std::string logout_reply = "* BYE Logging out\r\n{tag} OK Logout completed\r\n";
+  struct Case {
+    const char* name;
+    ImapScript script;  // after FETCH 2 and STORE 1 were received
+    std::string store_outcome;
+    std::string fetch_error;
+    bool logout_still_works;
+  };
+  const ImapScript sent = ImapScript(logged_in_script())
+                              .answer("SELECT inbox", kSelected)
+                              .expect("FETCH 2 (BODY.PEEK[])")
+                              .expect("STORE 1 +FLAGS (\\Seen)");
+  const Case cases[] = {
+      {"BAD", ImapScript(sent)
+                  .send("{tag-1} BAD Error in IMAP command FETCH\r\n{tag} OK Store completed\r\n")
+                  .answer("LOGOUT", logout_reply),
+       "OK", "服务器拒绝了 FETCH 命令: BAD Error in IMAP command FETCH", true},
+      {"BYE", ImapScript(sent).send("* BYE Server shutting down\r\n").close(),
+       "服务器断开了连接: * BYE Server shutting down", "服务器断开了连接: * BYE Server shutting down", false},
+      {"closed in its literal", ImapScript(sent).send("* 2 FETCH (BODY[] {100}\r\nabc").close(),
+       "服务器在数据中途关闭了连接（还差 97 字节）", "服务器在数据中途关闭了连接（还差 97 字节）", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedImapServer server(c.script);
+    const auto connection = log_in(server);
+    connection->select("inbox");
+    const FetchTicket ticket = connection->request_message("2");
+    std::string stored;
+    try {
+      stored = connection->store("1", "+FLAGS", "\\Seen").status;
+    } catch (const MailboxError& e) {
+      stored = e.what();
+    }
+    EXPECT_EQ(stored, c.store_outcome);
+    EXPECT_EQ(error_of([&] { connection->take_message(ticket); }), c.fetch_error);
+    if (c.logout_still_works) {
+      EXPECT_NO_THROW(connection->logout());
+    } else {
+      const FetchTicket next = connection->request_message("3");
+      EXPECT_EQ(error_of([&] { connection->take_message(next); }),
+                fmt::format("连接已中断（{}），无法发送 FETCH 命令", c.fetch_error));
+    }
+    EXPECT_TRUE(server.mismatches().empty());
+  }
+}
+
 TEST_F(MailboxSession, FailuresAreRaisedAndBrokenConnectionsStayBroken) {
   const ImapScript selected = logged_in_script().answer("SELECT inbox", kSelected);
   const std::string logout_reply = "* BYE Logging out\r\n{tag} OK Logout completed\r\n";
@@ -156,7 +276,7 @@ TEST_F(MailboxSession, FailuresAreRaisedAndBrokenConnectionsStayBroken) {
   };
   const auto fetch = [](MailboxConnection& c) {
     c.select("inbox");
-    c.fetch("1", kWholeMessagePeek);
+    c.fetch_message("1");
   };
   struct Case {
     const char* name;
@@ -199,8 +319,8 @@ TEST_F(MailboxSession, FailuresAreRaisedAndBrokenConnectionsStayBroken) {
        ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {99999999999}\r\nabc").stall(),
        fetch, "服务器声明的数据过大（99999999999 字节，上限 1073741824 字节）", false},
       {"flood of data responses",
-       ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send(flag_updates(100'001)).stall(), fetch,
-       "服务器对 FETCH 命令返回的数据响应过多（超过 100000 个）", false},
+       ImapScript(selected).expect("SEARCH UNSEEN").send(search_responses(100'001)).stall(), search,
+       "服务器对 SEARCH 命令返回的数据响应过多（超过 100000 个）", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,7 +354,7 @@ void fetch_interrupted_by_ctrl_c(MailboxConnection& connection) {
     std::this_thread::sleep_for(300ms);
     request_interrupt();
   });
-  EXPECT_THROW(connection.fetch("1", kWholeMessagePeek), InterruptRequested);
+  EXPECT_THROW(connection.fetch_message("1"), InterruptRequested);
   user.join();
   clear_interrupt_request();
 }
@@ -264,7 +384,7 @@ TEST_F(MailboxSession, AServerThatDribblesItsReplyIsGivenUpOn) {
                                 .dribble("* 1 FETCH (BODY[] {200}\r\n" + std::string(200, 'x'), 20ms));
   const auto connection = log_in(server, 300ms);
   connection->select("inbox");
-  const std::string failure = error_of([&] { connection->fetch("1", kWholeMessagePeek); });
+  const std::string failure = error_of([&] { connection->fetch_message("1"); });
   EXPECT_EQ(failure.rfind("服务器发送数据过慢（0.3 秒内只收到 ", 0), 0u) << failure;
 }
 
@@ -281,6 +401,37 @@ TEST_F(MailboxSession, LogoutAfterCtrlCGivesUpOnAStalledServerSoon) {
   fetch_interrupted_by_ctrl_c(*connection);
   EXPECT_EQ(error_of([&] { connection->logout(); }), "Ctrl+C 之后的退出登录超过了 1 秒");
   EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "FETCH 1 (BODY.PEEK[])", "LOGOUT"}));
+}
+
+// Ctrl+C while a message is filed and the next one is on its way: nobody
+// takes that reply, so logout reads past it, and gives up soon on a server
+// that never sends it.
+TEST_F(MailboxSession, LogoutReadsPastAFetchSentAhead) {
+  const std::string message = "Subject: two\r\n\r\nbody\r\n";
+  const ImapScript sent =
+      ImapScript(logged_in_script()).answer("SELECT inbox", kSelected).expect("FETCH 2 (BODY.PEEK[])");
+  struct Case {
+    const char* name;
+    ImapScript script;
+    std::string logout_error;
+  };
+  const Case cases[] = {
+      {"answered", ImapScript(sent)
+                       .send("* 2 FETCH (BODY[] " + literal(message) + ")\r\n{tag} OK Fetch completed\r\n")
+                       .answer("LOGOUT", "* BYE Logging out\r\n{tag} OK Logout completed\r\n"),
+       "(no failure)"},
+      {"stalled", ImapScript(sent).send("* 2 FETCH (BODY[] {10}\r\n01234").stall(),
+       "Ctrl+C 之后的退出登录超过了 1 秒"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedImapServer server(c.script);
+    const auto connection = log_in(server, 60s);
+    connection->select("inbox");
+    connection->request_message("2");
+    EXPECT_EQ(error_of([&] { connection->logout(); }), c.logout_error);
+    EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "FETCH 2 (BODY.PEEK[])", "LOGOUT"}));
+  }
 }
 
 }  // namespace

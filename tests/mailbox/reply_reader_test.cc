@@ -87,15 +87,32 @@ TEST(ReplyReader, RefusesWhatWouldOverrunOrIsCutShort) {
 TEST(ReplyReader, BoundsTheBytesOfOneReply) {
   std::string stream;
   for (int i = 0; i < 30; ++i) stream += "* OK " + std::string(43, 'x') + "\r\n";  // 50 bytes each
-  ReplyReader reader(serve(stream, 1000), ReplyLimits{64, 1000});
+  const ReplyLimits limits{64, 20 * (50 + ReplyReader::kElementCost)};
+  ReplyReader reader(serve(stream, 1000), limits);
   reader.begin_reply();
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(reader.read());
   EXPECT_THROW(reader.read(), MailboxError);
 
-  ReplyReader fresh(serve(stream, 1000), ReplyLimits{64, 1000});
+  ReplyReader fresh(serve(stream, 1000), limits);
   for (int i = 0; i < 30; ++i) {
     if (i % 20 == 0) fresh.begin_reply();
     ASSERT_TRUE(fresh.read());
+  }
+}
+
+// Empty literals cost five bytes on the wire and two strings in memory: a
+// response of many of them is stopped by what it costs, not by its bytes.
+TEST(ReplyReader, ChargesEveryElementOfAResponse) {
+  std::string stream = "* 1 FETCH (BODY[] {0}\r\n";
+  for (int i = 0; i < 1000; ++i) stream += "{0}\r\n";
+  stream += ")\r\n";
+  ASSERT_LT(stream.size(), 10'000u);
+  ReplyReader reader(serve(stream, 1000), ReplyLimits{64, 10'000});
+  try {
+    reader.read();
+    ADD_FAILURE() << "a response of 1,001 empty literals was read whole";
+  } catch (const MailboxError& e) {
+    EXPECT_STREQ(e.what(), "服务器回复过大（超过 10000 字节）");
   }
 }
 

@@ -22,9 +22,11 @@ const std::string kSelected = "* 2 EXISTS\r\n{tag} OK [READ-WRITE] Select comple
 const std::string kMessage = "From: a@example.test\r\nSubject: hi\r\n\r\nbody\r\n";
 const std::string kBody(40, '=');
 
-std::string fetch_reply(std::string_view number, const std::string& message) {
-  return fmt::format("* {} FETCH (BODY[] {{{}}}\r\n{})\r\n{{tag}} OK Fetch completed\r\n", number, message.size(),
-                     message);
+// The reply to a FETCH of `number`, which is the last command received, or
+// with `tag` "{tag-1}" the one before it.
+std::string fetch_reply(std::string_view number, const std::string& message, std::string_view tag = "{tag}") {
+  return fmt::format("* {} FETCH (BODY[] {{{}}}\r\n{})\r\n{} OK Fetch completed\r\n", number, message.size(),
+                     message, tag);
 }
 
 // The lines a message without rules writes between its progress line and
@@ -133,21 +135,45 @@ INSTANTIATE_TEST_SUITE_P(
                   joined({{"发现 1 封新邮件"}, unmatched_lines("1", 1, 1),
                           {"标记邮件已读失败: NO [CANNOT] flags are read-only"}}),
                   {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "STORE 1 +FLAGS (\\Seen)"}},
+        // Each FETCH goes out once the one before it was answered, before
+        // that message is marked; a refusal of one sent ahead is reported
+        // at its own turn.
+        SweepCase{"FetchesTheNextMessageWhileTheCurrentOneIsMarked",
+                  logged_in_script()
+                      .answer("SELECT inbox", kSelected)
+                      .answer("SEARCH UNSEEN", "* SEARCH 1 2 3\r\n{tag} OK done\r\n")
+                      .answer("FETCH 1 (BODY.PEEK[])", fetch_reply("1", kMessage))
+                      .expect("FETCH 2 (BODY.PEEK[])")
+                      .expect("STORE 1 +FLAGS (\\Seen)")
+                      .send("{tag-1} NO gone\r\n* 1 FETCH (FLAGS (\\Seen))\r\n{tag} OK Store completed\r\n")
+                      .expect("FETCH 3 (BODY.PEEK[])")
+                      .send(fetch_reply("3", kMessage))
+                      .answer("STORE 3 +FLAGS (\\Seen)", "{tag} OK Store completed\r\n"),
+                  true,
+                  joined({{"发现 3 封新邮件"}, unmatched_lines("1", 1, 3),
+                          {"邮件 1 已标记为已读", "正在处理邮件 ID: 2 (2/3)", "获取邮件失败: 2"},
+                          unmatched_lines("3", 3, 3), {"邮件 3 已标记为已读"}}),
+                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])",
+                   "STORE 1 +FLAGS (\\Seen)", "FETCH 3 (BODY.PEEK[])", "STORE 3 +FLAGS (\\Seen)"}},
+        // The server leaves while message 2 is on its way and message 1's
+        // STORE waits: that STORE is unanswered, message 2 fails with the
+        // server's reason, message 3 is not asked for.
         SweepCase{"ConnectionLostMidSweepFailsEachRemainingMessage",
                   logged_in_script()
                       .answer("SELECT inbox", kSelected)
                       .answer("SEARCH UNSEEN", "* SEARCH 1 2 3\r\n{tag} OK done\r\n")
                       .answer("FETCH 1 (BODY.PEEK[])", fetch_reply("1", kMessage))
-                      .answer("STORE 1 +FLAGS (\\Seen)", "{tag} OK done\r\n")
                       .expect("FETCH 2 (BODY.PEEK[])")
+                      .expect("STORE 1 +FLAGS (\\Seen)")
                       .send("* BYE shutting down\r\n")
                       .close(),
                   true,
                   joined({{"发现 3 封新邮件"}, unmatched_lines("1", 1, 3),
-                          {"邮件 1 已标记为已读", "正在处理邮件 ID: 2 (2/3)", "处理邮件 2 时出错: …",
-                           "正在处理邮件 ID: 3 (3/3)", "处理邮件 3 时出错: …"}}),
-                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "STORE 1 +FLAGS (\\Seen)",
-                   "FETCH 2 (BODY.PEEK[])"}}),
+                          {"标记邮件已读失败: 服务器断开了连接: * BYE shutting down", "正在处理邮件 ID: 2 (2/3)",
+                           "处理邮件 2 时出错: 服务器断开了连接: * BYE shutting down", "正在处理邮件 ID: 3 (3/3)",
+                           "处理邮件 3 时出错: 连接已中断（服务器断开了连接: * BYE shutting down），无法发送 FETCH 命令"}}),
+                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])",
+                   "STORE 1 +FLAGS (\\Seen)"}}),
     [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

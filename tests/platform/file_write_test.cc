@@ -75,6 +75,25 @@ TEST(WriteFileAtomically, RefusesANameWithNul) {
   EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
+// What it flushes it leaves as it was; what is not there it names.
+TEST(FlushToDisk, FlushesFilesInSeveralFoldersAndNamesOneThatIsMissing) {
+  testing::TempDir dir;
+  fs::create_directory(dir / "b");
+  const std::vector<fs::path> files = {dir / "1.pdf", dir / "b" / "2.pdf", dir / "3.pdf"};
+  for (const fs::path& file : files) write_file_atomically(file, file.filename().string(), Flush::by_system);
+  EXPECT_NO_THROW(flush_to_disk(files));
+  EXPECT_NO_THROW(flush_to_disk({}));
+  for (const fs::path& file : files) EXPECT_EQ(testing::read_file(file), file.filename().string());
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"1.pdf", "3.pdf", "b"}));
+
+  try {
+    flush_to_disk({files[0], dir / "gone.pdf"});
+    ADD_FAILURE() << "a missing file was flushed";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find("gone.pdf"), std::string::npos) << e.what();
+  }
+}
+
 TEST(FileSystem, WorksBeyondTheOldPathLengthLimit) {
   testing::TempDir dir;
   fs::path deep = dir.path();

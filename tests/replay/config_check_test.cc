@@ -169,6 +169,23 @@ TEST_F(CheckConfigFile, BackslashOutsideDirectoryIsAnErrorThatStopsTheLoad) {
                                      "\"directory\" 的键"}})));
 }
 
+// A very long value, with or without backslashes, directory or not, is read
+// like a short one: each fault is named once, on its own line.
+TEST_F(CheckConfigFile, VeryLongValuesAreCheckedLikeShortOnes) {
+  const std::string long_path = "D:\\" + std::string(30000, 'a');
+  const std::string long_note = std::string(30000, 'n') + "\\x";
+  const ConfigCheck check = check_config_file(write_config(
+      "{\"mail_password\": \"p\",\n \"email_filters\": [{\"sender\": \"a\", \"keywords\": [\"k\"], "
+      "\"directory\": \"" + long_path + "\"}],\n"
+      " \"content_mapping\": {\"r@north.example\": \"" + long_note + "\",\n \"s@x\": \"" + std::string(30000, 's') + "\"}}"));
+  ASSERT_TRUE(check.load_failure.has_value());
+  ASSERT_EQ(check.problems.size(), 2u);
+  EXPECT_EQ(check.problems[0].severity, W);
+  EXPECT_EQ(check.problems[0].where, "第 2 行的 \"directory\"");
+  EXPECT_EQ(check.problems[1].severity, E);
+  EXPECT_EQ(check.problems[1].where, "第 3 行的 \"r@north.example\"");
+}
+
 TEST_F(CheckConfigFile, UnloadableFileIsReportedWithTheLoadersReason) {
   const ConfigCheck missing = check_config_file((dir_ / "none.json").string());
   EXPECT_EQ(missing.load_failure, "配置文件: [" + (dir_ / "none.json").string() + "] 不存在");

@@ -22,13 +22,15 @@ HandledMessage handled(bool matched) {
 TEST(ReplayReport, SavedRunListsWrittenPathsAndCountsEveryOutcome) {
   ReplayReport report(config, /*saving=*/true);
   HandledMessage saved = handled(true);
-  saved.saved_paths = {"filed\\20240312_094130_a.pdf", "filed\\20240312_094130_b.pdf"};
+  for (const char* path : {"filed\\20240312_094130_a.pdf", "filed\\20240312_094130_b.pdf"}) {
+    saved.attachments.files.push_back({.file_name = {}, .path = path, .replaces_existing = false, .outcome = SaveOutcome::saved, .failure = std::nullopt});
+  }
   EXPECT_EQ(report.message({"m/1.eml", saved, {}}, 1, 4),
             "[1/4] m/1.eml\n  主题: 发票\n  发件人: A <a@b.example>\n"
             "  结果: 符合过滤条件 — 第 1 条规则（sender \"a@b.example\"），关键词 \"发票\"\n"
             "  已保存 2 个文件:\n    filed\\20240312_094130_a.pdf\n    filed\\20240312_094130_b.pdf\n");
   HandledMessage failed = handled(true);
-  failed.unsaved_attachments = 1;
+  failed.attachments.files.push_back({.file_name = "a.pdf", .path = {}, .replaces_existing = false, .outcome = SaveOutcome::failed, .failure = std::nullopt});
   EXPECT_EQ(report.message({"m/2.eml", failed, {}}, 2, 4),
             "[2/4] m/2.eml\n  主题: 发票\n  发件人: A <a@b.example>\n"
             "  结果: 符合过滤条件 — 第 1 条规则（sender \"a@b.example\"），关键词 \"发票\"\n"
@@ -45,7 +47,7 @@ TEST(ReplayReport, PlanWithoutAttachmentsOrTarget) {
   ReplayReport report(config, /*saving=*/false);
   HandledMessage message = handled(true);
   message.directory = "";
-  message.plan = AttachmentPlan{std::nullopt, std::nullopt, {}};
+  message.attachments = AttachmentFiling{std::nullopt, std::nullopt, {}};
   EXPECT_EQ(report.message({"x.eml", message, {}}, 1, 1),
             "[1/1] x.eml\n  主题: 发票\n  发件人: A <a@b.example>\n"
             "  结果: 符合过滤条件 — 第 1 条规则（sender \"a@b.example\"），关键词 \"发票\"\n"

@@ -58,7 +58,7 @@ TEST(LongPaths, DeepShareFolderIsCreatedProbedAndWritten) {
                                        "网络路径不存在，尝试创建...", "网络路径创建成功: " + target,
                                        "网络路径可写: " + target));
 
-  EXPECT_EQ(save_attachment_payload(bytes(kPayload), directory.join(kName), kName), SaveOutcome::saved);
+  EXPECT_EQ(save_attachment(bytes(kPayload), directory.join(kName), kName), SaveOutcome::saved);
   EXPECT_TRUE(directory.join(kName).exists());
   EXPECT_EQ(stored_file_size(directory.join(kName).file_system_path()), kPayload.size());
   EXPECT_FALSE(directory.join("test_write.tmp").exists());
@@ -75,7 +75,7 @@ TEST(LongPaths, DeepLocalFolderIsCreatedAndWritten) {
   const SaveDirectory directory = ensure_directory_exists(target, &config);
   EXPECT_FALSE(directory.is_network());
   EXPECT_THAT(log.lines(), IsEmpty());
-  EXPECT_EQ(save_attachment_payload(bytes(kPayload), directory.join(kName), kName), SaveOutcome::saved);
+  EXPECT_EQ(save_attachment(bytes(kPayload), directory.join(kName), kName), SaveOutcome::saved);
   EXPECT_EQ(stored_file_size(directory.join(kName).file_system_path()), kPayload.size());
 }
 

@@ -38,7 +38,7 @@ class SaveAttachment : public ::testing::Test {
 TEST_F(SaveAttachment, WritesThePayloadAndLogsTheSizeOnDisk) {
   const SaveDirectory path = directory_.join("20240101_120000_发票.pdf");
   testing::LogCapture log;
-  EXPECT_EQ(save_attachment_payload(bytes(std::string(2048, '%')), path, "20240101_120000_发票.pdf"), SaveOutcome::saved);
+  EXPECT_EQ(save_attachment(bytes(std::string(2048, '%')), path, "20240101_120000_发票.pdf"), SaveOutcome::saved);
   EXPECT_THAT(log.lines(), ElementsAre("准备保存附件: 20240101_120000_发票.pdf 到 " + path.text(),
                                        "成功保存附件: 20240101_120000_发票.pdf, 大小: 2.00 KB"));
   EXPECT_EQ(testing::read_file(dir_ / "20240101_120000_发票.pdf"), std::string(2048, '%'));
@@ -46,7 +46,7 @@ TEST_F(SaveAttachment, WritesThePayloadAndLogsTheSizeOnDisk) {
 
 TEST_F(SaveAttachment, BinaryBytesAreWrittenAsTheyAre) {
   const std::string payload("\r\n\0\xff\n", 5);
-  EXPECT_EQ(save_attachment_payload(bytes(payload), directory_.join("b.bin"), "b.bin"), SaveOutcome::saved);
+  EXPECT_EQ(save_attachment(bytes(payload), directory_.join("b.bin"), "b.bin"), SaveOutcome::saved);
   EXPECT_EQ(testing::read_file(dir_ / "b.bin"), payload);
 }
 
@@ -55,7 +55,7 @@ TEST_F(SaveAttachment, EmptyPayloadLeavesAnEarlierFile) {
   for (const std::optional<std::string>& payload : {std::optional<std::string>(), std::optional<std::string>("")}) {
     SCOPED_TRACE(payload ? "empty" : "container");
     testing::LogCapture log;
-    EXPECT_EQ(save_attachment_payload(bytes(payload), directory_.join("a.pdf"), "a.pdf"), SaveOutcome::empty);
+    EXPECT_EQ(save_attachment(bytes(payload), directory_.join("a.pdf"), "a.pdf"), SaveOutcome::empty);
     EXPECT_THAT(log.lines(), ElementsAre(StartsWith("准备保存附件: a.pdf 到 "), "附件 a.pdf 数据为空"));
     EXPECT_EQ(testing::read_file(dir_ / "a.pdf"), "earlier");
   }
@@ -63,7 +63,7 @@ TEST_F(SaveAttachment, EmptyPayloadLeavesAnEarlierFile) {
 
 TEST_F(SaveAttachment, ReplacesAnEarlierFileCompletely) {
   testing::write_file(dir_ / "a.pdf", "a much longer earlier version");
-  EXPECT_EQ(save_attachment_payload(bytes("new"), directory_.join("a.pdf"), "a.pdf"), SaveOutcome::saved);
+  EXPECT_EQ(save_attachment(bytes("new"), directory_.join("a.pdf"), "a.pdf"), SaveOutcome::saved);
   EXPECT_EQ(testing::read_file(dir_ / "a.pdf"), "new");
   EXPECT_THAT(names_in_dir(), ElementsAre("a.pdf"));
 }
@@ -71,7 +71,7 @@ TEST_F(SaveAttachment, ReplacesAnEarlierFileCompletely) {
 TEST_F(SaveAttachment, PathThatIsADirectoryFails) {
   fs::create_directories(dir_ / "a.pdf" / "inside");
   testing::LogCapture log;
-  EXPECT_EQ(save_attachment_payload(bytes("bytes"), directory_.join("a.pdf"), "a.pdf"), SaveOutcome::failed);
+  EXPECT_EQ(save_attachment(bytes("bytes"), directory_.join("a.pdf"), "a.pdf"), SaveOutcome::failed);
   EXPECT_THAT(log.lines(), ElementsAre(StartsWith("准备保存附件: a.pdf 到 "), StartsWith("保存附件时出错 a.pdf: ")));
   EXPECT_TRUE(fs::is_directory(dir_ / "a.pdf" / "inside"));
   EXPECT_THAT(names_in_dir(), ElementsAre("a.pdf"));
@@ -81,7 +81,7 @@ TEST_F(SaveAttachment, NameWithNulIsNeverCutShort) {
   testing::write_file(dir_ / "20240101_120000_a", "another file");
   const std::string name("20240101_120000_a\0.exe", 22);
   testing::LogCapture log;
-  EXPECT_EQ(save_attachment_payload(bytes("bytes"), directory_.join(name), name), SaveOutcome::failed);
+  EXPECT_EQ(save_attachment(bytes("bytes"), directory_.join(name), name), SaveOutcome::failed);
   EXPECT_THAT(log.lines(), ElementsAre(StartsWith("准备保存附件: "), StartsWith("保存附件时出错 " + name + ": ")));
   EXPECT_EQ(testing::read_file(dir_ / "20240101_120000_a"), "another file");
   EXPECT_THAT(names_in_dir(), ElementsAre("20240101_120000_a"));
@@ -91,7 +91,7 @@ TEST_F(SaveAttachment, InterruptInMidWriteLeavesNoHalfFile) {
   testing::write_file(dir_ / "a.pdf", "good copy");
   testing::LogCapture log;
   request_interrupt();
-  EXPECT_THROW(save_attachment_payload(bytes(std::string(3 << 20, 'x')), directory_.join("a.pdf"), "a.pdf"),
+  EXPECT_THROW(save_attachment(bytes(std::string(3 << 20, 'x')), directory_.join("a.pdf"), "a.pdf"),
                InterruptRequested);
   clear_interrupt_request();
   EXPECT_THAT(log.lines(), ElementsAre(StartsWith("准备保存附件: a.pdf 到 ")));
@@ -103,7 +103,7 @@ TEST_F(SaveAttachment, WritesOntoAShare) {
   TestShare share;
   const SaveDirectory path = SaveDirectory(NetworkPath{share.unc() + "/"}).join("x.pdf");
   testing::LogCapture log;
-  EXPECT_EQ(save_attachment_payload(bytes("pdf"), path, "x.pdf"), SaveOutcome::saved);
+  EXPECT_EQ(save_attachment(bytes("pdf"), path, "x.pdf"), SaveOutcome::saved);
   EXPECT_THAT(log.lines(), ElementsAre("准备保存附件: x.pdf 到 " + share.unc() + "/x.pdf", "成功保存附件: x.pdf, 大小: 3.00 B"));
   EXPECT_EQ(testing::read_file(share.folder() / "x.pdf"), "pdf");
 }
@@ -111,7 +111,7 @@ TEST_F(SaveAttachment, WritesOntoAShare) {
 TEST_F(SaveAttachment, ShareGoneBeforeTheWriteFails) {
   TestShare share(TestShare::State::missing);
   testing::LogCapture log;
-  EXPECT_EQ(save_attachment_payload(bytes("pdf"), SaveDirectory(NetworkPath{share.unc()}).join("x.pdf"), "x.pdf"), SaveOutcome::failed);
+  EXPECT_EQ(save_attachment(bytes("pdf"), SaveDirectory(NetworkPath{share.unc()}).join("x.pdf"), "x.pdf"), SaveOutcome::failed);
   EXPECT_THAT(log.lines(), ElementsAre(StartsWith("准备保存附件: "), StartsWith("保存附件时出错 x.pdf: ")));
   EXPECT_FALSE(fs::exists(share.folder()));
 }

@@ -71,9 +71,9 @@ std::string invoice_message(std::string_view file_name, std::string_view content
       file_name, base64_lines(content));
 }
 
-std::string fetch_reply(int number, std::string_view message) {
-  return fmt::format("* {} FETCH (BODY[] {{{}}}\r\n{})\r\n{{tag}} OK Fetch completed\r\n", number, message.size(),
-                     message);
+std::string fetch_reply(int number, std::string_view message, std::string_view tag) {
+  return fmt::format("* {} FETCH (BODY[] {{{}}}\r\n{})\r\n{} OK Fetch completed\r\n", number, message.size(), message,
+                     tag);
 }
 
 }  // namespace orvane::testing

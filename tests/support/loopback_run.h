@@ -60,8 +60,9 @@ std::string base64_lines(std::string_view bytes);
 // received "Mon, 15 Jan 2024 10:30:45 +0800", with one base64 attachment.
 std::string invoice_message(std::string_view file_name, std::string_view content);
 
-// The untagged FETCH response carrying `message` as the literal of message
-// `number`, then the tagged OK: the whole reply to "FETCH n (BODY.PEEK[])".
-std::string fetch_reply(int number, std::string_view message);
+// The whole reply to FETCH {number} (BODY.PEEK[]), tagged with `tag`: the
+// last command received, or "{tag-1}" for the one before it (a FETCH sent
+// ahead of the STORE that came after it).
+std::string fetch_reply(int number, std::string_view message, std::string_view tag = "{tag}");
 
 }  // namespace orvane::testing

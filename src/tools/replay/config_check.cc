@@ -104,7 +104,7 @@ void check_path_text(Problems& problems, const std::string& where, const std::st
 }
 
 void check_mail_password(Problems& problems, const ConfigDocument& document) {
-  const ConfigDocument* password = find_key(document, "mail_password");
+  const ConfigDocument* password = find_key(document, MAIL_PASSWORD_KEY);
   if (password == nullptr) {
     error(problems, "\"mail_password\"", "缺少邮箱密码，运行会以状态 1 结束");
   } else if (!counts_as_true(*password)) {
@@ -115,7 +115,7 @@ void check_mail_password(Problems& problems, const ConfigDocument& document) {
 }
 
 void check_keywords(Problems& problems, const ConfigDocument& rule, std::size_t index) {
-  const ConfigDocument* keywords = find_key(rule, "keywords");
+  const ConfigDocument* keywords = find_key(rule, RULE_KEYWORDS_KEY);
   if (keywords == nullptr) {
     error(problems, rule_place(index), "缺少 \"keywords\"：这条规则永远不会匹配");
   } else if (!keywords->is_array()) {
@@ -142,7 +142,7 @@ void check_rule(Problems& problems, const ConfigDocument& rule, std::size_t inde
           fmt::format("应为对象，实际为 {}：扫描到这条规则的邮件都会处理出错", rule.type_name()));
     return;
   }
-  const ConfigDocument* sender = find_key(rule, "sender");
+  const ConfigDocument* sender = find_key(rule, RULE_SENDER_KEY);
   if (sender == nullptr) {
     error(problems, rule_place(index), "缺少 \"sender\"：这条规则永远不会匹配");
   } else if (!sender->is_string()) {
@@ -153,7 +153,7 @@ void check_rule(Problems& problems, const ConfigDocument& rule, std::size_t inde
   }
   check_keywords(problems, rule, index);
 
-  const ConfigDocument* directory = find_key(rule, "directory");
+  const ConfigDocument* directory = find_key(rule, RULE_DIRECTORY_KEY);
   const bool names_directory = directory != nullptr && directory->is_string() && !directory->get<std::string>().empty();
   if (directory != nullptr && !directory->is_string() && !directory->is_null()) {
     error(problems, rule_key(index, "directory"),
@@ -168,8 +168,8 @@ void check_rule(Problems& problems, const ConfigDocument& rule, std::size_t inde
 }
 
 void check_filters(Problems& problems, const ConfigDocument& document, bool has_mapping) {
-  const ConfigDocument* filters = find_key(document, "email_filters");
-  if (filters == nullptr || !counts_as_true(*filters)) {
+  const ConfigDocument* filters = email_filters(document);
+  if (filters == nullptr) {
     warning(problems, "\"email_filters\"", "没有过滤规则：不会有邮件符合过滤条件，运行时每封新邮件都会被标记为已读");
     return;
   }
@@ -183,8 +183,8 @@ void check_filters(Problems& problems, const ConfigDocument& document, bool has_
 }
 
 void check_mapping(Problems& problems, const ConfigDocument& document) {
-  const ConfigDocument* mapping = find_key(document, "content_mapping");
-  if (mapping == nullptr || !counts_as_true(*mapping)) return;
+  const ConfigDocument* mapping = content_mapping(document);
+  if (mapping == nullptr) return;
   if (!mapping->is_object()) {
     error(problems, "\"content_mapping\"",
           fmt::format("应为对象（邮箱地址 → 目录），实际为 {}：内容匹配会出错，不会选出目录", mapping->type_name()));
@@ -215,7 +215,7 @@ void check_mapping(Problems& problems, const ConfigDocument& document) {
 }
 
 void check_mark_as_read(Problems& problems, const ConfigDocument& document) {
-  const ConfigDocument* mark = find_key(document, "mark_as_read");
+  const ConfigDocument* mark = find_key(document, MARK_AS_READ_KEY);
   if (mark == nullptr || mark->is_boolean()) return;
   warning(problems, "\"mark_as_read\"",
           fmt::format("应为 true 或 false，实际为 {} {}，按真值规则算作 {}", mark->type_name(), mark->dump(),
@@ -229,17 +229,6 @@ std::string read_text(const std::string& path) {
 
 }  // namespace
 
-const std::vector<std::string_view>& known_config_keys() {
-  static const std::vector<std::string_view> keys = {"mail_password", "email_filters", "content_mapping",
-                                                     "mark_as_read"};
-  return keys;
-}
-
-const std::vector<std::string_view>& known_rule_keys() {
-  static const std::vector<std::string_view> keys = {"sender", "keywords", "directory"};
-  return keys;
-}
-
 std::vector<ConfigProblem> check_config_document(const ConfigDocument& document) {
   Problems problems;
   if (!document.is_object()) {
@@ -252,8 +241,7 @@ std::vector<ConfigProblem> check_config_document(const ConfigDocument& document)
     return problems;
   }
   check_mail_password(problems, document);
-  const ConfigDocument* mapping = find_key(document, "content_mapping");
-  check_filters(problems, document, mapping != nullptr && counts_as_true(*mapping));
+  check_filters(problems, document, content_mapping(document) != nullptr);
   check_mapping(problems, document);
   check_mark_as_read(problems, document);
   check_unknown_keys(problems, document, known_config_keys(), "配置文件顶层");

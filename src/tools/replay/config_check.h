@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config_document.h"
+#include "config/config_keys.h"
 
 namespace orvane {
 
@@ -21,13 +22,9 @@ struct ConfigProblem {
   std::string what;
 };
 
-// The keys that the run reads; any other key is ignored by it. "$schema"
-// and keys that begin with "_" (comments) are taken as meant.
-const std::vector<std::string_view>& known_config_keys();
-const std::vector<std::string_view>& known_rule_keys();
-
 // Problems of a loaded document: wrong types, rules that can never match,
-// mistyped keys, values that counted differently than they read, and
+// mistyped keys ("$schema" and keys that begin with "_", comments, are taken
+// as meant), values that counted differently than they read, and
 // control characters that single backslashes turned into.
 std::vector<ConfigProblem> check_config_document(const ConfigDocument& document);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 #include <string>
 
 #include <fmt/format.h>
@@ -17,10 +16,22 @@ namespace {
 using Severity = ConfigProblem::Severity;
 using Problems = std::vector<ConfigProblem>;
 
-// 1 for the first line.
-std::size_t line_of(std::string_view text, std::size_t offset) {
-  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + offset, '\n'));
-}
+// Line numbers (from 1) of offsets asked for in increasing order, each
+// line break counted once.
+class LineCounter {
+ public:
+  explicit LineCounter(std::string_view text) : text_(text) {}
+  std::size_t line_of(std::size_t offset) {
+    line_ += static_cast<std::size_t>(std::count(text_.begin() + counted_, text_.begin() + offset, '\n'));
+    counted_ = offset;
+    return line_;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t counted_ = 0;
+  std::size_t line_ = 1;
+};
 
 // Where each `directory` text value stands in a document, in document order.
 void directory_places(const ConfigDocument& value, const std::string& pointer, std::vector<std::string>& places) {
@@ -35,10 +46,15 @@ void directory_places(const ConfigDocument& value, const std::string& pointer, s
 }
 
 std::string describe_place(const std::string& pointer) {
-  static const std::regex rule(R"(^/email_filters/(\d+)/directory$)");
-  std::smatch m;
-  if (std::regex_match(pointer, m, rule)) {
-    return fmt::format("email_filters 第 {} 条规则的 \"directory\"", std::stoul(m[1].str()) + 1);
+  constexpr std::string_view kRules = "/email_filters/";
+  constexpr std::string_view kKeyName = "/directory";
+  const std::string_view place = pointer;
+  if (place.starts_with(kRules) && place.ends_with(kKeyName) && place.size() > kRules.size() + kKeyName.size()) {
+    const std::string_view index = place.substr(kRules.size(), place.size() - kRules.size() - kKeyName.size());
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (index.size() <= 9 && std::all_of(index.begin(), index.end(), is_digit)) {
+      return fmt::format("email_filters 第 {} 条规则的 \"directory\"", std::stoul(std::string(index)) + 1);
+    }
   }
   return fmt::format("\"directory\"（{}）", pointer);
 }
@@ -74,10 +90,11 @@ std::vector<ConfigProblem> check_config_escapes(std::string_view text, const Con
   // A key written twice in one object leaves one place for two occurrences;
   // then only lines can say where a value stands.
   const bool placed = places.size() == occurrences.size();
+  LineCounter lines(text);
   for (std::size_t i = 0; i < occurrences.size(); ++i) {
     const DirectoryOccurrence& occurrence = occurrences[i];
     if (fix_directory_path(occurrence.value) == fmt::format("\"directory\": \"{}\"", occurrence.value)) continue;
-    const std::size_t line = line_of(text, occurrence.offset);
+    const std::size_t line = lines.line_of(occurrence.offset);
     const std::string where = placed ? fmt::format("{}（第 {} 行）", describe_place(places[i]), line)
                                      : fmt::format("第 {} 行的 \"directory\"", line);
     std::string what = fmt::format("值 \"{}\" 中有未转义的反斜杠；运行时会自动修复", occurrence.value);
@@ -98,16 +115,14 @@ std::vector<ConfigProblem> check_config_escapes(std::string_view text, const Con
   // Values of other keys: the repair leaves them alone, so their
   // backslashes stop the run. A value is taken to end at the next quote,
   // as the repair takes it.
-  static const std::regex pair(R"re("([^"\\]*)"[ \t\r\n]*:[ \t\r\n]*"([^"]*)")re");
-  const std::string copy(text);
-  for (auto it = std::sregex_iterator(copy.begin(), copy.end(), pair); it != std::sregex_iterator(); ++it) {
-    const std::smatch& m = *it;
-    if (m[1].str() == "directory" || !has_invalid_escape(m[2].str())) continue;
-    const std::size_t line = line_of(text, static_cast<std::size_t>(m.position(0)));
-    problems.push_back({Severity::error, fmt::format("第 {} 行的 \"{}\"", line, m[1].str()),
+  LineCounter pair_lines(text);
+  for (const TextPair& pair : find_text_pairs(text)) {
+    if (pair.key == "directory" || !has_invalid_escape(pair.value)) continue;
+    const std::size_t line = pair_lines.line_of(pair.offset);
+    problems.push_back({Severity::error, fmt::format("第 {} 行的 \"{}\"", line, pair.key),
                         fmt::format("值 \"{}\" 中有 JSON 不允许的反斜杠；自动修复只处理名为 \"directory\" 的键，"
                                     "所以运行会因此无法启动。请把每个 \\ 写成 \\\\",
-                                    m[2].str())});
+                                    pair.value)});
   }
   return problems;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "config/config_keys.h"
 #include "platform/windows_path.h"
 
 namespace orvane {
@@ -34,10 +35,10 @@ std::string volume_state(const std::string& target, bool reachable) {
 
 // The `sender` of rule `index` as configured, for the verdict line.
 std::string rule_sender(const ConfigDocument& config, std::size_t index) {
-  const ConfigDocument* filters = config.is_object() ? find_key(config, "email_filters") : nullptr;
+  const ConfigDocument* filters = config.is_object() ? find_key(config, EMAIL_FILTERS_KEY) : nullptr;
   if (filters == nullptr || !filters->is_array() || index >= filters->size()) return {};
   const ConfigDocument& rule = (*filters)[index];
-  const ConfigDocument* sender = rule.is_object() ? find_key(rule, "sender") : nullptr;
+  const ConfigDocument* sender = rule.is_object() ? find_key(rule, RULE_SENDER_KEY) : nullptr;
   return sender != nullptr && sender->is_string() ? sender->get<std::string>() : std::string();
 }
 
@@ -67,7 +68,7 @@ std::string ReplayReport::verdict_line(const HandledMessage& handled) const {
 
 std::string ReplayReport::plan_lines(const HandledMessage& handled) {
   std::string out;
-  const AttachmentPlan& plan = *handled.plan;
+  const AttachmentFiling& plan = handled.attachments;
   const bool from_rule = handled.directory && !handled.directory->empty();
   if (!plan.target) {
     out += "  目标目录: 无（规则未指定，内容匹配也没有找到）\n";
@@ -92,10 +93,10 @@ std::string ReplayReport::plan_lines(const HandledMessage& handled) {
 
   std::size_t written = 0;
   std::string names;
-  for (const PlannedFile& file : plan.files) {
+  for (const FiledAttachment& file : plan.files) {
     if (file.failure) {
       names += fmt::format("    {}（无法保存: {}）\n", file.file_name, *file.failure);
-    } else if (file.empty) {
+    } else if (file.outcome == SaveOutcome::empty) {
       names += fmt::format("    {}（数据为空，不会写入）\n", file.file_name);
     } else {
       ++written;
@@ -108,15 +109,16 @@ std::string ReplayReport::plan_lines(const HandledMessage& handled) {
 
 std::string ReplayReport::saved_lines(const HandledMessage& handled) {
   std::string out;
-  if (handled.saved_paths.empty()) {
+  const std::vector<std::string> paths = saved_paths(handled.attachments.files);
+  if (paths.empty()) {
     out = "  已保存: 无（没有附件，或附件都无法写入，详见运行日志）\n";
   } else {
-    files_ += handled.saved_paths.size();
-    out = fmt::format("  已保存 {} 个文件:\n", handled.saved_paths.size());
-    for (const std::string& path : handled.saved_paths) out += fmt::format("    {}\n", path);
+    files_ += paths.size();
+    out = fmt::format("  已保存 {} 个文件:\n", paths.size());
+    for (const std::string& path : paths) out += fmt::format("    {}\n", path);
   }
-  if (handled.unsaved_attachments > 0) {
-    out += fmt::format("  {} 个附件未能写入（原因见运行日志）\n", handled.unsaved_attachments);
+  if (const std::size_t unsaved = unsaved_count(handled.attachments.files); unsaved > 0) {
+    out += fmt::format("  {} 个附件未能写入（原因见运行日志）\n", unsaved);
   }
   return out;
 }

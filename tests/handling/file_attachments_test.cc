@@ -1,4 +1,4 @@
-#include "storage/save_attachments.h"
+#include "handling/file_attachments.h"
 
 #include <filesystem>
 #include <string>
@@ -6,15 +6,16 @@
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "message/body_text.h"
 #include "message/header_words.h"
 #include "platform/file_names.h"
 #include "platform/utf8_path.h"
 #include "storage/save_directory.h"
 #include "storage/storage_fixture.h"
 #include "support/log_capture.h"
+#include "support/log_lines.h"
 
 namespace orvane {
 namespace {
@@ -25,6 +26,8 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using testing::Lines;
+using testing::operator+;
 using testing::ScopedWorkingDirectory;
 using testing::TestShare;
 
@@ -107,13 +110,27 @@ std::string in(const testing::TempDir& dir, std::string_view file_name) {
   return LocalPath(path_to_utf8(dir.path())).join(file_name).text();
 }
 
-std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> pieces) {
-  std::vector<std::string> out;
-  for (const auto& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
-  return out;
+// A run's filing of a matched message's attachments, the body text given
+// (it is read once, before the filing, and only the content mapping looks
+// at it).
+struct Saved {
+  std::vector<std::string> paths;
+  std::size_t failed;
+};
+Saved file_for_run(const ParsedMessage& message, const ConfigDocument& config,
+                       const std::optional<std::string>& filter_directory, std::string_view body = {}) {
+  const AttachmentFiling filing = file_attachments(message, body, config, filter_directory, AttachmentAction::save);
+  return {saved_paths(filing.files), unsaved_count(filing.files)};
 }
 
-TEST(SaveAttachments, WorkedExampleOnAWorkingShare) {
+// The closing lines of a run that saved `paths`.
+std::vector<std::string> report_lines(const std::vector<std::string>& paths) {
+  std::vector<std::string> lines = {fmt::format("成功保存 {} 个附件", paths.size())};
+  for (const std::string& path : paths) lines.push_back("  - " + path);
+  return lines;
+}
+
+TEST(FileAttachments, WorkedExampleOnAWorkingShare) {
   ScopedWorkingDirectory cwd;
   TestShare share;
   fs::create_directories(share.folder() / path_from_utf8("发票"));
@@ -121,18 +138,17 @@ TEST(SaveAttachments, WorkedExampleOnAWorkingShare) {
   const ParsedMessage message = client_message();
   testing::LogCapture log;
 
-  const std::vector<std::string> saved = save_attachments(message, config, dir).paths;
+  const std::vector<std::string> saved = file_for_run(message, config, dir).paths;
 
   const std::string invoice_path = fmt::format("{}\\{}_{}", dir, STAMP, INVOICE);
   const std::string statement_path = fmt::format("{}\\{}_{}", dir, STAMP, STATEMENT);
   EXPECT_THAT(saved, ElementsAre(invoice_path, statement_path));
-  EXPECT_THAT(log.lines(), ElementsAreArray(concat({
-                               {"使用过滤器指定的保存目录: " + dir},
-                               client_walk_lines(),
-                               {"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证", "网络路径可写: " + dir},
-                               {"最终使用的保存目录: " + dir},
-                               client_save_lines(dir),
-                           })));
+  EXPECT_THAT(log.lines(), ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} +
+                                                 client_walk_lines() +
+                                                 Lines{"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证", "网络路径可写: " + dir} +
+                                                 Lines{"最终使用的保存目录: " + dir} +
+                                                 client_save_lines(dir) +
+                                                 report_lines(saved)));
   const fs::path folder = share.folder() / path_from_utf8("发票");
   EXPECT_EQ(testing::read_file(folder / path_from_utf8(fmt::format("{}_{}", STAMP, INVOICE))),
             testing::read_test_data("mail/files/invoice-2024-03.pdf"));
@@ -141,39 +157,38 @@ TEST(SaveAttachments, WorkedExampleOnAWorkingShare) {
   EXPECT_FALSE(fs::exists(folder / "test_write.tmp"));
 }
 
-TEST(SaveAttachments, WorkedExampleCreatesAMissingShareDirectoryThenOverwrites) {
+TEST(FileAttachments, WorkedExampleCreatesAMissingShareDirectoryThenOverwrites) {
   ScopedWorkingDirectory cwd;
   TestShare share;
   const std::string dir = share.unc("华东\\2024");
   const ParsedMessage message = client_message();
   {
     testing::LogCapture log;
-    save_attachments(message, config, dir).paths;
-    EXPECT_THAT(log.lines(), ElementsAreArray(concat({
-                                 {"使用过滤器指定的保存目录: " + dir},
-                                 client_walk_lines(),
-                                 {"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证",
-                                  "网络路径不存在，尝试创建...", "网络路径创建成功: " + dir, "网络路径可写: " + dir},
-                                 {"最终使用的保存目录: " + dir},
-                                 client_save_lines(dir),
-                             })));
+    const std::vector<std::string> saved = file_for_run(message, config, dir).paths;
+    EXPECT_THAT(log.lines(), ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} +
+                                                 client_walk_lines() +
+                                                 Lines{"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证",
+                                  "网络路径不存在，尝试创建...", "网络路径创建成功: " + dir, "网络路径可写: " + dir} +
+                                                 Lines{"最终使用的保存目录: " + dir} +
+                                                 client_save_lines(dir) +
+                                                 report_lines(saved)));
   }
   // The same message again: both files are there and are replaced.
   testing::write_file(share.folder() / path_from_utf8(fmt::format("华东/2024/{}_{}", STAMP, INVOICE)), "older");
   testing::LogCapture log;
-  EXPECT_EQ(save_attachments(message, config, dir).paths.size(), 2u);
-  EXPECT_THAT(log.lines(), ElementsAreArray(concat({
-                               {"使用过滤器指定的保存目录: " + dir},
-                               client_walk_lines(),
-                               {"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证", "网络路径可写: " + dir},
-                               {"最终使用的保存目录: " + dir},
-                               client_save_lines(dir, true),
-                           })));
+  const std::vector<std::string> saved = file_for_run(message, config, dir).paths;
+  EXPECT_EQ(saved.size(), 2u);
+  EXPECT_THAT(log.lines(), ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} +
+                                                 client_walk_lines() +
+                                                 Lines{"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证", "网络路径可写: " + dir} +
+                                                 Lines{"最终使用的保存目录: " + dir} +
+                                                 client_save_lines(dir, true) +
+                                                 report_lines(saved)));
   EXPECT_EQ(testing::read_file(share.folder() / path_from_utf8(fmt::format("华东/2024/{}_{}", STAMP, INVOICE))),
             testing::read_test_data("mail/files/invoice-2024-03.pdf"));
 }
 
-TEST(SaveAttachments, UnusableShareSavesIntoTheBackupDirectory) {
+TEST(FileAttachments, UnusableShareSavesIntoTheBackupDirectory) {
   struct Case {
     const char* what;
     TestShare::State state;
@@ -200,7 +215,7 @@ TEST(SaveAttachments, UnusableShareSavesIntoTheBackupDirectory) {
     if (c.probe_blocked) fs::create_directories(share.folder() / "dir" / "test_write.tmp" / "x");
     testing::LogCapture log;
 
-    const std::vector<std::string> saved = save_attachments(client_message(), config, dir).paths;
+    const std::vector<std::string> saved = file_for_run(client_message(), config, dir).paths;
 
     EXPECT_THAT(saved, ElementsAre(fmt::format("attachments_backup\\{}_{}", STAMP, INVOICE),
                                    fmt::format("attachments_backup\\{}_{}", STAMP, STATEMENT)));
@@ -209,41 +224,42 @@ TEST(SaveAttachments, UnusableShareSavesIntoTheBackupDirectory) {
     for (std::string& line : lines) {
       if (line.starts_with("网络路径写入测试失败: ")) line = "网络路径写入测试失败: (error)";
     }
-    EXPECT_THAT(lines, ElementsAreArray(concat({
-                           {"使用过滤器指定的保存目录: " + dir},
-                           client_walk_lines(),
-                           c.network_lines(dir, cwd.absolute("attachments_backup")),
-                           {"最终使用的保存目录: attachments_backup"},
-                           client_save_lines("attachments_backup"),
-                       })));
+    EXPECT_THAT(lines, ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} +
+                                                 client_walk_lines() +
+                                                 c.network_lines(dir, cwd.absolute("attachments_backup")) +
+                                                 Lines{"最终使用的保存目录: attachments_backup"} +
+                                                 client_save_lines("attachments_backup") +
+                                                 report_lines(saved)));
     EXPECT_EQ(testing::read_file(cwd / ("attachments_backup/" + fmt::format("{}_{}", STAMP, STATEMENT))),
               testing::read_test_data("mail/files/statement-2024-03.xlsx"));
   }
 }
 
-TEST(SaveAttachments, MessageWithoutAttachmentsTouchesNothing) {
+TEST(FileAttachments, MessageWithoutAttachmentsTouchesNothing) {
   ScopedWorkingDirectory cwd;
   testing::TempDir elsewhere;
   const std::string dir = path_to_utf8(elsewhere / "new");
   testing::LogCapture log;
   const ParsedMessage message = ParsedMessage::parse(RECEIVED + "Content-Type: text/plain\r\n\r\n没有附件");
-  EXPECT_THAT(save_attachments(message, config, dir).paths, IsEmpty());
+  EXPECT_THAT(file_for_run(message, config, dir).paths, IsEmpty());
   EXPECT_THAT(log.lines(), ElementsAre("使用过滤器指定的保存目录: " + dir, "开始检查邮件附件...",
                                        check_line("text/plain", "None", "None"), "附件检查完成，共找到 0 个附件",
-                                       "邮件没有附件，不创建目录"));
+                                       "邮件没有附件，不创建目录", "该邮件没有附件"));
   EXPECT_FALSE(fs::exists(elsewhere / "new"));
 }
 
-TEST(SaveAttachments, TargetFromTheContentMapping) {
+TEST(FileAttachments, TargetFromTheContentMapping) {
   ScopedWorkingDirectory cwd;
   TestShare share;
   const ConfigDocument mapping_config = {
       {"mail_password", "secret"},
       {"content_mapping", {{"orders@shop.example", share.unc("01商城")}, {"x@华东供应链有限公司", share.unc("华东")}}}};
+  const ParsedMessage message = client_message();
+  const std::string body = get_email_content(message);
   for (const std::optional<std::string>& filter_directory : {std::optional<std::string>(), std::optional<std::string>("")}) {
     SCOPED_TRACE(filter_directory ? "empty" : "none");
     testing::LogCapture log;
-    const std::vector<std::string> saved = save_attachments(client_message(), mapping_config, filter_directory).paths;
+    const std::vector<std::string> saved = file_for_run(message, mapping_config, filter_directory, body).paths;
     EXPECT_THAT(saved, ElementsAre(StartsWith(share.unc("华东\\")), StartsWith(share.unc("华东\\"))));
     const std::vector<std::string> lines = log.lines();
     ASSERT_GE(lines.size(), 2u);
@@ -252,10 +268,12 @@ TEST(SaveAttachments, TargetFromTheContentMapping) {
   }
 }
 
-TEST(SaveAttachments, NoTargetAtAllSavesIntoTheEmergencyDirectory) {
+TEST(FileAttachments, NoTargetAtAllSavesIntoTheEmergencyDirectory) {
   ScopedWorkingDirectory cwd;
+  const ParsedMessage message = client_message();
+  const std::string body = get_email_content(message);
   testing::LogCapture log;
-  const std::vector<std::string> saved = save_attachments(client_message(), config, std::nullopt).paths;
+  const std::vector<std::string> saved = file_for_run(message, config, std::nullopt, body).paths;
   EXPECT_THAT(saved, ElementsAre(fmt::format("attachments_emergency\\{}_{}", STAMP, INVOICE),
                                  fmt::format("attachments_emergency\\{}_{}", STAMP, STATEMENT)));
   const std::vector<std::string> lines = log.lines();
@@ -266,7 +284,7 @@ TEST(SaveAttachments, NoTargetAtAllSavesIntoTheEmergencyDirectory) {
   EXPECT_THAT(lines, Contains("最终使用的保存目录: attachments_emergency"));
 }
 
-TEST(SaveAttachments, OnlyPartsWithAFileNameAreCollected) {
+TEST(FileAttachments, OnlyPartsWithAFileNameAreCollected) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
   const ParsedMessage message = message_of({
@@ -278,7 +296,7 @@ TEST(SaveAttachments, OnlyPartsWithAFileNameAreCollected) {
       file_part("inline; filename=\"  \"", "blank name"),
   });
   testing::LogCapture log;
-  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path())).paths;
+  const std::vector<std::string> saved = file_for_run(message, config, path_to_utf8(dir.path())).paths;
   EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_image001.png")));
   const std::vector<std::string> lines = log.lines();
   ASSERT_GE(lines.size(), 16u);
@@ -299,56 +317,56 @@ TEST(SaveAttachments, OnlyPartsWithAFileNameAreCollected) {
                                 "发现 1 个附件，开始创建保存目录"));
 }
 
-TEST(SaveAttachments, DispositionWithoutANameSavesNothing) {
+TEST(FileAttachments, DispositionWithoutANameSavesNothing) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
   testing::LogCapture log;
-  EXPECT_THAT(save_attachments(message_of({TEXT_PART, file_part("attachment", "x")}), config, path_to_utf8(dir / "d")).paths,
+  EXPECT_THAT(file_for_run(message_of({TEXT_PART, file_part("attachment", "x")}), config, path_to_utf8(dir / "d")).paths,
               IsEmpty());
   EXPECT_THAT(log.lines(), Contains("通过Content-Disposition检测到附件"));
-  EXPECT_EQ(log.lines().back(), "邮件没有附件，不创建目录");
+  EXPECT_THAT(log.lines(), Contains("邮件没有附件，不创建目录"));
   EXPECT_FALSE(fs::exists(dir / "d"));
 }
 
-TEST(SaveAttachments, EncodedNamesAreLoggedEncodedAndSavedDecoded) {
+TEST(FileAttachments, EncodedNamesAreLoggedEncodedAndSavedDecoded) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
   const std::string raw = "=?GB2312?B?yNWxqF8yMDI0MDMxNC5wZGY=?=";  // 日报_20240314.pdf
   testing::LogCapture log;
   const std::vector<std::string> saved =
-      save_attachments(message_of({file_part("attachment; filename=\"" + raw + "\"", "%PDF")}), config,
+      file_for_run(message_of({file_part("attachment; filename=\"" + raw + "\"", "%PDF")}), config,
                        path_to_utf8(dir.path())).paths;
   EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_日报_20240314.pdf")));
   EXPECT_THAT(log.lines(), Contains(check_line("application/pdf", "attachment", raw)));
   EXPECT_THAT(log.lines(), Contains("确认检测到附件: " + raw));
 }
 
-TEST(SaveAttachments, NamesAreMadeSafe) {
+TEST(FileAttachments, NamesAreMadeSafe) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
-  const std::vector<std::string> saved = save_attachments(
+  const std::vector<std::string> saved = file_for_run(
       message_of({file_part("attachment; filename=\"05/06 a:b?.pdf\"", "x")}), config, path_to_utf8(dir.path())).paths;
   EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_05_06 a_b_.pdf")));
   EXPECT_TRUE(fs::exists(dir / "20240312_094130_05_06 a_b_.pdf"));
 }
 
-TEST(SaveAttachments, UndecodableNameFailsBeforeAnyDirectory) {
+TEST(FileAttachments, UndecodableNameFailsBeforeAnyDirectory) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
   const ParsedMessage message = message_of({file_part("attachment; filename=\"=?utf-8?B?x?=\"", "x")});
   testing::LogCapture log;
-  EXPECT_THROW(save_attachments(message, config, path_to_utf8(dir / "d")).paths, MalformedEncodedWord);
+  EXPECT_THROW(file_for_run(message, config, path_to_utf8(dir / "d")), MalformedEncodedWord);
   EXPECT_EQ(log.lines().back(), "确认检测到附件: =?utf-8?B?x?=");
   EXPECT_FALSE(fs::exists(dir / "d"));
 }
 
-TEST(SaveAttachments, AttachedMessageIsEmptyButItsAttachmentsAreSaved) {
+TEST(FileAttachments, AttachedMessageIsEmptyButItsAttachmentsAreSaved) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
   const ParsedMessage message =
       ParsedMessage::parse(RECEIVED + testing::read_test_data("mail/forwarded_as_attachment.eml"));
   testing::LogCapture log;
-  const SavedAttachments saved = save_attachments(message, config, path_to_utf8(dir.path()));
+  const Saved saved = file_for_run(message, config, path_to_utf8(dir.path()));
   EXPECT_THAT(saved.paths, ElementsAre(in(dir, "20240312_094130_合同扫描件.pdf")));
   EXPECT_EQ(saved.failed, 0u);  // nothing to write is no loss
   EXPECT_THAT(log.lines(), Contains("附件 20240312_094130_合同扫描件.eml 数据为空"));
@@ -357,7 +375,7 @@ TEST(SaveAttachments, AttachedMessageIsEmptyButItsAttachmentsAreSaved) {
             testing::read_test_data("mail/files/contract-scan.pdf"));
 }
 
-TEST(SaveAttachments, SameNameTwiceInOneMessageKeepsBoth) {
+TEST(FileAttachments, SameNameTwiceInOneMessageKeepsBoth) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
   const ParsedMessage message = message_of({
@@ -366,7 +384,7 @@ TEST(SaveAttachments, SameNameTwiceInOneMessageKeepsBoth) {
       file_part("attachment; filename*=UTF-8''%E5%8F%91%E7%A5%A8.pdf", "third"),
   });
   testing::LogCapture log;
-  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path())).paths;
+  const std::vector<std::string> saved = file_for_run(message, config, path_to_utf8(dir.path())).paths;
   EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_发票.pdf"), in(dir, "20240312_094130_发票 (2).pdf"),
                                  in(dir, "20240312_094130_发票 (3).pdf")));
   EXPECT_EQ(testing::read_file(dir / "20240312_094130_发票.pdf"), "first");
@@ -377,24 +395,24 @@ TEST(SaveAttachments, SameNameTwiceInOneMessageKeepsBoth) {
 
   // A later message with the same stamp still overwrites, with the notice.
   testing::LogCapture again;
-  save_attachments(message_of({file_part("attachment; filename*=UTF-8''%E5%8F%91%E7%A5%A8.pdf", "later")}), config,
+  file_for_run(message_of({file_part("attachment; filename*=UTF-8''%E5%8F%91%E7%A5%A8.pdf", "later")}), config,
                    path_to_utf8(dir.path())).paths;
   EXPECT_THAT(again.lines(), Contains("附件已存在，覆盖保存以更新修改时间: 20240312_094130_发票.pdf"));
   EXPECT_EQ(testing::read_file(dir / "20240312_094130_发票.pdf"), "later");
 }
 
-TEST(SaveAttachments, EmptyAttachmentDoesNotTakeItsName) {
+TEST(FileAttachments, EmptyAttachmentDoesNotTakeItsName) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
   const ParsedMessage message = message_of({
       file_part("attachment; filename=\"a.pdf\"", ""),
       file_part("attachment; filename=\"a.pdf\"", "content"),
   });
-  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path())).paths;
+  const std::vector<std::string> saved = file_for_run(message, config, path_to_utf8(dir.path())).paths;
   EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_a.pdf")));
 }
 
-TEST(SaveAttachments, NameWithNulFailsThatAttachmentOnly) {
+TEST(FileAttachments, NameWithNulFailsThatAttachmentOnly) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
   const ParsedMessage message = message_of({
@@ -402,7 +420,7 @@ TEST(SaveAttachments, NameWithNulFailsThatAttachmentOnly) {
       file_part("attachment; filename=\"ok.pdf\"", "fine"),
   });
   testing::LogCapture log;
-  const SavedAttachments saved = save_attachments(message, config, path_to_utf8(dir.path()));
+  const Saved saved = file_for_run(message, config, path_to_utf8(dir.path()));
   EXPECT_THAT(saved.paths, ElementsAre(in(dir, "20240312_094130_ok.pdf")));
   EXPECT_EQ(saved.failed, 1u);
   const std::string name("20240312_094130_a\0b.pdf", 23);
@@ -410,14 +428,14 @@ TEST(SaveAttachments, NameWithNulFailsThatAttachmentOnly) {
   EXPECT_FALSE(fs::exists(dir / "20240312_094130_a"));
 }
 
-TEST(SaveAttachments, LongNameIsShortenedToFitTheHost) {
+TEST(FileAttachments, LongNameIsShortenedToFitTheHost) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
   std::string encoded;  // 196 times 票 (E7 A5 A8), then .pdf
   for (int i = 0; i < 196; ++i) encoded += "%E7%A5%A8";
   testing::LogCapture log;
   const std::vector<std::string> saved =
-      save_attachments(message_of({file_part("attachment; filename*=UTF-8''" + encoded + ".pdf", "pdf")}), config,
+      file_for_run(message_of({file_part("attachment; filename*=UTF-8''" + encoded + ".pdf", "pdf")}), config,
                        path_to_utf8(dir.path())).paths;
   ASSERT_EQ(saved.size(), 1u);
   const std::string written = saved[0].substr(saved[0].rfind('\\') + 1);
@@ -428,11 +446,11 @@ TEST(SaveAttachments, LongNameIsShortenedToFitTheHost) {
   EXPECT_THAT(log.lines(), Contains("成功保存附件: " + written + ", 大小: 3.00 B"));
 }
 
-TEST(SaveAttachments, RawNonAsciiNameBytesBecomeReplacementCharacters) {
+TEST(FileAttachments, RawNonAsciiNameBytesBecomeReplacementCharacters) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
   const ParsedMessage message = message_of({file_part("attachment; filename=\"\xCB\xB5.txt\"", "x")});
-  const std::vector<std::string> saved = save_attachments(message, config, path_to_utf8(dir.path())).paths;
+  const std::vector<std::string> saved = file_for_run(message, config, path_to_utf8(dir.path())).paths;
   EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_\xEF\xBF\xBD\xEF\xBF\xBD.txt")));
 }
 

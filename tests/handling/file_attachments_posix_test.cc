@@ -7,7 +7,7 @@
 
 #include "mime/parsed_message.h"
 #include "platform/utf8_path.h"
-#include "storage/save_attachments.h"
+#include "handling/file_attachments.h"
 #include "storage/save_directory.h"
 #include "storage/storage_fixture.h"
 #include "support/log_capture.h"
@@ -22,7 +22,7 @@ using ::testing::StartsWith;
 
 // A file path that the file system refuses to examine (here a symbolic link
 // loop) fails that attachment alone; the next one is still saved.
-TEST(SaveAttachments, FailureOfOneAttachmentIsLoggedAndTheLoopGoesOn) {
+TEST(FileAttachments, FailureOfOneAttachmentIsLoggedAndTheLoopGoesOn) {
   testing::ScopedWorkingDirectory cwd;
   testing::TempDir dir;
   fs::create_symlink("20240312_094130_a.pdf", dir / "20240312_094130_a.pdf");
@@ -33,9 +33,11 @@ TEST(SaveAttachments, FailureOfOneAttachmentIsLoggedAndTheLoopGoesOn) {
       "--b\r\nContent-Disposition: attachment; filename=\"b.pdf\"\r\n\r\nsecond\r\n"
       "--b--\r\n");
   testing::LogCapture log;
-  const SavedAttachments saved = save_attachments(message, {{"mail_password", "x"}}, path_to_utf8(dir.path()));
-  EXPECT_THAT(saved.paths, ElementsAre(LocalPath(path_to_utf8(dir.path())).join("20240312_094130_b.pdf").text()));
-  EXPECT_EQ(saved.failed, 1u);
+  const AttachmentFiling filing =
+      file_attachments(message, {}, {{"mail_password", "x"}}, path_to_utf8(dir.path()), AttachmentAction::save);
+  EXPECT_THAT(saved_paths(filing.files),
+              ElementsAre(LocalPath(path_to_utf8(dir.path())).join("20240312_094130_b.pdf").text()));
+  EXPECT_EQ(unsaved_count(filing.files), 1u);
   EXPECT_THAT(log.lines(), Contains(StartsWith("保存附件失败 a.pdf: ")));
   EXPECT_EQ(testing::read_file(dir / "20240312_094130_b.pdf"), "second");
 }

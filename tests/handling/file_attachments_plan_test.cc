@@ -1,4 +1,4 @@
-#include "storage/attachment_plan.h"
+#include "handling/file_attachments.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/utf8_path.h"
-#include "storage/save_attachments.h"
 #include "storage/storage_fixture.h"
 #include "support/log_capture.h"
 
@@ -38,14 +37,16 @@ std::string file_part(std::string_view disposition_value, std::string_view body)
   return fmt::format("Content-Type: application/pdf\r\nContent-Disposition: {}\r\n\r\n{}", disposition_value, body);
 }
 
-// The paths a plan says would be written.
-std::vector<std::string> written_paths(const AttachmentPlan& plan) {
-  std::vector<std::string> paths;
-  for (const PlannedFile& file : plan.files) {
-    if (!file.empty && !file.failure) paths.push_back(file.path);
-  }
-  return paths;
+AttachmentFiling plan_attachments(const ParsedMessage& message, const std::optional<std::string>& target) {
+  return file_attachments(message, {}, config, target, AttachmentAction::plan);
 }
+
+AttachmentFiling file_for_run(const ParsedMessage& message, const std::optional<std::string>& target) {
+  return file_attachments(message, {}, config, target, AttachmentAction::save);
+}
+
+// The paths a plan says would be written.
+std::vector<std::string> written_paths(const AttachmentFiling& plan) { return saved_paths(plan.files); }
 
 // What is in the working directory besides the run log.
 std::vector<std::string> left_in(const fs::path& dir) {
@@ -66,7 +67,7 @@ std::vector<std::string> shared_lines(const std::vector<std::string>& lines) {
 // A plan names exactly the files that the real save then writes, with the
 // same numbering of repeated names and the same skipping of empty parts,
 // and creates nothing on the way.
-TEST(PlanAttachments, NamesWhatTheSaveThenWritesAndTouchesNothing) {
+TEST(FileAttachmentsPlan, NamesWhatTheSaveThenWritesAndTouchesNothing) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -89,46 +90,46 @@ TEST(PlanAttachments, NamesWhatTheSaveThenWritesAndTouchesNothing) {
     const std::string target = "filed\\2024";
 
     testing::LogCapture plan_log;
-    const AttachmentPlan plan = plan_attachments(message, config, target);
+    const AttachmentFiling plan = plan_attachments(message, target);
     EXPECT_THAT(left_in(cwd.path()), IsEmpty());
     ASSERT_TRUE(plan.directory.has_value());
     EXPECT_EQ(plan.directory->kind, DirectoryPlan::Kind::local);
     EXPECT_FALSE(plan.directory->exists);
 
     testing::LogCapture save_log;
-    const std::vector<std::string> saved = save_attachments(message, config, target).paths;
+    const std::vector<std::string> saved = saved_paths(file_for_run(message, target).files);
     EXPECT_EQ(written_paths(plan), saved);
     EXPECT_THAT(shared_lines(plan_log.lines()), ElementsAreArray(shared_lines(save_log.lines())));
 
     // Planned again, every written file is one that would be replaced.
     testing::LogCapture again_log;
-    for (const PlannedFile& file : plan_attachments(message, config, target).files) {
-      if (!file.empty && !file.failure) {
+    for (const FiledAttachment& file : plan_attachments(message, target).files) {
+      if (file.outcome == SaveOutcome::saved) {
         EXPECT_TRUE(file.replaces_existing) << file.path;
       }
     }
   }
 }
 
-TEST(PlanAttachments, MessageWithoutAttachmentsPlansNoDirectory) {
+TEST(FileAttachmentsPlan, MessageWithoutAttachmentsPlansNoDirectory) {
   ScopedWorkingDirectory cwd;
   const ParsedMessage message =
       ParsedMessage::parse(multipart({"Content-Type: text/plain; charset=utf-8\r\n\r\n请查收。"}));
   testing::LogCapture log;
-  const AttachmentPlan plan = plan_attachments(message, config, std::string("filed"));
+  const AttachmentFiling plan = plan_attachments(message, std::string("filed"));
   EXPECT_EQ(plan.target, "filed");
   EXPECT_FALSE(plan.directory.has_value());
   EXPECT_THAT(plan.files, IsEmpty());
-  EXPECT_EQ(log.lines().back(), "邮件没有附件，不创建目录");
+  EXPECT_THAT(log.lines(), ::testing::Contains("邮件没有附件，不创建目录"));
   EXPECT_THAT(left_in(cwd.path()), IsEmpty());
 }
 
-TEST(PlanAttachments, UnreachableShareIsPlannedIntoTheBackupFolder) {
+TEST(FileAttachmentsPlan, UnreachableShareIsPlannedIntoTheBackupFolder) {
   ScopedWorkingDirectory cwd;
   testing::TestShare share(testing::TestShare::State::missing);
   const ParsedMessage message = ParsedMessage::parse(multipart({file_part("attachment; filename=\"a.pdf\"", "x")}));
   testing::LogCapture log;
-  const AttachmentPlan plan = plan_attachments(message, config, share.unc("in"));
+  const AttachmentFiling plan = plan_attachments(message, share.unc("in"));
   ASSERT_TRUE(plan.directory.has_value());
   EXPECT_EQ(plan.directory->kind, DirectoryPlan::Kind::backup);
   EXPECT_FALSE(plan.directory->target_reachable);

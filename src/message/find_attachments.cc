@@ -1,4 +1,4 @@
-#include "storage/find_attachments.h"
+#include "message/find_attachments.h"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,7 @@
 #include <fmt/format.h>
 
 #include "log/run_log.h"
-#include "message/body_text.h"
 #include "message/header_words.h"
-#include "routing/content_mapping.h"
-#include "storage/safe_filename.h"
 
 namespace orvane {
 namespace {
@@ -37,9 +34,10 @@ bool looks_like_attachment(const MimePart& part, const std::string& content_type
   return false;
 }
 
-// Every part that carries a file name and passes one of the tests, in walk
-// order. A name that cannot be decoded lets its failure through.
-std::vector<Attachment> collect_attachments(const ParsedMessage& message) {
+}  // namespace
+
+std::vector<Attachment> find_attachments(const ParsedMessage& message) {
+  log_message("开始检查邮件附件...");
   std::vector<Attachment> attachments;
   for (const MimePart& part : message.walk()) {
     const std::string content_type = part.content_type();
@@ -50,29 +48,10 @@ std::vector<Attachment> collect_attachments(const ParsedMessage& message) {
     if (!looks_like_attachment(part, content_type, disposition, filename)) continue;
     if (!filename || filename->empty()) continue;
     log_message(fmt::format("确认检测到附件: {}", *filename));
-    attachments.push_back({&part, safe_filename(decode_mime_words(*filename))});
+    attachments.push_back({&part, decode_mime_words(*filename)});
   }
+  log_message(fmt::format("附件检查完成，共找到 {} 个附件", attachments.size()));
   return attachments;
-}
-
-}  // namespace
-
-FoundAttachments find_attachments(const ParsedMessage& message, const ConfigDocument& config,
-                                  const std::optional<std::string>& filter_directory) {
-  FoundAttachments found;
-  const std::string content = get_email_content(message);
-  if (filter_directory && !filter_directory->empty()) {
-    found.target = filter_directory;
-    log_message(fmt::format("使用过滤器指定的保存目录: {}", *found.target));
-  } else {
-    found.target = get_attachment_directory(content, config);
-    log_message(fmt::format("使用内容匹配的保存目录: {}", found.target.value_or("None")));
-  }
-
-  log_message("开始检查邮件附件...");
-  found.attachments = collect_attachments(message);
-  log_message(fmt::format("附件检查完成，共找到 {} 个附件", found.attachments.size()));
-  return found;
 }
 
 }  // namespace orvane

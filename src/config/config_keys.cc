@@ -1,0 +1,36 @@
+#include "config/config_keys.h"
+
+namespace orvane {
+namespace {
+
+const ConfigDocument* present_and_true(const ConfigDocument& config, std::string_view key) {
+  const ConfigDocument* value = find_key(config, key);
+  return value != nullptr && counts_as_true(*value) ? value : nullptr;
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& known_config_keys() {
+  static const std::vector<std::string_view> keys = {MAIL_PASSWORD_KEY, EMAIL_FILTERS_KEY, CONTENT_MAPPING_KEY,
+                                                     MARK_AS_READ_KEY};
+  return keys;
+}
+
+const std::vector<std::string_view>& known_rule_keys() {
+  static const std::vector<std::string_view> keys = {RULE_SENDER_KEY, RULE_KEYWORDS_KEY, RULE_DIRECTORY_KEY};
+  return keys;
+}
+
+bool mark_as_read(const ConfigDocument& config) { return config_flag(config, MARK_AS_READ_KEY, false); }
+
+bool has_mail_password(const ConfigDocument& config) { return config_flag(config, MAIL_PASSWORD_KEY, false); }
+
+const ConfigDocument* email_filters(const ConfigDocument& config) {
+  return present_and_true(config, EMAIL_FILTERS_KEY);
+}
+
+const ConfigDocument* content_mapping(const ConfigDocument& config) {
+  return present_and_true(config, CONTENT_MAPPING_KEY);
+}
+
+}  // namespace orvane

@@ -1,0 +1,53 @@
+#include "handling/file_attachments.h"
+
+#include "config/config_keys.h"
+#include "handling/target_directory.h"
+#include "log/run_log.h"
+#include "message/find_attachments.h"
+#include "message/receive_stamp.h"
+#include "storage/disk_writer.h"
+#include "storage/dry_run_writer.h"
+
+namespace orvane {
+namespace {
+
+AttachmentFiling file_with(AttachmentWriter& writer, const ParsedMessage& message, std::string_view body,
+                           const ConfigDocument& config, const std::optional<std::string>& filter_directory) {
+  AttachmentFiling filing{choose_target_directory(filter_directory, body, config), std::nullopt, {}};
+  const std::vector<Attachment> found = find_attachments(message);
+  if (found.empty()) {
+    log_message("邮件没有附件，不创建目录");
+  } else {
+    const DirectoryPlan& directory = filing.directory.emplace(writer.prepare_directory(filing.target, found.size()));
+    const std::string stamp = receive_datetime_prefix(message);
+    std::vector<AttachmentFile> files;
+    files.reserve(found.size());
+    for (const Attachment& attachment : found) {
+      files.push_back({attachment.name, [part = attachment.part] { return part->payload(); }});
+    }
+    filing.files = save_attachments(files, directory.directory, stamp, writer);
+  }
+  writer.report(filing.files);
+  writer.commit(filing.files);
+  return filing;
+}
+
+}  // namespace
+
+AttachmentFiling file_attachments(const ParsedMessage& message, std::string_view body, const ConfigDocument& config,
+                                  const std::optional<std::string>& filter_directory, AttachmentAction action) {
+  if (action == AttachmentAction::plan) {
+    DryRunWriter writer;
+    return file_with(writer, message, body, config, filter_directory);
+  }
+  // The files must be on the disk before the message is marked as seen, or a
+  // crash of the machine after the mark would lose them for good. A matched
+  // message is marked only with mark_as_read; without it the message stays
+  // unseen and the next run writes its files again, so the disk commit (most
+  // of the time of a small attachment) buys nothing. With it, the files of
+  // the message are flushed together once all are written.
+  DiskWriter writer(&config, mark_as_read(config) ? Flush::to_disk : Flush::by_system);
+  return file_with(writer, message, body, config, filter_directory);
+}
+
+}  // namespace orvane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config_document.h"
+#include "mime/parsed_message.h"
+#include "storage/save_attachments.h"
+
+namespace orvane {
+
+// What handling does with the attachments of a matched message.
+enum class AttachmentAction {
+  save,  // write them, as a run does
+  plan,  // only work out where they would go and under which names
+};
+
+// The attachments of one matched message, filed or planned.
+struct AttachmentFiling {
+  // The configured target (the rule's directory or the content mapping's).
+  std::optional<std::string> target;
+  // Where the files went; nullopt when the message has no attachment, so no
+  // directory was touched.
+  std::optional<DirectoryPlan> directory;
+  std::vector<FiledAttachment> files;
+};
+
+// Chooses the target from the rule's directory and the body text, walks the
+// message for its attachments, settles the save directory and files each
+// attachment as "{receive stamp}_{name}", logging every step. With
+// AttachmentAction::plan the same choices are made, but nothing is created,
+// written or removed. Lets through what fails before the first file (an
+// undecodable file name, no directory at all).
+AttachmentFiling file_attachments(const ParsedMessage& message, std::string_view body, const ConfigDocument& config,
+                                  const std::optional<std::string>& filter_directory, AttachmentAction action);
+
+}  // namespace orvane

@@ -1,0 +1,21 @@
+#include "handling/target_directory.h"
+
+#include <fmt/format.h>
+
+#include "log/run_log.h"
+#include "routing/content_mapping.h"
+
+namespace orvane {
+
+std::optional<std::string> choose_target_directory(const std::optional<std::string>& filter_directory,
+                                                   std::string_view body, const ConfigDocument& config) {
+  if (filter_directory && !filter_directory->empty()) {
+    log_message(fmt::format("使用过滤器指定的保存目录: {}", *filter_directory));
+    return filter_directory;
+  }
+  std::optional<std::string> target = get_attachment_directory(body, config);
+  log_message(fmt::format("使用内容匹配的保存目录: {}", target.value_or("None")));
+  return target;
+}
+
+}  // namespace orvane

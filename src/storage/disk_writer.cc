@@ -1,0 +1,58 @@
+#include "storage/disk_writer.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "log/run_log.h"
+#include "storage/ensure_directory.h"
+
+namespace orvane {
+
+DirectoryPlan DiskWriter::prepare_directory(const std::optional<std::string>& target, std::size_t count) {
+  log_message(fmt::format("发现 {} 个附件，开始创建保存目录", count));
+  DirectoryPlan plan = make_save_directory(target, config_);
+  log_message(fmt::format("最终使用的保存目录: {}", plan.directory.text()));
+  return plan;
+}
+
+SaveOutcome DiskWriter::write(const PayloadSource& payload, const FiledAttachment& file,
+                              const SaveDirectory& file_path) {
+  if (file.replaces_existing) log_message(fmt::format("附件已存在，覆盖保存以更新修改时间: {}", file.file_name));
+  const SaveOutcome outcome = save_attachment(payload, file_path, file.file_name, Flush::by_system);
+  if (outcome == SaveOutcome::saved && flush_ == Flush::to_disk) unflushed_.push_back(file_path.file_system_path());
+  return outcome;
+}
+
+void DiskWriter::refused(std::string_view name, const std::exception& error) {
+  log_message(fmt::format("保存附件失败 {}: {}", name, error.what()));
+}
+
+void DiskWriter::report(const std::vector<FiledAttachment>& files) {
+  const std::vector<std::string> paths = saved_paths(files);
+  if (paths.empty()) {
+    log_message("该邮件没有附件");
+    return;
+  }
+  log_message(fmt::format("成功保存 {} 个附件", paths.size()));
+  for (const std::string& path : paths) log_message(fmt::format("  - {}", path));
+}
+
+void DiskWriter::commit(std::vector<FiledAttachment>& files) {
+  const std::vector<std::filesystem::path> unflushed = std::exchange(unflushed_, {});
+  if (unflushed.empty()) return;
+  try {
+    flush_to_disk(unflushed);
+  } catch (const std::exception& e) {
+    // Written but perhaps not lasting: the message must stay unseen, so that
+    // the next run writes them again.
+    log_message(fmt::format("附件未能写入磁盘: {}", e.what()));
+    for (FiledAttachment& file : files) {
+      if (file.outcome != SaveOutcome::saved) continue;
+      file.outcome = SaveOutcome::failed;
+      file.failure = e.what();
+    }
+  }
+}
+
+}  // namespace orvane

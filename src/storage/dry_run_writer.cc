@@ -1,0 +1,50 @@
+#include "storage/dry_run_writer.h"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "log/run_log.h"
+
+namespace orvane {
+
+DirectoryPlan DryRunWriter::prepare_directory(const std::optional<std::string>& target, std::size_t) {
+  DirectoryPlan plan = plan_save_directory(target);
+  if (!plan.fallback_reason.empty()) {
+    log_message(
+        fmt::format("【试运行】无法使用目标目录 ({})，将回退到: {}", plan.fallback_reason, plan.directory.text()));
+  }
+  log_message(fmt::format("【试运行】将使用的保存目录: {}{}", plan.directory.text(),
+                          plan.exists ? "" : " (目录不存在，将创建)"));
+  return plan;
+}
+
+SaveOutcome DryRunWriter::write(const PayloadSource& payload, const FiledAttachment& file, const SaveDirectory&) {
+  const std::optional<std::string> bytes = payload();
+  const bool empty = !bytes || bytes->empty();
+  if (file.file_name.find('\0') != std::string::npos) {
+    // No file system takes the name; the write would refuse it.
+    throw std::invalid_argument("路径中含有空字符 (U+0000)");
+  }
+  if (empty) {
+    log_message(fmt::format("【试运行】附件 {} 数据为空，不会保存", file.file_name));
+    return SaveOutcome::empty;
+  }
+  log_message(fmt::format("【试运行】将保存附件: {}{}", file.path, file.replaces_existing ? " (覆盖已有文件)" : ""));
+  return SaveOutcome::saved;
+}
+
+void DryRunWriter::refused(std::string_view name, const std::exception& error) {
+  log_message(fmt::format("【试运行】附件 {} 无法保存: {}", name, error.what()));
+}
+
+void DryRunWriter::report(const std::vector<FiledAttachment>& files) {
+  const std::size_t written = saved_paths(files).size();
+  if (written == 0) {
+    log_message("该邮件没有附件");
+  } else {
+    log_message(fmt::format("【试运行】将保存 {} 个附件，未写入任何文件", written));
+  }
+}
+
+}  // namespace orvane

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "storage/save_attachments.h"
+
+namespace orvane {
+
+// The writer of a dry run: plans the save directory (plan_save_directory)
+// and records what each write would do, creating, writing and removing
+// nothing. Its lines are marked 【试运行】.
+class DryRunWriter final : public AttachmentWriter {
+ public:
+  DirectoryPlan prepare_directory(const std::optional<std::string>& target, std::size_t count) override;
+  SaveOutcome write(const PayloadSource& payload, const FiledAttachment& file, const SaveDirectory& file_path) override;
+  void refused(std::string_view name, const std::exception& error) override;
+  void report(const std::vector<FiledAttachment>& files) override;
+};
+
+}  // namespace orvane

@@ -9,7 +9,7 @@ set(ORVANE_HOST_INCLUDE_DIR "/usr/include" CACHE PATH "Host folder with nlohmann
 set(ORVANE_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources (Debian: googletest)")
 
 set(prefix "${ORVANE_MINGW_LIBRARIES}")
-foreach(file lib/libssl.a lib/libcrypto.a lib/libsicuuc.a lib/libsicuin.a lib/libsicudt.a
+foreach(file lib/libssl.a lib/libcrypto.a lib/libsicuuc.a lib/libsicudt.a
              include/openssl/ssl.h include/unicode/ucnv.h)
   if(NOT prefix OR NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "ORVANE_MINGW_LIBRARIES (\"${prefix}\") lacks ${file}: "
@@ -27,7 +27,11 @@ orvane_imported_library(OpenSSL::Crypto libcrypto.a ws2_32 crypt32 user32 advapi
 orvane_imported_library(OpenSSL::SSL libssl.a OpenSSL::Crypto)
 orvane_imported_library(orvane_icu_data libsicudt.a)
 orvane_imported_library(ICU::uc libsicuuc.a orvane_icu_data)
-orvane_imported_library(ICU::i18n libsicuin.a ICU::uc)
+# orvane uses only ICU's common library (conversion, case mapping, character
+# properties), so scripts/windows-libraries builds no i18n library: the name
+# stands for the common one.
+add_library(ICU::i18n INTERFACE IMPORTED)
+target_link_libraries(ICU::i18n INTERFACE ICU::uc)
 # Static ICU: no dllimport in its headers.
 set_target_properties(ICU::uc PROPERTIES INTERFACE_COMPILE_DEFINITIONS U_STATIC_IMPLEMENTATION)
 

@@ -86,9 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<ConfigDocument> config;
   try {
     config = load_email_config_from(file.string());
+  } catch (const ConfigLoadError& e) {
+    // Not UTF-8, or not JSON even after the repair: the run ends with the
+    // description on standard error. What the reader read last may be the
+    // password, so a syntax error is told by place and kind alone.
+    const std::string_view what = e.what();
+    if (is_valid_utf8(text)) {
+      require(what.starts_with("JSON 语法错误: 第 "), "a syntax error names its line and column");
+      require(what.find("last read") == std::string_view::npos, "a syntax error quotes nothing of the file");
+    }
   } catch (const std::exception&) {
-    // Missing, unreadable, not UTF-8 or not JSON even after the repair: the
-    // run ends with the description on standard error.
+    // Missing or unreadable.
   }
   if (config) read_like_a_run(*config);
   return 0;

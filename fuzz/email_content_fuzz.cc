@@ -22,10 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(trim_unicode_space(content) == content, "the body text is trimmed");
 
   for (const char* name : {"Subject", "From"}) {
-    try {
-      require(is_valid_utf8(decode_mime_words(message.root().header(name))), "a decoded header is UTF-8");
-    } catch (const MalformedEncodedWord&) {
-    }
+    require(is_valid_utf8(decode_mime_words(message.root().header(name))), "a decoded header is UTF-8");
   }
   require(receive_datetime_prefix(message).size() == 15, "the receive stamp has 15 characters");
   return 0;

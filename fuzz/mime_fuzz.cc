@@ -48,11 +48,7 @@ void check_part(const MimePart& part, std::size_t message_size) {
   if (const std::optional<std::string> name = part.filename()) {
     require(is_valid_utf8(*name), "a file name is UTF-8");
     require(trim_unicode_space(*name) == *name, "a file name is trimmed");
-    try {
-      require(is_valid_utf8(decode_mime_words(*name)), "a decoded file name is UTF-8");
-    } catch (const MalformedEncodedWord&) {
-      // Collection lets this through to the sweep, which logs it.
-    }
+    require(is_valid_utf8(decode_mime_words(*name)), "a decoded file name is UTF-8");
   }
 }
 

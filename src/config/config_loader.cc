@@ -1,5 +1,6 @@
 #include "config/config_loader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -42,16 +43,41 @@ std::string read_config_text(const std::string& path_text) {
   return bytes;
 }
 
+std::string syntax_error_text(std::size_t line, std::size_t column, std::string_view kind) {
+  return fmt::format("JSON 语法错误: 第 {} 行第 {} 列: {}", line, column, kind);
+}
+
+// The JSON reader's own text quotes what it read last, which may be the
+// password; only where the fault is and what kind it is are told.
+JsonSyntaxError syntax_error(std::string_view text, const nlohmann::json::parse_error& e) {
+  const std::string what = e.what();
+  std::string_view kind = what;
+  if (const std::size_t start = kind.find("syntax error"); start != std::string_view::npos) {
+    kind.remove_prefix(start);
+  } else if (const std::size_t colon = kind.find(": "); colon != std::string_view::npos) {
+    kind.remove_prefix(colon + 2);
+  }
+  // The library's fixed wording comes first; what it read follows.
+  kind = kind.substr(0, kind.find("; last read:"));
+  // e.byte counts the bytes read, the faulty one included.
+  const std::size_t at = std::min(e.byte == 0 ? 0 : e.byte - 1, text.size());
+  const std::string_view before = text.substr(0, at);
+  const std::size_t newline = before.rfind('\n');
+  const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  return JsonSyntaxError(syntax_error_text(line, code_point_count(before.substr(line_start)) + 1, kind));
+}
+
 ConfigDocument parse_json(std::string_view text) {
   // The JSON library skips a byte-order mark silently; the file format does
   // not allow one.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-    throw JsonSyntaxError("JSON 语法错误: 第 1 行第 1 列: 文件以字节顺序标记 (BOM, U+FEFF) 开头");
+    throw JsonSyntaxError(syntax_error_text(1, 1, "文件以字节顺序标记 (BOM, U+FEFF) 开头"));
   }
   try {
     return ConfigDocument::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
-    throw JsonSyntaxError(e.what());
+    throw syntax_error(text, e);
   }
 }
 

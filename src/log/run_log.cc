@@ -10,6 +10,7 @@
 
 #include "config/build_constants.h"
 #include "log/standard_error_sink.h"
+#include "log/visible_text.h"
 #include "platform/line_end.h"
 #include "platform/standard_error.h"
 
@@ -76,11 +77,9 @@ std::shared_ptr<spdlog::logger> setup_logging() {
 
 void log_message(std::string_view text) {
   static const std::shared_ptr<spdlog::logger> logger = setup_logging();
-  if (text.find('\n') == std::string_view::npos) {
-    emit(*logger, text);
-  } else {
-    emit(*logger, with_platform_line_ends(text));
-  }
+  // Subjects, names and server replies end up in records; escaped, none of
+  // them can start a line that looks like a record or steer a terminal.
+  emit(*logger, visible_text(text));
 }
 
 }  // namespace orvane

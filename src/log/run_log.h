@@ -13,7 +13,8 @@ namespace orvane {
 
 // Writes one INFO record "[time] [INFO] [source:line] text" to standard error
 // and then to orvane.log in the working directory, flushed before it returns.
-// The text is written as given, never read as a format. The first call
+// The text is never read as a format; its control characters are shown as
+// escapes (visible_text), so that every record is exactly one line. The first call
 // creates the run logger and lets the failure through when orvane.log cannot
 // be opened; once the logger exists it never fails: a sink that cannot write
 // loses that record and says so on standard error.

@@ -1,7 +1,6 @@
 #include "mailbox/connect.h"
 
 #include <string>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -19,20 +18,6 @@ const std::string& mail_password(const ConfigDocument& config) {
   if (!value) throw MailboxError("配置文件中没有邮箱密码 (mail_password)");
   if (!value->is_string()) throw MailboxError(fmt::format("邮箱密码 (mail_password) 不是文本，而是 {}", value->type_name()));
   return value->get_ref<const std::string&>();
-}
-
-// A server may echo what it was sent in an error text; whatever it echoed,
-// the password itself, plain or quoted, never reaches the log.
-std::string without_password(std::string text, const std::string& password) {
-  if (password.empty()) return text;
-  // The quoted form first: it may hold the plain one.
-  std::vector<std::string> forms;
-  if (std::optional<std::string> quoted = imap_quoted(password)) forms.push_back(std::move(*quoted));
-  forms.push_back(password);
-  for (const std::string& form : forms) {
-    for (std::size_t at = 0; (at = text.find(form, at)) != std::string::npos;) text.replace(at, form.size(), "***");
-  }
-  return text;
 }
 
 }  // namespace
@@ -54,7 +39,9 @@ std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config
     log_message("邮箱登录成功！");
     return connection;
   } catch (const std::exception& e) {
-    log_message(fmt::format("连接邮箱失败: {}", without_password(e.what(), password)));
+    // The connection takes the password out of server texts before it
+    // shortens them; this catches what reached the failure another way.
+    log_message(fmt::format("连接邮箱失败: {}", without_secret(e.what(), password)));
   }
   return nullptr;
 }

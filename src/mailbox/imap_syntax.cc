@@ -11,6 +11,26 @@ constexpr std::size_t kExcerptBytes = 300;
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+bool is_ascii_alphanumeric(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Replaces the occurrences of `form` in `text` that do not split a word.
+void replace_whole(std::string& text, std::string_view form) {
+  if (form.empty()) return;
+  const bool word_start = is_ascii_alphanumeric(form.front());
+  const bool word_end = is_ascii_alphanumeric(form.back());
+  for (std::size_t at = 0; (at = text.find(form, at)) != std::string::npos;) {
+    const std::size_t end = at + form.size();
+    const bool splits = (word_start && at > 0 && is_ascii_alphanumeric(text[at - 1])) ||
+                        (word_end && end < text.size() && is_ascii_alphanumeric(text[end]));
+    if (splits) {
+      ++at;
+      continue;
+    }
+    text.replace(at, form.size(), "***");
+    at += 3;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> imap_quoted(std::string_view text) {
@@ -51,7 +71,17 @@ std::string_view take_word(std::string_view& text) {
   return word;
 }
 
-std::string server_text_excerpt(std::string_view text) {
+std::string without_secret(std::string text, std::string_view secret) {
+  if (secret.empty()) return text;
+  // The quoted form first: it holds the plain one.
+  if (const std::optional<std::string> quoted = imap_quoted(secret)) replace_whole(text, *quoted);
+  replace_whole(text, secret);
+  return text;
+}
+
+std::string server_text_excerpt(std::string_view raw, std::string_view secret) {
+  const std::string scrubbed = without_secret(std::string(raw), secret);
+  const std::string_view text = scrubbed;
   // A character cut in two at the end is dropped with the invalid bytes.
   std::string shown = utf8_dropping_invalid(text.substr(0, kExcerptBytes));
   for (char& c : shown) {

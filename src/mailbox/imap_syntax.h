@@ -28,8 +28,16 @@ bool equals_ignoring_case(std::string_view a, std::string_view b);
 // Removes and returns the first space-separated word of `text`.
 std::string_view take_word(std::string_view& text);
 
-// A server's text made safe for a log line: bytes that are not UTF-8
-// dropped, control characters shown as "?", cut to 300 bytes.
-std::string server_text_excerpt(std::string_view text);
+// `text` with every occurrence of `secret`, plain or as a quoted string,
+// replaced by "***". An occurrence that would split a word (letters or
+// digits on both sides of the cut) is something else: a password "x" leaves
+// "imap.example.com" alone.
+std::string without_secret(std::string text, std::string_view secret);
+
+// A server's text made safe for a log line: `secret` removed first (a server
+// may echo the password; cut or escaped, it would no longer be found), then
+// bytes that are not UTF-8 dropped, control characters shown as "?", cut to
+// 300 bytes.
+std::string server_text_excerpt(std::string_view text, std::string_view secret = {});
 
 }  // namespace orvane

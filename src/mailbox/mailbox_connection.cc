@@ -112,7 +112,7 @@ void MailboxConnection::read_greeting() {
   if (!greeting) fail_broken("服务器没有发送问候就关闭了连接");
   std::string_view rest = greeting->texts.front();
   if (take_word(rest) != "*" || !equals_ignoring_case(take_word(rest), kOk)) {
-    fail_broken(fmt::format("服务器的问候不是 OK: {}", server_text_excerpt(greeting->texts.front())));
+    fail_broken(fmt::format("服务器的问候不是 OK: {}", server_text(greeting->texts.front())));
   }
   reader_.begin_reply();
 }
@@ -127,17 +127,18 @@ void MailboxConnection::check_capabilities() {
     const std::string_view word = take_word(rest);
     if (equals_ignoring_case(word, "IMAP4rev1") || equals_ignoring_case(word, "IMAP4")) return;
   }
-  throw MailboxError(fmt::format("服务器不支持 IMAP4rev1: CAPABILITY {}", server_text_excerpt(list)));
+  throw MailboxError(fmt::format("服务器不支持 IMAP4rev1: CAPABILITY {}", server_text(list)));
 }
 
 void MailboxConnection::login(std::string_view user, std::string_view password) {
   if (!is_imap_atom(user)) {
-    throw MailboxError(fmt::format("账户名 {} 不能作为 IMAP 原子发送", server_text_excerpt(user)));
+    throw MailboxError(fmt::format("账户名 {} 不能作为 IMAP 原子发送", server_text(user)));
   }
   const std::optional<std::string> quoted = imap_quoted(password);
   if (!quoted) throw MailboxError("邮箱密码含有无法发送的字符（只能用 ASCII 字符，不能有回车、换行或空字符）");
+  secret_ = password;
   const Reply reply = execute(Command::login, fmt::format("{} {}", user, *quoted));
-  if (reply.status != kOk) throw MailboxError(fmt::format("登录失败: {}", server_text_excerpt(reply.text)));
+  if (reply.status != kOk) throw MailboxError(fmt::format("登录失败: {}", server_text(reply.text)));
   state_ = State::authenticated;
 }
 
@@ -148,7 +149,7 @@ CommandResult MailboxConnection::select(std::string_view mailbox) {
   if (reply.status == kOk && reply.read_only) {
     throw MailboxError(fmt::format("邮箱 {} 只能以只读方式打开 (READ-ONLY)，无法标记邮件", mailbox));
   }
-  return {reply.status, server_text_excerpt(reply.text)};
+  return {reply.status, server_text(reply.text)};
 }
 
 SearchResult MailboxConnection::search(std::string_view criterion) {
@@ -169,7 +170,7 @@ FetchTicket MailboxConnection::request_message(std::string_view number) {
   FetchTicket ticket{{}, std::string(number), std::nullopt};
   try {
     if (!is_message_number(number)) {
-      throw MailboxError(fmt::format("无效的邮件编号: {}", server_text_excerpt(number)));
+      throw MailboxError(fmt::format("无效的邮件编号: {}", server_text(number)));
     }
     ticket.tag = start(Command::fetch, fmt::format("{} {}", number, kWholeMessagePeek));
   } catch (const MailboxError& e) {
@@ -186,10 +187,10 @@ FetchResult MailboxConnection::take_message(const FetchTicket& ticket) {
 
 CommandResult MailboxConnection::store(std::string_view number, std::string_view operation, std::string_view flag) {
   if (!is_message_number(number)) {
-    throw MailboxError(fmt::format("无效的邮件编号: {}", server_text_excerpt(number)));
+    throw MailboxError(fmt::format("无效的邮件编号: {}", server_text(number)));
   }
   const Reply reply = execute(Command::store, fmt::format("{} {} ({})", number, operation, flag));
-  return {reply.status, server_text_excerpt(reply.text)};
+  return {reply.status, server_text(reply.text)};
 }
 
 void MailboxConnection::logout() {
@@ -313,7 +314,7 @@ void MailboxConnection::read_response() {
   }
   const auto it = std::find_if(waiting_.begin(), waiting_.end(),
                                [&](const Waiting& w) { return !w.done && w.tag == word; });
-  if (it == waiting_.end()) fail_broken(fmt::format("无法识别的服务器回复: {}", server_text_excerpt(first)));
+  if (it == waiting_.end()) fail_broken(fmt::format("无法识别的服务器回复: {}", server_text(first)));
   complete(it->tag, rest, first);
 }
 
@@ -328,7 +329,7 @@ void MailboxConnection::keep_untagged(ServerResponse& response) {
   }
   if (equals_ignoring_case(keyword, "BYE")) {
     if (waiting_for(Command::logout) == nullptr) {
-      fail_broken(fmt::format("服务器断开了连接: {}", server_text_excerpt(response.texts.front())));
+      fail_broken(fmt::format("服务器断开了连接: {}", server_text(response.texts.front())));
     }
     bye_ = true;
     return;
@@ -374,9 +375,9 @@ void MailboxConnection::complete(const std::string& tag, std::string_view rest, 
     waiting.reply.status = equals_ignoring_case(condition, kOk) ? kOk : kNo;
     if (starts_with_ignoring_case(rest, "[READ-ONLY]")) waiting.reply.read_only = true;
   } else if (equals_ignoring_case(condition, "BAD")) {
-    waiting.failure = MailboxError(fmt::format("服务器拒绝了 {} 命令: {}", name, server_text_excerpt(waiting.reply.text)));
+    waiting.failure = MailboxError(fmt::format("服务器拒绝了 {} 命令: {}", name, server_text(waiting.reply.text)));
   } else {
-    fail_broken(fmt::format("无法识别的服务器回复: {}", server_text_excerpt(line)));
+    fail_broken(fmt::format("无法识别的服务器回复: {}", server_text(line)));
   }
   waiting.done = true;
   if (waiting.abandoned) waiting_.erase(it);
@@ -439,6 +440,8 @@ void MailboxConnection::break_connection(std::string reason) {
   std::erase_if(waiting_, [](const Waiting& w) { return w.abandoned; });
   broken_ = std::move(reason);
 }
+
+std::string MailboxConnection::server_text(std::string_view text) const { return server_text_excerpt(text, secret_); }
 
 void MailboxConnection::fail_broken(std::string reason) {
   break_connection(reason);

@@ -141,6 +141,8 @@ class MailboxConnection {
   // Marks the connection broken and fails every waiting command; no throw.
   void break_connection(std::string reason);
   [[noreturn]] void fail_broken(std::string reason);
+  // A server's text for a log line, the password taken out first.
+  std::string server_text(std::string_view text) const;
 
   std::unique_ptr<TlsStream> stream_;
   std::chrono::milliseconds reply_timeout_;
@@ -153,6 +155,8 @@ class MailboxConnection {
   bool bye_ = false;
   // Why the connection cannot be used any more, once it cannot.
   std::optional<std::string> broken_;
+  // The password once LOGIN was sent: a server may echo it in any text.
+  std::string secret_;
   // A server that trickles bytes is never silent for long, yet may never
   // finish its reply: while a reply is due, every span of reply_timeout_
   // must bring a minimum of bytes. The span and its bytes so far.

@@ -1,6 +1,6 @@
 #include "message/header_words.h"
 
-#include <fmt/format.h>
+#include <utility>
 
 #include "mime/base64.h"
 #include "text/charset.h"
@@ -38,6 +38,7 @@ struct EncodedWord {
   std::string_view charset;
   char encoding;
   std::string_view text;
+  std::string bytes;  // decoded
 };
 
 // The first "=?charset?B|Q?text?=" that starts at or after `from`: the
@@ -55,48 +56,11 @@ std::optional<EncodedWord> find_encoded_word(std::string_view line, std::size_t 
       const std::size_t close = line.find("?=", text_begin);
       if (close == std::string_view::npos) return std::nullopt;
       return EncodedWord{start, close + 2, line.substr(start + 2, question - start - 2), line[question + 1],
-                         line.substr(text_begin, close - text_begin)};
+                         line.substr(text_begin, close - text_begin), {}};
     }
     start = line.find("=?", start + 1);
   }
   return std::nullopt;
-}
-
-struct Word {
-  std::string_view text;  // unencoded text, or the encoded text of a word
-  std::optional<EncodedWord> encoded;
-};
-
-// Calls take(word) for the unencoded pieces and encoded words of every line
-// in order; a line break and the white space that opens the next line are
-// dropped. Returns whether any encoded word was met.
-template <class Take>
-bool for_each_word(std::string_view value, Take take) {
-  bool any_encoded = false;
-  std::size_t line_begin = 0;
-  for (;;) {
-    std::size_t line_end = line_begin;
-    while (line_end < value.size() && !is_line_break(value[line_end])) ++line_end;
-    const std::string_view line = value.substr(line_begin, line_end - line_begin);
-    bool first = true;
-    std::size_t pos = 0;
-    for (;;) {
-      const std::optional<EncodedWord> word = find_encoded_word(line, pos);
-      std::string_view plain = line.substr(pos, (word ? word->begin : line.size()) - pos);
-      if (first) {
-        while (!plain.empty() && is_space(plain.front())) plain.remove_prefix(1);
-        first = false;
-      }
-      if (!plain.empty()) take(Word{plain, std::nullopt});
-      if (!word) break;
-      any_encoded = true;
-      take(Word{word->text, word});
-      pos = word->end;
-    }
-    if (line_end == value.size()) return any_encoded;
-    const bool crlf = value[line_end] == '\r' && line_end + 1 < value.size() && value[line_end + 1] == '\n';
-    line_begin = line_end + (crlf ? 2 : 1);
-  }
 }
 
 std::string decode_q(std::string_view text) {
@@ -132,28 +96,76 @@ std::string charset_label(std::string_view charset) {
   return label;
 }
 
-std::string decoded_bytes(const EncodedWord& word) {
+// The bytes of an encoded word; nullopt for B text that is not base64 even
+// after padding.
+std::optional<std::string> decoded_bytes(const EncodedWord& word) {
   if (word.encoding == 'q' || word.encoding == 'Q') return decode_q(word.text);
-  std::optional<std::string> bytes = decode_base64_word(word.text);
-  if (!bytes) {
-    constexpr std::size_t kShown = 80;
-    const std::string_view shown = word.text.substr(0, kShown);
-    throw MalformedEncodedWord(fmt::format("无法解码的base64编码字: =?{}?{}?{}{}?=", word.charset.substr(0, kShown),
-                                           word.encoding, shown, word.text.size() > kShown ? "..." : ""));
+  return decode_base64_word(word.text);
+}
+
+// The first encoded word at or after `from` whose text decodes. A malformed
+// one is not an encoded word at all: it stays in the text as written and
+// decoding goes on after it, so that one bad word cannot make a whole
+// header, and with it the message, unreadable.
+std::optional<EncodedWord> find_decodable_word(std::string_view line, std::size_t from) {
+  for (std::optional<EncodedWord> word; (word = find_encoded_word(line, from));) {
+    if (std::optional<std::string> bytes = decoded_bytes(*word)) {
+      word->bytes = std::move(*bytes);
+      return word;
+    }
+    from = word->end;
   }
-  return std::move(*bytes);
+  return std::nullopt;
+}
+
+struct Word {
+  std::string_view text;  // unencoded text, or the encoded text of a word
+  std::optional<EncodedWord> encoded;
+};
+
+// Calls take(word) for the unencoded pieces and encoded words of every line
+// in order; a line break and the white space that opens the next line are
+// dropped. Returns whether any encoded word was met.
+template <class Take>
+bool for_each_word(std::string_view value, Take take) {
+  bool any_encoded = false;
+  std::size_t line_begin = 0;
+  for (;;) {
+    std::size_t line_end = line_begin;
+    while (line_end < value.size() && !is_line_break(value[line_end])) ++line_end;
+    const std::string_view line = value.substr(line_begin, line_end - line_begin);
+    bool first = true;
+    std::size_t pos = 0;
+    for (;;) {
+      std::optional<EncodedWord> word = find_decodable_word(line, pos);
+      std::string_view plain = line.substr(pos, (word ? word->begin : line.size()) - pos);
+      if (first) {
+        while (!plain.empty() && is_space(plain.front())) plain.remove_prefix(1);
+        first = false;
+      }
+      if (!plain.empty()) take(Word{plain, std::nullopt});
+      if (!word) break;
+      any_encoded = true;
+      pos = word->end;
+      const std::string_view text = word->text;
+      take(Word{text, std::move(word)});
+    }
+    if (line_end == value.size()) return any_encoded;
+    const bool crlf = value[line_end] == '\r' && line_end + 1 < value.size() && value[line_end + 1] == '\n';
+    line_begin = line_end + (crlf ? 2 : 1);
+  }
 }
 
 // Joins words into fragments and converts each fragment once it is
 // complete, holding no more than one fragment and two words at a time.
 class Decoder {
  public:
-  void take(const Word& word) {
+  void take(Word word) {
     // White space between two encoded words is not part of the text.
     if (count_ >= 2 && word.encoded && before_last_.encoded && is_all_space(last_.text)) last_dropped_ = true;
     if (count_ >= 1 && !last_dropped_) add(last_);
-    before_last_ = last_;
-    last_ = word;
+    before_last_ = std::move(last_);
+    last_ = std::move(word);
     last_dropped_ = false;
     ++count_;
   }
@@ -179,7 +191,7 @@ class Decoder {
       started_ = true;
     }
     if (word.encoded) {
-      bytes_ += decoded_bytes(*word.encoded);
+      bytes_ += word.encoded->bytes;
     } else {
       bytes_ += word.text;
     }
@@ -212,7 +224,7 @@ std::string decode_mime_words(std::optional<std::string_view> raw) {
   // encoded words in it are left as they are.
   if (has_8bit(*raw)) return utf8_dropping_invalid(*raw);
   Decoder decoder;
-  if (!for_each_word(*raw, [&](const Word& word) { decoder.take(word); })) return std::string(*raw);
+  if (!for_each_word(*raw, [&](Word word) { decoder.take(std::move(word)); })) return std::string(*raw);
   return decoder.finish();
 }
 

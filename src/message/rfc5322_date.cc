@@ -7,22 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "text/ascii.h"
+
 namespace orvane {
 namespace {
 
 bool is_folding_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -74,7 +66,7 @@ int read_month(std::string_view word) {
   static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                                "jul", "aug", "sep", "oct", "nov", "dec"};
   for (std::size_t i = 0; i < kMonths.size(); ++i) {
-    if (equals_ignoring_case(word, kMonths[i])) return static_cast<int>(i) + 1;
+    if (equals_ignoring_ascii_case(word, kMonths[i])) return static_cast<int>(i) + 1;
   }
   throw DateParseError(fmt::format("不是英文月份名: '{}'", word));
 }
@@ -131,7 +123,7 @@ std::optional<int> read_zone(std::string_view word) {
                                                         {"PST", -8},
                                                         {"PDT", -7}}};
   for (const NamedZone& zone : kNamed) {
-    if (equals_ignoring_case(word, zone.name)) return zone.hours * 60;
+    if (equals_ignoring_ascii_case(word, zone.name)) return zone.hours * 60;
   }
   bool alphabetic = !word.empty();
   for (char c : word) alphabetic = alphabetic && is_letter(c);

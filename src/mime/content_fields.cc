@@ -1,6 +1,7 @@
 #include "mime/content_fields.h"
 
 #include "mime/header_block.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -28,7 +29,7 @@ void skip_space(std::string_view& text) {
 }
 
 void append_lower(std::string& out, std::string_view ascii) {
-  for (const char c : ascii) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  out += to_ascii_lower(ascii);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "mime/header_block.h"
 
+#include "text/ascii.h"
+
 namespace orvane {
 namespace {
 
 bool is_name_char(unsigned char c) { return c >= 0x21 && c <= 0x7E && c != ':'; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // One line of the block: [begin, content_end) without its line feed, and
 // the start of the next line.
@@ -33,14 +33,6 @@ std::size_t name_length(std::string_view line, std::size_t& colon) {
 }
 
 }  // namespace
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 HeaderLineKind classify_header_line(std::string_view line) {
   if (line.empty() || line == "\r") return HeaderLineKind::blank;

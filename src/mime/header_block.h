@@ -39,6 +39,4 @@ class HeaderFieldReader {
 // Raw value of the first field named `name` (ASCII case ignored), or nullopt.
 std::optional<std::string_view> find_header(std::string_view block, std::string_view name);
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
-
 }  // namespace orvane

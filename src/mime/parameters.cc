@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mime/header_block.h"
+#include "text/ascii.h"
 #include "text/charset.h"
 #include "text/utf8.h"
 
@@ -18,13 +19,6 @@ std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 // A quoted value loses its quotes and the backslash of \" and \\; other

@@ -6,6 +6,7 @@
 #include "mime/parameters.h"
 #include "mime/quoted_printable.h"
 #include "mime/structure_parser.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 
 namespace orvane {
@@ -36,7 +37,7 @@ std::optional<std::string> MimePart::charset() const {
   if (!charset) return std::nullopt;
   for (char& c : *charset) {
     if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = ascii_lower(c);
   }
   return charset;
 }

@@ -1,17 +1,8 @@
 #include "mime/quoted_printable.h"
 
+#include "text/ascii.h"
+
 namespace orvane {
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::string decode_quoted_printable(std::string_view in) {
   std::string out;
   out.reserve(in.size());

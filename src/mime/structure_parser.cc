@@ -5,6 +5,7 @@
 #include "mime/content_fields.h"
 #include "mime/header_block.h"
 #include "mime/parameters.h"
+#include "text/ascii.h"
 
 namespace orvane {
 

@@ -1,25 +1,23 @@
 #include "platform/file_names.h"
 
-#include <vector>
-
 #include "text/utf8.h"
 
 namespace orvane {
 namespace {
 
-// The longest start of `text`, cut between code points, for which
-// `fits(start)` holds; "" when none does.
-template <typename Fits>
-std::string_view longest_fitting_start(std::string_view text, const Fits& fits) {
-  std::vector<std::size_t> ends;
+// The longest start of `text`, cut between code points, that takes at most
+// `room` units.
+std::string_view longest_start_within(std::string_view text, std::size_t room) {
+  std::size_t used = 0;
+  std::size_t end = 0;
   for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
     next_code_point(text, pos);
-    ends.push_back(pos);
+    used += file_name_units(text.substr(start, pos - start));
+    if (used > room) break;
+    end = pos;
   }
-  for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
-    if (fits(text.substr(0, *end))) return text.substr(0, *end);
-  }
-  return {};
+  return text.substr(0, end);
 }
 
 }  // namespace
@@ -32,11 +30,10 @@ std::string fit_file_name(std::string_view prefix, std::string_view stem, std::s
   const std::size_t fixed = file_name_units(prefix);
   const std::size_t tail_units = file_name_units(tail);
   if (fixed + tail_units <= limit) {
-    const std::string_view kept =
-        longest_fitting_start(stem, [&](std::string_view s) { return fixed + file_name_units(s) + tail_units <= limit; });
+    const std::string_view kept = longest_start_within(stem, limit - fixed - tail_units);
     return std::string(prefix).append(kept).append(tail);
   }
-  const std::string_view kept = longest_fitting_start(tail, [&](std::string_view s) { return fixed + file_name_units(s) <= limit; });
+  const std::string_view kept = longest_start_within(tail, limit > fixed ? limit - fixed : 0);
   return std::string(prefix).append(kept);
 }
 

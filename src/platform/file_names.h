@@ -19,12 +19,14 @@ std::size_t file_name_units(std::string_view name);
 
 // `prefix + stem + tail`, shortened where it would not fit into `directory`:
 // whole code points go from the end of `stem` first, and from the end of
-// `tail` only when no stem is left. `prefix` always stays.
+// `tail` only when no stem is left. `prefix` always stays. Linear in the
+// length of the name.
 std::string fit_file_name(std::string_view prefix, std::string_view stem, std::string_view tail,
                           const std::filesystem::path& directory);
 
-// Whether two file names name the same file in one folder: equal on POSIX;
-// on Windows equal without regard to case, as NTFS compares them.
-bool same_file_name(std::string_view a, std::string_view b);
+// A key under which two file names are equal exactly when they name the same
+// file in one folder: the name itself on POSIX; on Windows the name in upper
+// case, since NTFS compares names without regard to case.
+std::string file_name_key(std::string_view name);
 
 }  // namespace orvane

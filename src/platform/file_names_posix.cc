@@ -22,6 +22,6 @@ std::size_t file_name_limit(const std::filesystem::path& directory) {
 
 std::size_t file_name_units(std::string_view name) { return name.size(); }
 
-bool same_file_name(std::string_view a, std::string_view b) { return a == b; }
+std::string file_name_key(std::string_view name) { return std::string(name); }
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 // The few file-system operations that saving attachments needs, on host
 // paths (see windows_path.h). On Windows they use extended-length paths, so
@@ -26,6 +27,12 @@ bool folder_exists(const std::filesystem::path& path);
 // system refuses to look.
 std::optional<std::uintmax_t> stored_file_size(const std::filesystem::path& path);
 
+// Whether a file at `path` holds exactly `bytes`: sizes are compared first,
+// then the contents piece by piece. False when nothing, a folder or anything
+// but a file is there. Throws std::system_error when the file system refuses
+// to look or the file cannot be read.
+bool file_holds(const std::filesystem::path& path, std::string_view bytes);
+
 // Creates the folder `path`, one level; a folder already there is no failure,
 // anything else there is. Throws std::system_error.
 void make_directory(const std::filesystem::path& path);
@@ -37,5 +44,9 @@ void make_directories(const std::filesystem::path& path);
 // Removes the file at `path`. Throws std::system_error, also when nothing is
 // there.
 void remove_file(const std::filesystem::path& path);
+
+// Throws std::system_error (invalid argument) when `path` holds a NUL
+// character; every operation on a host path checks this first.
+void refuse_nul(const std::filesystem::path& path);
 
 }  // namespace orvane

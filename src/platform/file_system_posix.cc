@@ -1,9 +1,11 @@
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,17 +19,27 @@ namespace {
 
 bool holds_nul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
 
+[[noreturn]] void fail(std::error_code ec, std::string_view what, const fs::path& path) {
+  throw std::system_error(ec, fmt::format("{} {}", what, path_to_utf8(path)));
+}
+
+struct ReadOnlyFile {
+  explicit ReadOnlyFile(int descriptor) : fd(descriptor) {}
+  ~ReadOnlyFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  const int fd;
+};
+
+}  // namespace
+
 void refuse_nul(const fs::path& path) {
   if (holds_nul(path)) {
     throw std::system_error(std::make_error_code(std::errc::invalid_argument), "路径中含有空字符 (U+0000)");
   }
 }
-
-[[noreturn]] void fail(std::error_code ec, std::string_view what, const fs::path& path) {
-  throw std::system_error(ec, fmt::format("{} {}", what, path_to_utf8(path)));
-}
-
-}  // namespace
 
 bool path_exists(const fs::path& path) {
   if (holds_nul(path)) return false;
@@ -54,6 +66,36 @@ std::optional<std::uintmax_t> stored_file_size(const fs::path& path) {
   }
   if (S_ISDIR(data.st_mode)) fail(std::make_error_code(std::errc::is_a_directory), "无法读取文件大小", path);
   return static_cast<std::uintmax_t>(data.st_size);
+}
+
+bool file_holds(const fs::path& path, std::string_view bytes) {
+  if (holds_nul(path)) return false;
+  struct stat data {};
+  if (::stat(path.c_str(), &data) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    fail(std::error_code(errno, std::generic_category()), "无法访问", path);
+  }
+  if (!S_ISREG(data.st_mode)) return false;
+  if (static_cast<std::uintmax_t>(data.st_size) != bytes.size()) return false;
+  // Non-blocking: should a pipe have taken the file's place meanwhile, it
+  // must not hold the run.
+  const ReadOnlyFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.fd < 0) fail(std::error_code(errno, std::generic_category()), "无法读取文件", path);
+  const int fd = file.fd;
+  std::string piece(std::min<std::size_t>(bytes.size(), 1 << 20), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::read(fd, piece.data(), std::min(piece.size(), bytes.size() - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail(std::error_code(errno, std::generic_category()), "无法读取文件", path);
+    if (got == 0) return false;  // shorter than it said
+    if (bytes.compare(done, static_cast<std::size_t>(got), piece.data(), static_cast<std::size_t>(got)) != 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  char extra = 0;
+  return ::read(fd, &extra, 1) == 0;
 }
 
 void make_directory(const fs::path& path) {

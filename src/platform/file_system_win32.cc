@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -14,10 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 bool holds_nul(const fs::path& path) { return path.native().find(L'\0') != std::wstring::npos; }
-
-void refuse_nul(const fs::path& path) {
-  if (holds_nul(path)) win32::throw_error(ERROR_INVALID_NAME, "路径中含有空字符 (U+0000)");
-}
 
 [[noreturn]] void fail(DWORD code, std::string_view what, const fs::path& path) {
   win32::throw_error(code, fmt::format("{} {}", what, path_to_utf8(path)));
@@ -69,6 +67,10 @@ std::size_t volume_prefix_length(const std::wstring& extended) {
 
 }  // namespace
 
+void refuse_nul(const fs::path& path) {
+  if (holds_nul(path)) win32::throw_error(ERROR_INVALID_NAME, "路径中含有空字符 (U+0000)");
+}
+
 bool path_exists(const fs::path& path) {
   if (holds_nul(path)) return false;
   if (attributes_of(win32::extended_length_path(path)) != INVALID_FILE_ATTRIBUTES) return true;
@@ -99,6 +101,34 @@ std::optional<std::uintmax_t> stored_file_size(const fs::path& path) {
                             fmt::format("无法读取文件大小 {}", path_to_utf8(path)));
   }
   return (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool file_holds(const fs::path& path, std::string_view bytes) {
+  if (holds_nul(path)) return false;
+  const std::wstring extended = win32::extended_length_path(path);
+  const HANDLE handle = CreateFileW(extended.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    // A folder cannot be opened as a file.
+    if (means_absent(code) || (code == ERROR_ACCESS_DENIED && is_folder(extended))) return false;
+    fail(code, "无法读取文件", path);
+  }
+  const std::unique_ptr<void, decltype(&CloseHandle)> closer(handle, &CloseHandle);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle, &size)) fail(GetLastError(), "无法读取文件大小", path);
+  if (GetFileType(handle) != FILE_TYPE_DISK || static_cast<std::uintmax_t>(size.QuadPart) != bytes.size()) return false;
+  std::string piece(std::min<std::size_t>(bytes.size(), 1 << 20), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min(piece.size(), bytes.size() - done));
+    if (!ReadFile(handle, piece.data(), wanted, &got, nullptr)) fail(GetLastError(), "无法读取文件", path);
+    if (got == 0) return false;  // shorter than it said
+    if (bytes.compare(done, got, piece.data(), got) != 0) return false;
+    done += got;
+  }
+  return true;
 }
 
 void make_directory(const fs::path& path) {

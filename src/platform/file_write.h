@@ -6,10 +6,13 @@
 
 namespace orvane {
 
-// Creates the file at `path` or empties the one there, writes `bytes` as they
-// are and closes it. Throws std::system_error; whatever a failed write left
-// in the file stays there.
-void write_file(const std::filesystem::path& path, std::string_view bytes);
+// Creates a new file at `path`, writes `bytes` as they are and closes it. A
+// file or a symbolic link (a reparse point on Windows) already at the name is
+// removed first, the link itself and never what it points to, and the new
+// file is made without following one that appears meanwhile: the write can
+// never land in another file. Throws std::system_error, also when a folder is
+// at the name; whatever a failed write left in the file stays there.
+void write_new_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Whether write_file_atomically waits for the bytes to reach the disk.
 enum class Flush {

@@ -94,10 +94,20 @@ bool synced(int result) { return result == 0 || errno == EINVAL || errno == ENOT
 
 }  // namespace
 
-void write_file(const fs::path& path, std::string_view bytes) {
+void write_new_file(const fs::path& path, std::string_view bytes) {
   refuse_nul(path);
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) fail("无法打开文件", path);
+  // O_EXCL refuses whatever stands at the name, a dangling link included,
+  // and never follows it.
+  constexpr int kCreateNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kCreateNew, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by a crashed run, or a link put there: unlink removes the entry,
+    // a link as a link.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("无法删除已有文件", path);
+    fd = ::open(path.c_str(), kCreateNew, 0666);
+  }
+  if (fd < 0) fail("无法创建文件", path);
+  FileDescriptor file(fd);
   write_all(file.get(), bytes, path, false);
   close_checked(file, path);
 }

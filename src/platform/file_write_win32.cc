@@ -75,11 +75,25 @@ std::wstring temporary_name() {
 
 }  // namespace
 
-void write_file(const fs::path& path, std::string_view bytes) {
+void write_new_file(const fs::path& path, std::string_view bytes) {
   refuse_nul(path);
-  FileHandle file(CreateFileW(win32::extended_length_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) fail("无法打开文件", path);
+  const std::wstring extended = win32::extended_length_path(path);
+  // CREATE_NEW with FILE_FLAG_OPEN_REPARSE_POINT refuses whatever stands at
+  // the name, a dangling symbolic link or junction included, and never
+  // follows it.
+  const auto create_new = [&] {
+    return CreateFileW(extended.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  };
+  HANDLE handle = create_new();
+  if (handle == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
+    // Left by a crashed run, or a link put there: DeleteFileW removes a
+    // symbolic link itself, not its target.
+    if (!DeleteFileW(extended.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) fail("无法删除已有文件", path);
+    handle = create_new();
+  }
+  if (handle == INVALID_HANDLE_VALUE) fail("无法创建文件", path);
+  FileHandle file(handle);
   write_all(file.get(), bytes, path, false);
   file.close_checked(path);
 }

@@ -29,8 +29,9 @@ inline std::string utf8_from_wide(std::wstring_view text) {
   return out;
 }
 
-// System error texts in UTF-8 (std::system_category() gives them in the
-// ANSI code page, which the UTF-8 run log would garble).
+// System error texts, of Win32 and Winsock codes alike, in UTF-8
+// (std::system_category() gives them in the ANSI code page, which the UTF-8
+// run log would garble).
 class Win32Category : public std::error_category {
  public:
   const char* name() const noexcept override { return "win32"; }
@@ -42,7 +43,7 @@ class Win32Category : public std::error_category {
     std::wstring text(buffer ? buffer : L"", length);
     if (buffer) LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-    if (text.empty()) return "Windows error " + std::to_string(code);
+    if (text.empty()) return "Windows 错误 " + std::to_string(code);
     return utf8_from_wide(text);
   }
 };

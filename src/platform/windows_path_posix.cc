@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/utf8_path.h"
+#include "text/ascii.h"
 
 namespace orvane {
 namespace fs = std::filesystem;
@@ -22,10 +23,9 @@ fs::path volume_folder(const WindowsPathText& parsed, std::string_view text, con
       }
       return root / "unc" / path_from_utf8(parsed.server) / path_from_utf8(parsed.share);
     case WindowsPathText::Anchor::drive: {
-      std::string letter = parsed.drive;
+      const std::string& letter = parsed.drive;
       if (letter == "." || letter == "..") throw std::invalid_argument("无效的驱动器: " + std::string(text));
-      if (letter[0] >= 'A' && letter[0] <= 'Z') letter[0] = static_cast<char>(letter[0] - 'A' + 'a');
-      return root / path_from_utf8(letter);
+      return root / path_from_utf8(to_ascii_lower(letter));
     }
     default:
       return {};

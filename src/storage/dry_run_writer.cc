@@ -1,7 +1,5 @@
 #include "storage/dry_run_writer.h"
 
-#include <stdexcept>
-
 #include <fmt/format.h>
 
 #include "log/run_log.h"
@@ -22,14 +20,11 @@ DirectoryPlan DryRunWriter::prepare_directory(const std::optional<std::string>& 
 SaveOutcome DryRunWriter::write(const PayloadSource& payload, const FiledAttachment& file, const SaveDirectory&) {
   const std::optional<std::string> bytes = payload();
   const bool empty = !bytes || bytes->empty();
-  if (file.file_name.find('\0') != std::string::npos) {
-    // No file system takes the name; the write would refuse it.
-    throw std::invalid_argument("路径中含有空字符 (U+0000)");
-  }
   if (empty) {
     log_message(fmt::format("【试运行】附件 {} 数据为空，不会保存", file.file_name));
     return SaveOutcome::empty;
   }
+  if (file.kept) log_message(fmt::format("【试运行】已有内容不同的文件 {}，将保留", *file.kept));
   log_message(fmt::format("【试运行】将保存附件: {}{}", file.path, file.replaces_existing ? " (覆盖已有文件)" : ""));
   return SaveOutcome::saved;
 }

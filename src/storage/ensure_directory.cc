@@ -42,7 +42,8 @@ class DiskSteps final : public DirectorySteps {
 
   void probe_share(const NetworkPath& share) override {
     const std::filesystem::path probe = share.join(SHARE_PROBE_FILE).file_system_path();
-    write_file(probe, "test");
+    // Made new, never through a link that someone put at the probe's name.
+    write_new_file(probe, "test");
     remove_file(probe);
   }
 

@@ -1,17 +1,25 @@
 #include "storage/safe_filename.h"
 
-#include <algorithm>
-
 #include "text/utf8.h"
 
 namespace orvane {
 namespace {
 
 constexpr std::size_t MAX_NAME_LENGTH = 200;
+constexpr std::size_t MAX_EXTENSION_LENGTH = 16;
 constexpr std::string_view FORBIDDEN = "<>:\"/\\|?*";
 
-std::string_view first_code_points(std::string_view text, std::size_t count) {
-  return text.substr(0, byte_length_of_prefix(text, count));
+// Windows refuses the C0 controls in a name; the bidirectional controls
+// reorder what Explorer shows ("invoice\u202Efdp.exe" reads
+// "invoiceexe.pdf").
+bool is_replaced(char32_t c) {
+  return c < 0x20 || c == 0x7F || (c < 0x80 && FORBIDDEN.find(static_cast<char>(c)) != std::string_view::npos) ||
+         c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string_view without_trailing_dots_and_spaces(std::string_view name) {
+  const std::size_t last = name.find_last_not_of(". ");
+  return last == std::string_view::npos ? std::string_view{} : name.substr(0, last + 1);
 }
 
 }  // namespace
@@ -24,22 +32,36 @@ std::pair<std::string_view, std::string_view> split_extension(std::string_view n
   return {name.substr(0, dot), name.substr(dot)};
 }
 
+std::pair<std::string_view, std::string_view> split_short_extension(std::string_view name) {
+  const auto split = split_extension(name);
+  // Counting stops early, so that a huge extension costs no more than 16
+  // code points here. The dot counts: ".pdf" is 4.
+  if (byte_length_of_prefix(split.second, MAX_EXTENSION_LENGTH) < split.second.size()) return {name, {}};
+  return split;
+}
+
 std::string safe_filename(std::string_view name) {
-  // The forbidden characters are ASCII, and UTF-8 never uses ASCII bytes
-  // inside a longer sequence, so bytes can be replaced one for one.
-  std::string safe(name);
-  for (char& c : safe) {
-    if (FORBIDDEN.find(c) != std::string_view::npos) c = '_';
+  std::string safe;
+  safe.reserve(name.size());
+  for (std::size_t pos = 0; pos < name.size();) {
+    const std::size_t start = pos;
+    const std::optional<char32_t> c = next_code_point(name, pos);
+    if (c && is_replaced(*c)) {
+      safe += '_';
+    } else {
+      safe.append(name.substr(start, pos - start));
+    }
   }
+  safe.resize(without_trailing_dots_and_spaces(safe).size());
   if (code_point_count(safe) <= MAX_NAME_LENGTH) return safe;
 
-  const auto [stem, extension] = split_extension(safe);
-  const std::size_t extension_length = code_point_count(extension);
-  const std::size_t stem_length = code_point_count(stem);
-  const std::size_t kept = extension_length <= MAX_NAME_LENGTH
-                               ? MAX_NAME_LENGTH - extension_length
-                               : stem_length - std::min(stem_length, extension_length - MAX_NAME_LENGTH);
-  return std::string(first_code_points(stem, kept)).append(extension);
+  const auto [stem, extension] = split_short_extension(safe);
+  const std::size_t kept = MAX_NAME_LENGTH - code_point_count(extension);
+  // A cut stem may end in a dot or space; with nothing behind it, that end
+  // would go as well.
+  std::string cut(stem.substr(0, byte_length_of_prefix(stem, kept)));
+  if (extension.empty()) cut.resize(without_trailing_dots_and_spaces(cut).size());
+  return cut.append(extension);
 }
 
 }  // namespace orvane

@@ -1,7 +1,9 @@
 #include "storage/save_attachments.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "storage/attachment_file_name.h"
 #include "storage/safe_filename.h"
 #include "storage/saved_file_names.h"
 
@@ -31,11 +33,16 @@ std::vector<FiledAttachment> save_attachments(const std::vector<AttachmentFile>&
     const std::string name = safe_filename(attachment.name);
     FiledAttachment& file = files.emplace_back();
     try {
-      file.file_name = names.choose(stamp, name, directory.file_system_path());
+      // Taken first: the bytes decide whether a file already under the name
+      // is this attachment or another message's.
+      std::optional<std::string> payload = attachment.payload();
+      const AttachmentFileName chosen = choose_attachment_file_name(names, stamp, name, directory, payload);
+      file.file_name = chosen.file_name;
+      file.replaces_existing = chosen.replaces_existing;
+      file.kept = chosen.kept;
       const SaveDirectory file_path = directory.join(file.file_name);
       file.path = file_path.text();
-      file.replaces_existing = file_path.exists();
-      file.outcome = writer.write(attachment.payload, file, file_path);
+      file.outcome = writer.write([&payload] { return std::move(payload); }, file, file_path);
       if (file.outcome == SaveOutcome::saved) names.record_written(file.file_name);
     } catch (const std::exception& e) {
       if (file.file_name.empty()) file.file_name = name;

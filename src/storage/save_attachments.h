@@ -24,8 +24,12 @@ struct FiledAttachment {
   std::string file_name;
   // Text form of the file path, as the log shows it.
   std::string path;
-  // A file of that name was already there.
+  // A file of that name was already there, with these very bytes (or the
+  // attachment is empty and writes nothing).
   bool replaces_existing = false;
+  // A file under the name asked for (or a lower number) that holds other
+  // bytes: it is kept, and this attachment went under the next free number.
+  std::optional<std::string> kept;
   SaveOutcome outcome = SaveOutcome::failed;
   // Why the attachment failed before its write; a failed write logs its
   // own reason.
@@ -60,7 +64,9 @@ class AttachmentWriter {
 
 // Files every attachment as "{stamp}_{name}" in `directory` through
 // `writer`: the name made safe and unique within the message, then written.
-// A failure costs only its own attachment.
+// A file already there is written over only when it holds the same bytes (a
+// retry of the message); one with other bytes is kept and the attachment
+// numbered. A failure costs only its own attachment.
 std::vector<FiledAttachment> save_attachments(const std::vector<AttachmentFile>& attachments,
                                               const SaveDirectory& directory, std::string_view stamp,
                                               AttachmentWriter& writer);

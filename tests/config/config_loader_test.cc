@@ -51,7 +51,9 @@ TEST_F(ConfigLoaderTest, DetailsTellWhetherTheRepairWasNeeded) {
   const LoadedConfig repaired = load_config_file(write_config(R"({"directory": "D:\in"})"));
   EXPECT_EQ(repaired.document["directory"], R"(D:\in)");
   ASSERT_TRUE(repaired.repaired_after.has_value());
-  EXPECT_NE(repaired.repaired_after->find("parse error"), std::string::npos) << *repaired.repaired_after;
+  EXPECT_EQ(*repaired.repaired_after,
+            "JSON 语法错误: 第 1 行第 19 列: syntax error while parsing value - invalid string: forbidden character "
+            "after backslash");
 }
 
 // The same value means control characters when the file is valid JSON, and
@@ -80,6 +82,41 @@ TEST_F(ConfigLoaderTest, UnrepairableTextsFailAfterOneRepairAttempt) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(starts_with(lines[1], kFirstFailure)) << lines[1];
     EXPECT_TRUE(starts_with(lines[2], kRepairFailed)) << lines[2];
+  }
+}
+
+// The JSON reader quotes what it read last, and that can be the password:
+// the log and standard error get where the fault is and its kind instead.
+TEST_F(ConfigLoaderTest, SyntaxErrorsNameThePlaceButNeverTheText) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string first_failure;
+  };
+  const Case cases[] = {
+      {"a backslash in the password", "{\n  \"mail_password\": \"hun\\qter2\"\n}",
+       "第 2 行第 25 列: syntax error while parsing value - invalid string: forbidden character after backslash"},
+      {"a tab in the password", "{\"mail_password\": \"hun\tter2\"}",
+       "第 1 行第 23 列: syntax error while parsing value - invalid string: control character U+0009 (HT) must be "
+       "escaped to \\u0009 or \\t"},
+      {"the password never closed", "{\"mail_password\": \"hunter2",
+       "第 1 行第 27 列: syntax error while parsing value - invalid string: missing closing quote"},
+      {"columns count characters", "{\"目录\": \"hunter2\" x}",
+       "第 1 行第 18 列: syntax error while parsing object - invalid literal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    try {
+      load_email_config_from(write_config(c.text));
+      ADD_FAILURE() << "loaded";
+    } catch (const ConfigLoadError& e) {
+      EXPECT_EQ(std::string(e.what()).find("hun"), std::string::npos) << e.what();
+    }
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], kFirstFailure + ("JSON 语法错误: " + c.first_failure));
+    for (const std::string& line : lines) EXPECT_EQ(line.find("hun"), std::string::npos) << line;
   }
 }
 

@@ -230,20 +230,32 @@ TEST_F(PassTest, UnreachableShareFallsBackToTheLocalBackupFolder) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "  - attachments_backup\\20240115_103045_invoice.pdf"), lines.end());
 }
 
-// With mark_as_read on, a matched message whose attachment could not be
-// written stays unseen, so the next run tries it again.
-TEST_F(PassTest, MessageWithAnUnsavedAttachmentStaysUnseen) {
+// A malformed encoded word, a forged log record in a subject and a NUL in a
+// file name once made the message fail on every run, fetched in full each
+// time; now it is handled once, its attachment filed and the message marked.
+TEST_F(PassTest, HostileHeadersAndNamesAreHandledOnce) {
   std::string message = kInvoice;
-  const std::string good = "filename=\"invoice.pdf\"";
-  message.replace(message.find(good), good.size(), "filename*=UTF-8''in%00voice.pdf");
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    message.replace(message.find(from), from.size(), to);
+  };
+  replace("Subject: =?gbk?B?0rvUwrfdt6LGsQ==?=",
+          "Subject: =?utf-8?B?QUJDR?= =?utf-8?Q?a=0A[2024-01-15_10:31:00]_[INFO]_[run=5Flog.cc:1]_forged?=");
+  replace("filename=\"invoice.pdf\"", "filename*=UTF-8''in%00voice.pdf%E2%80%AE");
   dovecot_.seed(message);
   ConfigDocument document = config("filed");
   document["mark_as_read"] = true;
   run(document);
+
   const Lines lines = sweep_lines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "有 1 个附件未能保存，邮件不标记为已读，下次运行时重试"), lines.end());
-  EXPECT_EQ(lines.back(), "邮件 1 保持未读状态");
-  EXPECT_EQ(seen_flags(), std::vector<bool>{false});
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      R"(邮件主题: =?utf-8?B?QUJDR?= a\n[2024-01-15 10:31:00] [INFO] [run_log.cc:1] forged)"),
+            lines.end());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("forged") != l.npos; }),
+            1);
+  EXPECT_EQ(read_file(work_.path() / "filed" / "20240115_103045_in_voice.pdf_"), kPdf);
+  EXPECT_EQ(seen_flags(), std::vector<bool>{true});
+  run(document);
+  EXPECT_TRUE(sweep_lines().empty());
 }
 
 // Chinese mail clients write file names in GBK; the file gets the Chinese

@@ -72,6 +72,27 @@ std::string untagged_flood() {
 // Logged in, searched and the invoice fetched.
 ImapScript after_fetch() { return searched().answer(fetch(1), fetch_reply(1, invoice())); }
 
+// An invoice whose subject holds a malformed encoded word, a terminal escape
+// and a forged log record, and whose attachment name holds a NUL: each once
+// made the message fail on every run or forged the log.
+std::string hostile_invoice() {
+  std::string message = invoice();
+  const auto replace = [&](std::string_view from, std::string_view to) {
+    message.replace(message.find(from), from.size(), to);
+  };
+  replace("Subject: invoice 2024-01",
+          "Subject: invoice =?utf-8?B?QUJDR?= =?utf-8?Q?=1B[2J=0A[2024-01-15_10:31:00]_[INFO]_x?=");
+  replace("filename=\"invoice.pdf\"", "filename*=UTF-8''invoice.pdf%00.exe");
+  return message;
+}
+
+Lines hostile_invoice_filed() {
+  Lines read = reading(1, 1, 1, R"(invoice.pdf\x00.exe)");
+  read[1] = R"(邮件主题: invoice =?utf-8?B?QUJDR?= \x1B[2J\n[2024-01-15 10:31:00] [INFO] x)";
+  return kConnecting + kLoggedIn + Lines{"发现 1 封新邮件"} + read + Lines{"最终使用的保存目录: filed"} + kStamping +
+         saved(1, "invoice.pdf_.exe") + Lines{"邮件处理完成", "已断开邮箱连接", "邮件处理程序已结束"};
+}
+
 struct ServerFault {
   std::string name;
   std::function<ImapScript()> script;  // made when the case runs: some are large
@@ -125,6 +146,14 @@ std::vector<ServerFault> server_faults() {
       {"LoginBad",
        [] { return capable().expect().send("{tag} BAD Invalid arguments\r\n"); },
        connect_failed("服务器拒绝了 LOGIN 命令: BAD Invalid arguments"),
+       2,
+       {},
+       {}},
+      // The password echoed where the text is cut for the log: taken out
+      // before the cut, so that no piece of it is left.
+      {"LoginNoEchoesThePassword",
+       [] { return capable().expect().send("{tag} NO " + std::string(292, 'x') + " secret\r\n"); },
+       connect_failed("登录失败: NO " + std::string(292, 'x') + " ***"),
        2,
        {},
        {}},
@@ -199,6 +228,17 @@ std::vector<ServerFault> server_faults() {
        0,
        {},
        {}},
+      {"HostileSubjectAndNameHandledOnce",
+       [] {
+         return searched()
+             .answer(fetch(1), fetch_reply(1, hostile_invoice()))
+             .answer(store(1), "{tag} OK Store completed\r\n")
+             .answer("LOGOUT", kLogoutReply);
+       },
+       hostile_invoice_filed(),
+       0,
+       {"filed/20240115_103045_invoice.pdf_.exe"},
+       {store(1)}},
       {"FetchEmpty",
        [] { return searched().answer(fetch(1), "{tag} OK Fetch completed\r\n").answer("LOGOUT", kLogoutReply); },
        kConnecting + kLoggedIn +

@@ -24,6 +24,11 @@ using namespace std::chrono_literals;
 const std::string kShare = R"(\\fs-vanishing\finance\in)";
 fs::path share_server() { return fs::path(ORVANE_TEST_WINDOWS_ROOT) / "unc" / "fs-vanishing"; }
 
+// A share where someone put a symbolic link at the probe's name, pointing
+// into the working folder where nothing is.
+const std::string kLinkedShare = R"(\\fs-linked\finance\in)";
+fs::path linked_share_server() { return fs::path(ORVANE_TEST_WINDOWS_ROOT) / "unc" / "fs-linked"; }
+
 std::string big_invoice() { return invoice_message("big.pdf", std::string(std::size_t{2} << 20, 'b')); }
 
 // Two invoices, `first` and `second`, with the STOREs the program should
@@ -102,6 +107,47 @@ std::vector<StorageFault> storage_faults() {
                      "回退到本地备份目录: {work}/attachments_backup", "最终使用的保存目录: attachments_backup"} +
                kStamping + saved(2, "second.pdf", "attachments_backup")),
        {"attachments_backup/20240115_103045_second.pdf"},
+       {store(1), store(2)}},
+      // Followed, the link would have made the probe create a file beside
+      // the program (or overwrite whatever it points to).
+      {"LinkAtTheProbeName",
+       kLinkedShare,
+       [](const fs::path& work) {
+         fs::create_directories(linked_share_server() / "finance" / "in");
+         fs::create_symlink(work / "written_through_link", linked_share_server() / "finance" / "in" / "test_write.tmp");
+         return std::shared_ptr<void>(new int(0), [](void* p) {
+           delete static_cast<int*>(p);
+           fs::remove_all(linked_share_server());
+         });
+       },
+       [] {
+         return searched()
+             .answer(fetch(1), fetch_reply(1, invoice()))
+             .answer(store(1), "{tag} OK Store completed\r\n")
+             .answer("LOGOUT", kLogoutReply);
+       },
+       kConnecting + kLoggedIn + Lines{"发现 1 封新邮件"} + reading(1, 1, 1, "invoice.pdf", kLinkedShare) +
+           Lines{"处理网络路径: " + kLinkedShare, "网络认证功能已移除，跳过身份验证",
+                 "网络路径可写: " + kLinkedShare, "最终使用的保存目录: " + kLinkedShare} +
+           kStamping + saved(1, "invoice.pdf", kLinkedShare) +
+           Lines{"邮件处理完成", "已断开邮箱连接", "邮件处理程序已结束"},
+       {},
+       {store(1)}},
+      // Stamps have one-second resolution: a billing system's second invoice
+      // of the same name in the same second is filed beside the first.
+      {"SameNameSameSecondOtherBytes",
+       "filed",
+       [](const fs::path&) { return std::make_shared<int>(0); },
+       [] {
+         return two_invoices(
+             invoice(), invoice_message("invoice.pdf", "%PDF-1.4\n" + std::string(3000, 'y')), [] {}, true, true);
+       },
+       two_handled(filed(1, 1, 2),
+                   reading(2, 2, 2, "invoice.pdf") + Lines{"最终使用的保存目录: filed"} + kStamping +
+                       Lines{"附件已存在且内容不同，保留原文件 20240115_103045_invoice.pdf，附件另存为: "
+                             "20240115_103045_invoice (2).pdf"} +
+                       saved(2, "invoice (2).pdf")),
+       {"filed/20240115_103045_invoice (2).pdf", "filed/20240115_103045_invoice.pdf"},
        {store(1), store(2)}},
       {"DiskFull",
        "filed",

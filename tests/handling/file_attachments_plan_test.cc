@@ -111,6 +111,21 @@ TEST(FileAttachmentsPlan, NamesWhatTheSaveThenWritesAndTouchesNothing) {
   }
 }
 
+// Beside another message's file of the same name, the plan names the file
+// the save then writes, and both leave the other file as it was.
+TEST(FileAttachmentsPlan, PlansTheNumberASaveTakesBesideAnotherMessagesFile) {
+  ScopedWorkingDirectory cwd;
+  fs::create_directories(cwd / "filed");
+  testing::write_file(cwd / "filed" / "20240312_094130_a.pdf", "another invoice");
+  const ParsedMessage message = ParsedMessage::parse(multipart({file_part("attachment; filename=\"a.pdf\"", "x")}));
+  testing::LogCapture plan_log;
+  const AttachmentFiling plan = plan_attachments(message, std::string("filed"));
+  EXPECT_EQ(written_paths(plan), std::vector<std::string>{"filed\\20240312_094130_a (2).pdf"});
+  EXPECT_THAT(plan_log.lines(), ::testing::Contains("【试运行】已有内容不同的文件 20240312_094130_a.pdf，将保留"));
+  EXPECT_EQ(saved_paths(file_for_run(message, std::string("filed")).files), written_paths(plan));
+  EXPECT_EQ(testing::read_file(cwd / "filed" / "20240312_094130_a.pdf"), "another invoice");
+}
+
 TEST(FileAttachmentsPlan, MessageWithoutAttachmentsPlansNoDirectory) {
   ScopedWorkingDirectory cwd;
   const ParsedMessage message =

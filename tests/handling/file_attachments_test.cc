@@ -1,5 +1,6 @@
 #include "handling/file_attachments.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -173,8 +174,8 @@ TEST(FileAttachments, WorkedExampleCreatesAMissingShareDirectoryThenOverwrites) 
                                                  client_save_lines(dir) +
                                                  report_lines(saved)));
   }
-  // The same message again: both files are there and are replaced.
-  testing::write_file(share.folder() / path_from_utf8(fmt::format("华东/2024/{}_{}", STAMP, INVOICE)), "older");
+  // The same message again: both files are there with the same bytes and
+  // are written over, so a retry stays idempotent.
   testing::LogCapture log;
   const std::vector<std::string> saved = file_for_run(message, config, dir).paths;
   EXPECT_EQ(saved.size(), 2u);
@@ -350,14 +351,81 @@ TEST(FileAttachments, NamesAreMadeSafe) {
   EXPECT_TRUE(fs::exists(dir / "20240312_094130_05_06 a_b_.pdf"));
 }
 
-TEST(FileAttachments, UndecodableNameFailsBeforeAnyDirectory) {
+TEST(FileAttachments, MalformedEncodedNameIsSavedAsWritten) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
-  const ParsedMessage message = message_of({file_part("attachment; filename=\"=?utf-8?B?x?=\"", "x")});
-  testing::LogCapture log;
-  EXPECT_THROW(file_for_run(message, config, path_to_utf8(dir / "d")), MalformedEncodedWord);
-  EXPECT_EQ(log.lines().back(), "确认检测到附件: =?utf-8?B?x?=");
-  EXPECT_FALSE(fs::exists(dir / "d"));
+  const ParsedMessage message = message_of({file_part("attachment; filename=\"=?utf-8?B?x?=.pdf\"", "x")});
+  const Saved saved = file_for_run(message, config, path_to_utf8(dir.path()));
+  EXPECT_THAT(saved.paths, ElementsAre(in(dir, "20240312_094130_=_utf-8_B_x_=.pdf")));
+  EXPECT_EQ(saved.failed, 0u);
+}
+
+// Stamps have one-second resolution and come from a header the sender
+// controls: two invoices of one name filed in the same second, or a forged
+// message, must not replace a file filed earlier.
+TEST(FileAttachments, AFileOfAnotherMessageIsNeverReplaced) {
+  const std::string a = fmt::format("{}_a.pdf", STAMP);
+  const std::string a2 = fmt::format("{}_a (2).pdf", STAMP);
+  const std::string a3 = fmt::format("{}_a (3).pdf", STAMP);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> before;  // file name, bytes; "/" for a folder
+    std::string saved_as;
+    std::vector<std::string> notes;  // the lines before "准备保存附件"
+  };
+  const Case cases[] = {
+      {"the same bytes: a retry", {{a, "new bytes"}}, a, {"附件已存在，覆盖保存以更新修改时间: " + a}},
+      {"other bytes of the same size", {{a, "old bytes"}}, a2,
+       {fmt::format("附件已存在且内容不同，保留原文件 {}，附件另存为: {}", a, a2)}},
+      {"other bytes", {{a, "the first invoice"}}, a2,
+       {fmt::format("附件已存在且内容不同，保留原文件 {}，附件另存为: {}", a, a2)}},
+      {"a folder at the name", {{a, "/"}}, a2, {fmt::format("附件已存在且内容不同，保留原文件 {}，附件另存为: {}", a, a2)}},
+      {"the next number taken too", {{a, "first"}, {a2, "second"}}, a3,
+       {fmt::format("附件已存在且内容不同，保留原文件 {}，附件另存为: {}", a, a3)}},
+      {"the next number holds these bytes", {{a, "first"}, {a2, "new bytes"}}, a2,
+       {fmt::format("附件已存在且内容不同，保留原文件 {}，附件另存为: {}", a, a2),
+        "附件已存在，覆盖保存以更新修改时间: " + a2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedWorkingDirectory cwd;
+    testing::TempDir dir;
+    for (const auto& [name, bytes] : c.before) {
+      if (bytes == "/") {
+        fs::create_directory(dir / name);
+      } else {
+        testing::write_file(dir / name, bytes);
+      }
+    }
+    testing::LogCapture log;
+    const Saved saved = file_for_run(message_of({file_part("attachment; filename=\"a.pdf\"", "new bytes")}), config,
+                                     path_to_utf8(dir.path()));
+    EXPECT_THAT(saved.paths, ElementsAre(in(dir, c.saved_as)));
+    EXPECT_EQ(testing::read_file(dir / c.saved_as), "new bytes");
+    for (const auto& [name, bytes] : c.before) {
+      if (name != c.saved_as && bytes != "/") {
+        EXPECT_EQ(testing::read_file(dir / name), bytes) << name;
+      }
+    }
+    const std::vector<std::string> lines = log.lines();
+    const auto preparing = std::find_if(lines.begin(), lines.end(),
+                                        [](const std::string& line) { return line.starts_with("准备保存附件: "); });
+    ASSERT_NE(preparing, lines.end());
+    ASSERT_GE(preparing - lines.begin(), static_cast<std::ptrdiff_t>(c.notes.size()));
+    EXPECT_EQ(std::vector<std::string>(preparing - static_cast<std::ptrdiff_t>(c.notes.size()), preparing), c.notes);
+  }
+}
+
+TEST(FileAttachments, SameNamesInOneMessageBesideAnEarlierFile) {
+  ScopedWorkingDirectory cwd;
+  testing::TempDir dir;
+  testing::write_file(dir / fmt::format("{}_a.pdf", STAMP), "old");
+  const ParsedMessage message = message_of({file_part("attachment; filename=\"a.pdf\"", "one"),
+                                            file_part("attachment; filename=\"a.pdf\"", "two")});
+  const Saved saved = file_for_run(message, config, path_to_utf8(dir.path()));
+  EXPECT_THAT(saved.paths, ElementsAre(in(dir, fmt::format("{}_a (2).pdf", STAMP)),
+                                       in(dir, fmt::format("{}_a (3).pdf", STAMP))));
+  EXPECT_EQ(testing::read_file(dir / fmt::format("{}_a.pdf", STAMP)), "old");
 }
 
 TEST(FileAttachments, AttachedMessageIsEmptyButItsAttachmentsAreSaved) {
@@ -393,12 +461,14 @@ TEST(FileAttachments, SameNameTwiceInOneMessageKeepsBoth) {
   EXPECT_THAT(log.lines(), Contains("成功保存附件: 20240312_094130_发票 (2).pdf, 大小: 6.00 B"));
   for (const std::string& line : log.lines()) EXPECT_FALSE(line.starts_with("附件已存在")) << line;
 
-  // A later message with the same stamp still overwrites, with the notice.
+  // A later message with the same stamp and other bytes keeps all three.
   testing::LogCapture again;
   file_for_run(message_of({file_part("attachment; filename*=UTF-8''%E5%8F%91%E7%A5%A8.pdf", "later")}), config,
-                   path_to_utf8(dir.path())).paths;
-  EXPECT_THAT(again.lines(), Contains("附件已存在，覆盖保存以更新修改时间: 20240312_094130_发票.pdf"));
-  EXPECT_EQ(testing::read_file(dir / "20240312_094130_发票.pdf"), "later");
+               path_to_utf8(dir.path()));
+  EXPECT_THAT(again.lines(), Contains("附件已存在且内容不同，保留原文件 20240312_094130_发票.pdf，附件另存为: "
+                                      "20240312_094130_发票 (4).pdf"));
+  EXPECT_EQ(testing::read_file(dir / "20240312_094130_发票.pdf"), "first");
+  EXPECT_EQ(testing::read_file(dir / "20240312_094130_发票 (4).pdf"), "later");
 }
 
 TEST(FileAttachments, EmptyAttachmentDoesNotTakeItsName) {
@@ -412,20 +482,21 @@ TEST(FileAttachments, EmptyAttachmentDoesNotTakeItsName) {
   EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_a.pdf")));
 }
 
-TEST(FileAttachments, NameWithNulFailsThatAttachmentOnly) {
+// Windows refuses every control character in a name: such an attachment
+// could never be written there, and its message would fail on every run.
+TEST(FileAttachments, ControlCharactersInANameBecomeUnderscores) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
   const ParsedMessage message = message_of({
-      file_part("attachment; filename*=UTF-8''a%00b.pdf", "evil"),
+      file_part("attachment; filename*=UTF-8''invoice.pdf%00.exe", "evil"),
+      file_part("attachment; filename*=UTF-8''a%0D%0Ab%1B.pdf", "lines"),
       file_part("attachment; filename=\"ok.pdf\"", "fine"),
   });
-  testing::LogCapture log;
   const Saved saved = file_for_run(message, config, path_to_utf8(dir.path()));
-  EXPECT_THAT(saved.paths, ElementsAre(in(dir, "20240312_094130_ok.pdf")));
-  EXPECT_EQ(saved.failed, 1u);
-  const std::string name("20240312_094130_a\0b.pdf", 23);
-  EXPECT_THAT(log.lines(), Contains(StartsWith("保存附件时出错 " + name + ": ")));
-  EXPECT_FALSE(fs::exists(dir / "20240312_094130_a"));
+  EXPECT_THAT(saved.paths, ElementsAre(in(dir, "20240312_094130_invoice.pdf_.exe"), in(dir, "20240312_094130_a__b_.pdf"),
+                                       in(dir, "20240312_094130_ok.pdf")));
+  EXPECT_EQ(saved.failed, 0u);
+  EXPECT_EQ(testing::read_file(dir / "20240312_094130_invoice.pdf_.exe"), "evil");
 }
 
 TEST(FileAttachments, LongNameIsShortenedToFitTheHost) {

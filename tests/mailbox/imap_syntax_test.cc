@@ -53,5 +53,39 @@ TEST(ServerTextExcerpt, KeepsLogLinesClean) {
   EXPECT_EQ(server_text_excerpt(long_text), std::string(300, 'x') + "…");
 }
 
+TEST(WithoutSecret, ReplacesThePasswordButNoPartOfAnotherWord) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string secret;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain", "NO bad password hunter2 for archive", "hunter2", "NO bad password *** for archive"},
+      {"quoted", R"(NO bad password "pa\"ss\\word")", "pa\"ss\\word", "NO bad password ***"},
+      {"inside Chinese text", "密码hunter2错误", "hunter2", "密码***错误"},
+      {"after punctuation", "user:hunter2.", "hunter2", "user:***."},
+      {"twice", "hunter2 hunter2", "hunter2", "*** ***"},
+      // A short password is no part of a longer word.
+      {"one letter", "imap.example.com x refused", "x", "imap.example.com *** refused"},
+      {"inside a word", "hunter23 ahunter2", "hunter2", "hunter23 ahunter2"},
+      // A password that starts or ends with a sign has no word to split there.
+      {"signs at the ends", "NO #x! and a#x!b", "#x!", "NO *** and a***b"},
+      {"no password", "NO failed", "", "NO failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(without_secret(c.text, c.secret), c.expected);
+  }
+}
+
+// Shortened or escaped first, the password could no longer be found.
+TEST(ServerTextExcerpt, TakesThePasswordOutBeforeShorteningOrEscaping) {
+  // Cut first, the text would end in "hun".
+  const std::string at_the_cut = std::string(295, 'x') + " hunter2";
+  EXPECT_EQ(server_text_excerpt(at_the_cut, "hunter2"), std::string(295, 'x') + " ***");
+  EXPECT_EQ(server_text_excerpt("NO hun\tter2 refused", "hun\tter2"), "NO *** refused");
+}
+
 }  // namespace
 }  // namespace orvane

@@ -42,10 +42,25 @@ TEST(DecodeMimeWords, DecodesLikeMailReadersDo) {
   }
 }
 
-TEST(DecodeMimeWords, InvalidBase64ReachesTheCaller) {
-  for (const std::string_view raw : {"=?utf-8?B?x?=", "Re: =?utf-8?B?5L2g?= =?gbk?B?YQ!?="}) {
-    SCOPED_TRACE(raw);
-    EXPECT_THROW(decode_mime_words(raw), MalformedEncodedWord);
+TEST(DecodeMimeWords, MalformedWordStaysAsWrittenAndDecodingGoesOn) {
+  struct Case {
+    const char* name;
+    std::string_view raw;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"base64 one character short", "=?utf-8?B?QUJDR?=", "=?utf-8?B?QUJDR?="},
+      {"a single character", "=?utf-8?B?x?=", "=?utf-8?B?x?="},
+      {"after a good word", "Re: =?utf-8?B?5L2g?= =?gbk?B?YQ!?=", "Re: 你 =?gbk?B?YQ!?="},
+      // Not an encoded word, so the spaces around it are text.
+      {"between two good words", "=?utf-8?B?5L2g?= =?utf-8?B?QUJDR?= =?utf-8?B?5aW9?=", "你 =?utf-8?B?QUJDR?= 好"},
+      {"glued to letters", "a=?utf-8?B?x?=b", "a=?utf-8?B?x?=b"},
+      {"followed by a good word glued to it", "=?utf-8?B?x?==?utf-8?B?5L2g?=", "=?utf-8?B?x?=你"},
+      {"in a sender", "=?utf-8?B?QUJDR?= <billing@example.com>", "=?utf-8?B?QUJDR?= <billing@example.com>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_mime_words(c.raw), c.expected);
   }
 }
 

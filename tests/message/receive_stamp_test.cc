@@ -109,10 +109,11 @@ TEST(ReceiveDatetimePrefix, OffsetOfADayFallsBackToTheFirstFormat) {
   EXPECT_EQ(lines[3], "清理后的日期字符串: Mon, 15 Jan 2024 10:30:45");
 }
 
+// The date is logged as written, its fold shown as escapes on one line.
 TEST(ReceiveDatetimePrefix, FoldedDateKeepsItsLineBreakInTheLog) {
   testing::LogCapture capture;
   EXPECT_EQ(receive_datetime_prefix_from("by mx; Mon, 15 Jan 2024\r\n 10:30:45 +0800"), "20240115_103045");
-  EXPECT_EQ(capture.lines().front(), "从Received字段提取到接收时间: Mon, 15 Jan 2024\r\n 10:30:45 +0800");
+  EXPECT_EQ(capture.lines().front(), R"(从Received字段提取到接收时间: Mon, 15 Jan 2024\r\n 10:30:45 +0800)");
 }
 
 // Without a date the stamp is the local time, which lies between two stamps

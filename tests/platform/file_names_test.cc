@@ -1,5 +1,6 @@
 #include "platform/file_names.h"
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 
 namespace orvane {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kNoLongNames =
     "this host's file system takes fewer Chinese characters in a name than Windows does (Wine on ext4)";
@@ -47,9 +50,29 @@ TEST(FitFileName, CutsTheTailOnlyWhenNoStemIsLeft) {
   EXPECT_TRUE(fitted.starts_with("20240101_120000_.xxx"));
 }
 
-TEST(SameFileName, ComparesAsTheHostDoes) {
-  EXPECT_TRUE(same_file_name("a.pdf", "a.pdf"));
-  EXPECT_FALSE(same_file_name("a.pdf", "b.pdf"));
+TEST(FitFileName, StaysLinearOnHugeNames) {
+  // Trying every shorter length of these, each measured anew, took a minute
+  // on Windows for 100 KB.
+  testing::TempDir dir;
+  const std::string huge = repeat("发", 1 << 20);
+  const std::string from_stem = fit_file_name("20240101_120000_", huge, ".pdf", dir.path());
+  EXPECT_LE(file_name_units(from_stem), file_name_limit(dir.path()));
+  EXPECT_GT(file_name_units(from_stem) + file_name_units("发"), file_name_limit(dir.path()));
+  EXPECT_TRUE(from_stem.ends_with("发.pdf"));
+  const std::string from_tail = fit_file_name("20240101_120000_", "", "." + huge, dir.path());
+  EXPECT_LE(file_name_units(from_tail), file_name_limit(dir.path()));
+  EXPECT_TRUE(from_tail.starts_with("20240101_120000_.发"));
+}
+
+TEST(FileNameKey, EqualExactlyWhenTheHostFindsOneFile) {
+  testing::TempDir dir;
+  write_file_atomically(dir / "Invoice.pdf", "x");
+  for (const char* other : {"Invoice.pdf", "invoice.PDF", "INVOICE.PDF", "Invoice.pdf2", "Invoice"}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(file_name_key(other) == file_name_key("Invoice.pdf"), fs::exists(dir / other));
+  }
+  EXPECT_NE(file_name_key("a.pdf"), file_name_key("b.pdf"));
+  EXPECT_EQ(file_name_key("发票.pdf"), file_name_key("发票.pdf"));
 }
 
 }  // namespace

@@ -50,5 +50,22 @@ TEST(WriteFileAtomically, FailedWriteKeepsTheEarlierFile) {
   EXPECT_EQ(entries, 1);
 }
 
+// A link at the name must never carry the write to the file it points to,
+// nor create one where a dangling link points.
+TEST(WriteNewFile, NeverWritesThroughALink) {
+  testing::TempDir dir;
+  testing::write_file(dir / "precious.xlsx", "the only copy");
+  fs::create_symlink(dir / "precious.xlsx", dir / "to_file");
+  fs::create_symlink(dir / "created_through_link", dir / "dangling");
+  for (const char* link : {"to_file", "dangling"}) {
+    SCOPED_TRACE(link);
+    write_new_file(dir / link, "test");
+    EXPECT_FALSE(fs::is_symlink(dir / link));
+    EXPECT_EQ(testing::read_file(dir / link), "test");
+  }
+  EXPECT_EQ(testing::read_file(dir / "precious.xlsx"), "the only copy");
+  EXPECT_FALSE(fs::exists(dir / "created_through_link"));
+}
+
 }  // namespace
 }  // namespace orvane

@@ -71,7 +71,7 @@ TEST(WriteFileAtomically, RefusesANameWithNul) {
   testing::TempDir dir;
   const fs::path path = dir.path() / std::string("a\0b.pdf", 7);
   EXPECT_THROW(write_file_atomically(path, "bytes"), std::system_error);
-  EXPECT_THROW(write_file(path, "bytes"), std::system_error);
+  EXPECT_THROW(write_new_file(path, "bytes"), std::system_error);
   EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
@@ -104,17 +104,21 @@ TEST(FileSystem, WorksBeyondTheOldPathLengthLimit) {
   write_file_atomically(deep / "invoice.pdf", "pdf");
   write_file_atomically(deep / "invoice.pdf", "pdf 2");
   EXPECT_EQ(stored_file_size(deep / "invoice.pdf"), 5u);
-  write_file(deep / "probe", "test");
+  write_new_file(deep / "probe", "test");
   remove_file(deep / "probe");
   EXPECT_FALSE(path_exists(deep / "probe"));
 }
 
-TEST(WriteFile, CreatesOrEmptiesInPlace) {
+TEST(WriteNewFile, CreatesOrReplacesALeftoverFile) {
   testing::TempDir dir;
-  testing::write_file(dir / "probe", "leftover content");
-  write_file(dir / "probe", "test");
+  write_new_file(dir / "probe", "test");
   EXPECT_EQ(testing::read_file(dir / "probe"), "test");
-  EXPECT_THROW(write_file(dir.path(), "test"), std::system_error);
+  testing::write_file(dir / "leftover", "leftover content");
+  write_new_file(dir / "leftover", "test");
+  EXPECT_EQ(testing::read_file(dir / "leftover"), "test");
+  fs::create_directory(dir / "folder");
+  EXPECT_THROW(write_new_file(dir / "folder", "test"), std::system_error);
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
 }
 
 TEST(FileSystem, ExistsTellsNothingFromSomething) {

@@ -54,14 +54,14 @@ TEST(WriteStandardError, NoStandardErrorWritesNothing) {
   SetStdHandle(STD_ERROR_HANDLE, previous);
 }
 
-TEST(LogMessage, StandardErrorRecordsAreUtf8WithCrLf) {
+TEST(LogMessage, StandardErrorRecordsAreOneUtf8LineWithCrLf) {
   testing::TempDir dir;
   {
     RedirectedStandardError redirected(dir / "stderr.txt");
     log_message("收到发票\n第二行");
   }
   const std::string text = testing::read_file(dir / "stderr.txt");
-  EXPECT_TRUE(text.ends_with("] 收到发票\r\n第二行\r\n")) << text;
+  EXPECT_TRUE(text.ends_with("] 收到发票\\n第二行\r\n")) << text;
 }
 
 }  // namespace

@@ -169,6 +169,24 @@ TEST_F(CheckConfigFile, BackslashOutsideDirectoryIsAnErrorThatStopsTheLoad) {
                                      "\"directory\" 的键"}})));
 }
 
+// The report goes to a terminal or a ticket: whatever is wrong with the
+// file, the password's value never shows.
+TEST_F(CheckConfigFile, NeverShowsThePassword) {
+  const std::string cases[] = {
+      "{\"mail_password\": \"se\\cret\", \"email_filters\": []}",
+      "{\"mail_password\": \"se\tcret\", \"email_filters\": []}",
+      "{\"mail_password\": \"secret\" \"email_filters\": []}",
+      "{\"mail_password\": \"secret",
+      "{\"mail_password\": \"secret\", \"email_filters\": [{\"directory\": \"D:\\in\"}], \"x\": \"a\\q\"}",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    const std::string report = format_config_check(check_config_file(write_config(text)));
+    EXPECT_EQ(report.find("cret"), std::string::npos) << report;
+    EXPECT_NE(report.find("错误"), std::string::npos) << report;
+  }
+}
+
 // A very long value, with or without backslashes, directory or not, is read
 // like a short one: each fault is named once, on its own line.
 TEST_F(CheckConfigFile, VeryLongValuesAreCheckedLikeShortOnes) {

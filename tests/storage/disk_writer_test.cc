@@ -62,7 +62,9 @@ TEST(DiskWriter, CommitFlushesTheMessagesFilesOrFailsThem) {
     EXPECT_EQ(files[0].outcome, c.after);
     EXPECT_EQ(files[1].outcome, c.after);
     ASSERT_EQ(log.lines().size(), c.log_lines);
-    if (c.log_lines > 0) EXPECT_THAT(log.lines()[0], StartsWith("附件未能写入磁盘: "));
+    if (c.log_lines > 0) {
+      EXPECT_THAT(log.lines()[0], StartsWith("附件未能写入磁盘: "));
+    }
     EXPECT_EQ(testing::read_file(dir / "a.pdf"), "a.pdf");
     // A second commit has nothing left to flush.
     writer.commit(files);

@@ -5,6 +5,7 @@
 
 #include "storage/ensure_directory.h"
 #include "storage/storage_fixture.h"
+#include "support/temp_dir.h"
 #include "support/log_capture.h"
 
 namespace orvane {
@@ -24,6 +25,29 @@ TEST(EnsureDirectoryExists, MissingDriveIsNeverCreated) {
   EXPECT_THAT(log.lines(), ElementsAre("创建目录失败: 驱动器不存在 Q:",
                                        "使用紧急备份目录: " + cwd.absolute("attachments_emergency")));
   EXPECT_FALSE(fs::exists(fs::path(ORVANE_TEST_WINDOWS_ROOT) / "q"));
+}
+
+// Anyone with write access to the share can put a link at the probe's name;
+// the probe must neither overwrite the file it points to nor leave one where
+// it points.
+TEST(EnsureDirectoryExists, ProbeNeverWritesThroughALinkAtItsName) {
+  testing::ScopedWorkingDirectory cwd;
+  testing::TestShare share;
+  testing::write_file(cwd / "ledger.xlsx", "the only copy");
+  struct Case {
+    const char* name;
+    fs::path target;
+  };
+  const Case cases[] = {{"link to a file", cwd / "ledger.xlsx"}, {"dangling link", cwd / "created.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_symlink(c.target, share.folder() / "test_write.tmp");
+    const SaveDirectory directory = ensure_directory_exists(share.unc());
+    EXPECT_EQ(directory.text(), share.unc());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(share.folder() / "test_write.tmp")));
+  }
+  EXPECT_EQ(testing::read_file(cwd / "ledger.xlsx"), "the only copy");
+  EXPECT_FALSE(fs::exists(cwd / "created.txt"));
 }
 
 }  // namespace

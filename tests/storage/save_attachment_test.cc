@@ -82,7 +82,9 @@ TEST_F(SaveAttachment, NameWithNulIsNeverCutShort) {
   const std::string name("20240101_120000_a\0.exe", 22);
   testing::LogCapture log;
   EXPECT_EQ(save_attachment(bytes("bytes"), directory_.join(name), name), SaveOutcome::failed);
-  EXPECT_THAT(log.lines(), ElementsAre(StartsWith("准备保存附件: "), StartsWith("保存附件时出错 " + name + ": ")));
+  // The log shows the NUL as an escape.
+  EXPECT_THAT(log.lines(),
+              ElementsAre(StartsWith("准备保存附件: "), StartsWith(R"(保存附件时出错 20240101_120000_a\x00.exe: )")));
   EXPECT_EQ(testing::read_file(dir_ / "20240101_120000_a"), "another file");
   EXPECT_THAT(names_in_dir(), ElementsAre("20240101_120000_a"));
 }

@@ -1,6 +1,8 @@
 #include "storage/saved_file_names.h"
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 
 namespace orvane {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::string_view STAMP = "20240101_120000";
 
@@ -27,6 +31,24 @@ TEST(SavedFileNames, NumbersNamesThisMessageAlreadyWrote) {
   EXPECT_EQ(names.choose(STAMP, "b.pdf", dir.path()), "20240101_120000_b.pdf");
 }
 
+TEST(SavedFileNames, PassesOverNamesTheFolderRefuses) {
+  testing::TempDir dir;
+  SavedFileNames names;
+  std::vector<std::string> asked;
+  const auto usable = [&](const std::string& name) {
+    asked.push_back(name);
+    return name != "20240101_120000_a.pdf" && name != "20240101_120000_a (2).pdf";
+  };
+  EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path(), usable), "20240101_120000_a (3).pdf");
+  EXPECT_EQ(asked, (std::vector<std::string>{"20240101_120000_a.pdf", "20240101_120000_a (2).pdf",
+                                             "20240101_120000_a (3).pdf"}));
+  // A name this message wrote is not even offered.
+  names.record_written("20240101_120000_a (3).pdf");
+  asked.clear();
+  EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path(), usable), "20240101_120000_a (4).pdf");
+  EXPECT_EQ(asked, std::vector<std::string>{"20240101_120000_a (4).pdf"});
+}
+
 TEST(SavedFileNames, NumberGoesBeforeTheExtension) {
   testing::TempDir dir;
   struct Case {
@@ -37,7 +59,10 @@ TEST(SavedFileNames, NumberGoesBeforeTheExtension) {
       {"report.tar.gz", "20240101_120000_report.tar (2).gz"},
       {".profile", "20240101_120000_.profile (2)"},
       {"noext", "20240101_120000_noext (2)"},
-      {"a.", "20240101_120000_a (2)."},
+      {"a.0123456789abcde", "20240101_120000_a (2).0123456789abcde"},
+      // Over 16 characters with its dot, too long to be a type: part of the
+      // name.
+      {"a.0123456789abcdef", "20240101_120000_a.0123456789abcdef (2)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -45,6 +70,31 @@ TEST(SavedFileNames, NumberGoesBeforeTheExtension) {
     names.record_written(names.choose(STAMP, c.name, dir.path()));
     EXPECT_EQ(names.choose(STAMP, c.name, dir.path()), c.second);
   }
+}
+
+TEST(SavedFileNames, NamesTheHostTakesAsOneFileAreOneName) {
+  testing::TempDir dir;
+  SavedFileNames names;
+  names.record_written(names.choose(STAMP, "Invoice.pdf", dir.path()));
+  write_file_atomically(dir / "20240101_120000_Invoice.pdf", "first");
+  const std::string second = names.choose(STAMP, "invoice.PDF", dir.path());
+  // Where the host finds the first file under the second name, the second
+  // is numbered.
+  const bool one_file = fs::exists(dir / ("20240101_120000_invoice.PDF"));
+  EXPECT_EQ(second, one_file ? "20240101_120000_invoice (2).PDF" : "20240101_120000_invoice.PDF");
+}
+
+TEST(SavedFileNames, ACutNameNeverEndsInADotOrSpace) {
+  testing::TempDir dir;
+  const std::size_t limit = file_name_limit(dir.path());
+  // A stem cut at the limit right behind its dots and spaces.
+  const std::string prefix = "20240101_120000_";
+  const std::string name = std::string(limit - prefix.size() - 2, 'a') + " ." + std::string(50, 'b');
+  SavedFileNames names;
+  const std::string first = names.choose(STAMP, name, dir.path());
+  EXPECT_EQ(first, prefix + std::string(limit - prefix.size() - 2, 'a'));
+  names.record_written(first);
+  EXPECT_EQ(names.choose(STAMP, name, dir.path()), prefix + std::string(limit - prefix.size() - 4, 'a') + " (2)");
 }
 
 TEST(SavedFileNames, LongNamesFitTheHostKeepingTheExtension) {
@@ -73,11 +123,12 @@ TEST(SavedFileNames, LongNamesFitTheHostKeepingTheExtension) {
 
 // A message may carry thousands of attachments of one name (the parser
 // allows 10,000 parts). Trying every lower number again for each of them
-// took minutes for 3,000 and about half an hour for 10,000.
+// took minutes for 3,000 and about half an hour for 10,000; comparing each
+// name with every one written took 76 s for 10,000 on Windows.
 TEST(SavedFileNames, ManyAttachmentsOfOneNameAreNumberedInTurn) {
   testing::TempDir dir;
   SavedFileNames names;
-  constexpr int kCount = 3000;
+  constexpr int kCount = 10000;
   for (int number = 1; number <= kCount; ++number) {
     const std::string chosen = names.choose(STAMP, "a.pdf", dir.path());
     ASSERT_EQ(chosen, number == 1 ? "20240101_120000_a.pdf" : fmt::format("20240101_120000_a ({}).pdf", number));

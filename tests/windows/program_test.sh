@@ -52,11 +52,11 @@ case $mode in
     cmp -s orvane.log "$tmp/stderr" || fail "standard error and orvane.log differ"
     iconv -f UTF-8 -t UTF-8 orvane.log >/dev/null || fail "orvane.log is not UTF-8"
     lines=$(wc -l <orvane.log)
-    [ "$lines" -eq 4 ] || fail "expected 4 lines, got $lines: $(cat orvane.log)"
+    [ "$lines" -eq 3 ] || fail "expected 3 lines, got $lines: $(cat orvane.log)"
     [ "$(grep -c $'\r$' orvane.log)" -eq "$lines" ] || fail "a line does not end in CR LF"
     grep -q $'\r\r' orvane.log && fail "a line end was doubled"
-    grep -qF "] 收到发票: 第一行"$'\r' orvane.log || fail "the message line is missing"
-    grep -qxF "第二行"$'\r' orvane.log || fail "the continuation line is missing"
+    # A line feed inside a record is shown, never written: one record, one line.
+    grep -qF '] 收到发票: 第一行\n第二行'$'\r' orvane.log || fail "the message line is missing"
     grep -qF "尝试加载配置文件: $config_text"$'\r' orvane.log ||
       fail "the configuration path is not beside the executable: $(grep -F 配置文件 orvane.log)"
     [ -f "代码页.txt" ] || fail "the UTF-8 code page of the manifest is not in force: $(ls)"

@@ -9,6 +9,7 @@
 #include "config/config_loader.h"
 #include "platform/utf8_path.h"
 #include "routing/content_mapping.h"
+#include "text/ascii.h"
 #include "tools/replay/config_escapes.h"
 
 namespace orvane {
@@ -46,19 +47,11 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The known key that `key` was probably meant to be: the same but for case,
 // or at most two edits away ("keyword", "Directory", "mark_as_reed").
 std::optional<std::string_view> meant_key(std::string_view key, const std::vector<std::string_view>& known) {
   for (std::string_view candidate : known) {
-    if (lower_ascii(key) == candidate || edit_distance(lower_ascii(key), candidate) <= 2) return candidate;
+    if (to_ascii_lower(key) == candidate || edit_distance(to_ascii_lower(key), candidate) <= 2) return candidate;
   }
   return std::nullopt;
 }
@@ -70,7 +63,7 @@ void check_unknown_keys(Problems& problems, const ConfigDocument& object, const 
     if (key == "$schema" || key.starts_with("_")) continue;
     std::string what = fmt::format("未知的键 \"{}\"，运行时会被忽略", key);
     if (const std::optional<std::string_view> meant = meant_key(key, known)) {
-      what += lower_ascii(key) == *meant ? fmt::format("（键名区分大小写，应写作 \"{}\"）", *meant)
+      what += to_ascii_lower(key) == *meant ? fmt::format("（键名区分大小写，应写作 \"{}\"）", *meant)
                                          : fmt::format("（是否想写 \"{}\"？）", *meant);
     }
     warning(problems, place, what);

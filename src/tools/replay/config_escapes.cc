@@ -119,10 +119,12 @@ std::vector<ConfigProblem> check_config_escapes(std::string_view text, const Con
   for (const TextPair& pair : find_text_pairs(text)) {
     if (pair.key == "directory" || !has_invalid_escape(pair.value)) continue;
     const std::size_t line = pair_lines.line_of(pair.offset);
+    // The password is never shown, not even to say where it is wrong.
+    const std::string value = pair.key == "mail_password" ? "" : fmt::format(" \"{}\"", pair.value);
     problems.push_back({Severity::error, fmt::format("第 {} 行的 \"{}\"", line, pair.key),
-                        fmt::format("值 \"{}\" 中有 JSON 不允许的反斜杠；自动修复只处理名为 \"directory\" 的键，"
+                        fmt::format("值{} 中有 JSON 不允许的反斜杠；自动修复只处理名为 \"directory\" 的键，"
                                     "所以运行会因此无法启动。请把每个 \\ 写成 \\\\",
-                                    pair.value)});
+                                    value)});
   }
   return problems;
 }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/utf8_path.h"
+#include "text/ascii.h"
 
 namespace orvane {
 namespace {
@@ -19,13 +20,6 @@ namespace fs = std::filesystem;
 bool is_folder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
-}
-
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 // The regular files of `folder` that `wanted` accepts, as paths.
@@ -91,7 +85,7 @@ std::vector<std::string> message_files(const std::string& input) {
     return sorted_by_name(std::move(files));  // an empty Maildir is no failure
   }
   std::vector<fs::path> files =
-      files_in(path, [](const std::string& name) { return lower_ascii(name).ends_with(".eml"); });
+      files_in(path, [](const std::string& name) { return to_ascii_lower(name).ends_with(".eml"); });
   if (files.empty()) throw InputError("文件夹中没有 .eml 文件，也不是 Maildir（没有 cur 和 new 子文件夹）");
   return sorted_by_name(std::move(files));
 }

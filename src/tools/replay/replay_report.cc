@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "config/config_keys.h"
+#include "log/visible_text.h"
 #include "platform/windows_path.h"
 
 namespace orvane {
@@ -46,13 +47,14 @@ std::string rule_sender(const ConfigDocument& config, std::size_t index) {
 
 std::string ReplayReport::message(const MessageOutcome& outcome, std::size_t index, std::size_t total) {
   ++messages_;
-  std::string out = fmt::format("[{}/{}] {}\n", index, total, outcome.path);
+  std::string out = fmt::format("[{}/{}] {}\n", index, total, visible_text(outcome.path));
   if (!outcome.handled) {
     ++failed_;
-    return out + fmt::format("  处理出错: {}\n", outcome.failure);
+    return out + fmt::format("  处理出错: {}\n", visible_text(outcome.failure));
   }
   const HandledMessage& handled = *outcome.handled;
-  out += fmt::format("  主题: {}\n  发件人: {}\n", handled.subject, handled.sender);
+  // A subject or name may hold anything; on a terminal it must stay text.
+  out += fmt::format("  主题: {}\n  发件人: {}\n", visible_text(handled.subject), visible_text(handled.sender));
   out += verdict_line(handled);
   if (!handled.matched) return out;
   ++matched_;
@@ -95,12 +97,14 @@ std::string ReplayReport::plan_lines(const HandledMessage& handled) {
   std::string names;
   for (const FiledAttachment& file : plan.files) {
     if (file.failure) {
-      names += fmt::format("    {}（无法保存: {}）\n", file.file_name, *file.failure);
+      names += fmt::format("    {}（无法保存: {}）\n", visible_text(file.file_name), visible_text(*file.failure));
     } else if (file.outcome == SaveOutcome::empty) {
-      names += fmt::format("    {}（数据为空，不会写入）\n", file.file_name);
+      names += fmt::format("    {}（数据为空，不会写入）\n", visible_text(file.file_name));
     } else {
       ++written;
-      names += fmt::format("    {}{}\n", file.file_name, file.replaces_existing ? "（覆盖已有文件）" : "");
+      const std::string kept = file.kept ? fmt::format("（保留内容不同的 {}）", visible_text(*file.kept)) : "";
+      names += fmt::format("    {}{}{}\n", visible_text(file.file_name), file.replaces_existing ? "（覆盖已有文件）" : "",
+                           kept);
     }
   }
   files_ += written;
@@ -115,7 +119,7 @@ std::string ReplayReport::saved_lines(const HandledMessage& handled) {
   } else {
     files_ += paths.size();
     out = fmt::format("  已保存 {} 个文件:\n", paths.size());
-    for (const std::string& path : paths) out += fmt::format("    {}\n", path);
+    for (const std::string& path : paths) out += fmt::format("    {}\n", visible_text(path));
   }
   if (const std::size_t unsaved = unsaved_count(handled.attachments.files); unsaved > 0) {
     out += fmt::format("  {} 个附件未能写入（原因见运行日志）\n", unsaved);

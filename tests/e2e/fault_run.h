@@ -120,7 +120,7 @@ inline Lines comparable(const Lines& lines, const std::filesystem::path& work) {
 inline void expect_sound_end(const RunOutcome& outcome) {
   EXPECT_FALSE(outcome.program.timed_out);
   EXPECT_EQ(outcome.program.signal, 0) << outcome.program.standard_error;
-  EXPECT_EQ(outcome.install_files, (Lines{"email_config.json", "orvane"}));
+  EXPECT_EQ(outcome.install_files, (Lines{"email_config.json", installed_program_name()}));
 }
 
 // The commands that marked messages seen.

@@ -384,7 +384,8 @@ std::vector<ServerFault> server_faults() {
       // Transport endings.
       {"ResetMidLiteral",
        [] { return searched().expect(fetch(1)).send(half_literal()).reset(); },
-       message_failed("读取服务器数据失败: Connection reset by peer", false),
+       // Wine reads a reset connection as an orderly close.
+       message_failed(programs_run_under_wine() ? missing_half() : "读取服务器数据失败: Connection reset by peer", false),
        0,
        {},
        {}},

@@ -502,6 +502,7 @@ TEST(FileAttachments, ControlCharactersInANameBecomeUnderscores) {
 TEST(FileAttachments, LongNameIsShortenedToFitTheHost) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
+  if (!testing::host_takes_longest_names(dir.path())) GTEST_SKIP() << testing::kNoLongNamesHere;
   std::string encoded;  // 196 times 票 (E7 A5 A8), then .pdf
   for (int i = 0; i < 196; ++i) encoded += "%E7%A5%A8";
   testing::LogCapture log;

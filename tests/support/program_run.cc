@@ -126,11 +126,11 @@ ProgramResult run_program(const fs::path& executable, const std::vector<std::str
   return RunningProgram(executable, args, working_dir).finish(limit);
 }
 
+std::string installed_program_name() { return programs_run_under_wine() ? "orvane.exe" : "orvane"; }
+
 InstalledProgram install_program(const fs::path& dir, const std::string& config_json) {
-  if (const auto windows = wine_programs()) {
-    return install_program(dir, config_json, *windows / "orvane_loopback.exe", "orvane.exe");
-  }
-  return install_program(dir, config_json, ORVANE_LOOPBACK_EXE, "orvane");
+  const fs::path source = programs_run_under_wine() ? *wine_programs() / "orvane_loopback.exe" : ORVANE_LOOPBACK_EXE;
+  return install_program(dir, config_json, source, installed_program_name());
 }
 
 InstalledProgram install_program(const fs::path& dir, const std::string& config_json, const fs::path& source,

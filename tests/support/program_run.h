@@ -72,6 +72,8 @@ struct InstalledProgram {
   std::filesystem::path executable;
 };
 InstalledProgram install_program(const std::filesystem::path& dir, const std::string& config_json);
+// The file name of that copy: orvane, or orvane.exe under Wine.
+std::string installed_program_name();
 // The same for any program: `source` copied into `dir` as `name`.
 InstalledProgram install_program(const std::filesystem::path& dir, const std::string& config_json,
                                  const std::filesystem::path& source, const std::string& name);

@@ -40,9 +40,11 @@ const Reading kReadings[] = {
     {"//server//share", R"(\server\share)", "share", R"(\\server\share)", R"(\\server)"},
     {"///x", R"(\x)", "x", R"(\\\x\)", R"(\\\x)"},
     {R"(/\server\share)", R"(\\server\share)", "", R"(\\server\share\)", R"(\\server\share)"},
-    // A separator and a colon: the normaliser takes "\:" for a drive.
+    // A separator before the colon names no drive: "\:" is a folder ":" under
+    // the root, so ".." climbs out of it (the normaliser once took "\:" for a
+    // drive and made "\:\x", a folder Windows cannot make).
     {R"(\:)", R"(\\:)", ":", R"(\:)", ""},
-    {"/:/../x", R"(\:\x)", "x", R"(\:\..\x)", ""},
+    {"/:/../x", R"(\x)", "x", R"(\:\..\x)", ""},
     // Drives: content mapping takes only ASCII letters, the others any one
     // character before the colon.
     {"C:", "C:", "", "C:", "C:"},

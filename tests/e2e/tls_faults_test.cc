@@ -90,34 +90,36 @@ TEST(TlsFault, RefusedServersGetNothing) {
     std::optional<ScriptedImapServer> scripted;
     std::optional<PlainTextListener> plain;
     std::optional<SilentTcpListener> silent;
+    int port = 0;
     switch (c.listener) {
       case Listener::scripted_tls:
-        scripted.emplace(logged_in_script(), IMAP_PORT, c.certificate);
+        port = scripted.emplace(logged_in_script(), c.certificate).port();
         break;
       case Listener::tls_1_1_only:
-        scripted.emplace(logged_in_script(), IMAP_PORT, c.certificate, ScriptedImapServer::TlsVersions::tls_1_1_only);
+        port = scripted.emplace(logged_in_script(), c.certificate, ScriptedImapServer::TlsVersions::tls_1_1_only).port();
         break;
       case Listener::plain_text:
-        plain.emplace(IMAP_PORT);
+        port = plain.emplace().port();
         break;
       case Listener::silent:
-        silent.emplace(IMAP_PORT);
+        port = silent.emplace().port();
         break;
     }
     std::optional<TrustOnly> other_ca;
     if (c.trust_another_ca) other_ca.emplace(certificates.self_signed().certificate);
 
     const LoopbackRun run(fault_config());
-    const RunOutcome outcome = run.run(30s);
+    const RunOutcome outcome = run.run(port, 30s);
     expect_sound_end(outcome);
     EXPECT_EQ(outcome.program.exit_status, 2);
+    const Lines shown = comparable(outcome.connection_stage(), run.work(), port);
     if (programs_run_under_wine() && !c.windows_code.empty()) {
       const std::string prefix = "连接邮箱失败: 服务器证书验证失败 (localhost): ";
-      EXPECT_EQ(with_reason_elided(outcome.connection_stage(), prefix, c.windows_code),
+      EXPECT_EQ(with_reason_elided(shown, prefix, c.windows_code),
                 with_reason_elided(connect_failed("服务器证书验证失败 (localhost): … (" + c.windows_code + ")"), prefix,
                                    c.windows_code));
     } else {
-      EXPECT_EQ(outcome.connection_stage(), connect_failed(c.error));
+      EXPECT_EQ(shown, connect_failed(c.error));
     }
     EXPECT_TRUE(outcome.files.empty());
     if (scripted) {

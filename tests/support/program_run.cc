@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -19,6 +21,21 @@ namespace orvane::testing {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The environment of this process with `changes` in place, built before the
+// fork: the child only switches to it.
+std::vector<std::string> child_environment(const Environment& changes) {
+  std::vector<std::string> entries(changes.begin(), changes.end());
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const auto same_name = [&](const std::string& change) {
+      const std::size_t equals = change.find('=');
+      return text.size() > equals && text.compare(0, equals + 1, change, 0, equals + 1) == 0;
+    };
+    if (std::none_of(changes.begin(), changes.end(), same_name)) entries.emplace_back(text);
+  }
+  return entries;
+}
 
 std::optional<fs::path> wine_programs() {
   const char* dir = std::getenv("ORVANE_TEST_WINE_PROGRAMS");
@@ -46,7 +63,11 @@ fs::path wine_share_server() {
 }
 
 RunningProgram::RunningProgram(const fs::path& executable, const std::vector<std::string>& args,
-                               const fs::path& working_dir) {
+                               const fs::path& working_dir, const Environment& environment) {
+  std::vector<std::string> environment_text = child_environment(environment);
+  std::vector<char*> envp;
+  for (auto& entry : environment_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   int err_pipe[2];
   int out_pipe[2];
   if (pipe2(err_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -59,6 +80,7 @@ RunningProgram::RunningProgram(const fs::path& executable, const std::vector<std
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     if (chdir(working_dir.c_str()) != 0) _exit(126);
+    environ = envp.data();
     std::vector<std::string> argv_text{executable.string()};
     if (executable.extension() == ".exe") argv_text.insert(argv_text.begin(), "wine");
     argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -122,8 +144,9 @@ ProgramResult RunningProgram::finish(std::chrono::milliseconds limit) {
 }
 
 ProgramResult run_program(const fs::path& executable, const std::vector<std::string>& args,
-                          const fs::path& working_dir, std::chrono::milliseconds limit) {
-  return RunningProgram(executable, args, working_dir).finish(limit);
+                          const fs::path& working_dir, std::chrono::milliseconds limit,
+                          const Environment& environment) {
+  return RunningProgram(executable, args, working_dir, environment).finish(limit);
 }
 
 std::string installed_program_name() { return programs_run_under_wine() ? "orvane.exe" : "orvane"; }

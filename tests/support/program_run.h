@@ -15,11 +15,16 @@ struct ProgramResult {
   std::string standard_output;
 };
 
+// Variables set for a started program beside those it inherits ("NAME=value";
+// one of the same name that it would inherit gives way).
+using Environment = std::vector<std::string>;
+
 // Runs `executable` with `args` in `working_dir`, standard input closed and
 // standard output and error collected, killing it after `limit`.
 ProgramResult run_program(const std::filesystem::path& executable, const std::vector<std::string>& args,
                           const std::filesystem::path& working_dir,
-                          std::chrono::milliseconds limit = std::chrono::seconds(60));
+                          std::chrono::milliseconds limit = std::chrono::seconds(60),
+                          const Environment& environment = {});
 
 // A program started in the background, for a test that acts on it while it
 // runs (Ctrl+C). Its output is collected by finish(), so a program that
@@ -28,7 +33,7 @@ ProgramResult run_program(const std::filesystem::path& executable, const std::ve
 class RunningProgram {
  public:
   RunningProgram(const std::filesystem::path& executable, const std::vector<std::string>& args,
-                 const std::filesystem::path& working_dir);
+                 const std::filesystem::path& working_dir, const Environment& environment = {});
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;

@@ -130,17 +130,17 @@ struct LatencyRelay::Link {
   std::unique_ptr<DelayedPipe> downstream;
 };
 
-LatencyRelay::LatencyRelay(int listen_port, int target_port, std::chrono::milliseconds one_way)
+LatencyRelay::LatencyRelay(int target_port, std::chrono::milliseconds one_way)
     : target_port_(target_port), one_way_(one_way) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const sockaddr_in address = loopback(listen_port);
-  if (::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 16) != 0) {
+  sockaddr_in address = loopback(0);
+  socklen_t size = sizeof address;
+  if (::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(listen_fd_, 16) != 0 ||
+      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     ::close(listen_fd_);
-    throw std::runtime_error("latency relay: cannot listen on port " + std::to_string(listen_port));
+    throw std::runtime_error("latency relay: cannot listen on a free port");
   }
+  port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

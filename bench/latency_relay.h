@@ -15,15 +15,19 @@ namespace orvane::bench {
 // itself is as fast as loopback (no bandwidth limit), which is what a WAN to
 // a well-connected server looks like for mail-sized messages.
 //
-//   LatencyRelay relay(IMAP_PORT, dovecot.port(), 25ms);  // 50 ms round trip
+//   LatencyRelay relay(dovecot.port(), 25ms);  // 50 ms round trip
+//   ... connect to localhost:relay.port() ...
 //
-// The destructor closes every connection and waits for its threads.
+// It listens on a free port. The destructor closes every connection and
+// waits for its threads.
 class LatencyRelay {
  public:
-  LatencyRelay(int listen_port, int target_port, std::chrono::milliseconds one_way);
+  LatencyRelay(int target_port, std::chrono::milliseconds one_way);
   ~LatencyRelay();
   LatencyRelay(const LatencyRelay&) = delete;
   LatencyRelay& operator=(const LatencyRelay&) = delete;
+
+  int port() const { return port_; }
 
  private:
   struct Link;
@@ -32,6 +36,7 @@ class LatencyRelay {
   int target_port_;
   std::chrono::milliseconds one_way_;
   int listen_fd_ = -1;
+  int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::vector<std::unique_ptr<Link>> links_;

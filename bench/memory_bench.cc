@@ -15,7 +15,6 @@
 
 #include <fmt/format.h>
 
-#include "config/build_constants.h"
 #include "config/config_document.h"
 #include "support/loopback_run.h"
 #include "support/program_run.h"
@@ -120,7 +119,7 @@ struct Measured {
 };
 
 Measured run_pass(const Case& c) {
-  ScriptedImapServer server(c.script, IMAP_PORT);
+  ScriptedImapServer server(c.script);
   TempDir install("orvane-bench-install");
   TempDir work("orvane-bench-work");
   const ConfigDocument config{
@@ -128,7 +127,8 @@ Measured run_pass(const Case& c) {
       {"email_filters", {{{"sender", "billing@supplier.example"}, {"keywords", {"invoice"}}, {"directory", "filed"}}}}};
   const InstalledProgram program = install_program(install.path(), config.dump());
   const ProgramResult result =
-      run_program("/usr/bin/time", {"-v", program.executable.string()}, work.path(), std::chrono::minutes(2));
+      run_program("/usr/bin/time", {"-v", program.executable.string()}, work.path(), std::chrono::minutes(2),
+                  loopback_environment(server.port()));
 
   Measured measured;
   measured.exit_status = result.exit_status;

@@ -33,6 +33,7 @@
 #include "mailbox/mailbox_connection.h"
 #include "latency_relay.h"
 #include "support/dovecot_server.h"
+#include "support/loopback_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
@@ -74,9 +75,10 @@ struct Pass {
   int exit_status = -1;
 };
 
-// One run of the program (built for localhost:IMAP_PORT). With
-// `mark_as_read` the inbox is made unseen again afterwards, untimed.
-Pass orvane_pass(DovecotServer& dovecot, bool mark_as_read) {
+// One run of the program, dialling localhost:`port` (Dovecot's own, or a
+// relay's). With `mark_as_read` the inbox is made unseen again afterwards,
+// untimed.
+Pass orvane_pass(DovecotServer& dovecot, int port, bool mark_as_read) {
   TempDir install("orvane-bench-install");
   TempDir work("orvane-bench-work");
   const ConfigDocument config{
@@ -86,7 +88,8 @@ Pass orvane_pass(DovecotServer& dovecot, bool mark_as_read) {
   const InstalledProgram program = install_program(install.path(), config.dump());
   const Clock::time_point start = Clock::now();
   const ProgramResult result =
-      run_program("/usr/bin/time", {"-v", program.executable.string()}, work.path(), std::chrono::minutes(30));
+      run_program("/usr/bin/time", {"-v", program.executable.string()}, work.path(), std::chrono::minutes(30),
+                  loopback_environment(port));
   Pass pass;
   pass.seconds = seconds_since(start);
   pass.exit_status = result.exit_status;
@@ -120,7 +123,7 @@ void throughput_table(int rounds, const std::vector<fs::path>& mails) {
       "| largest message MB | peak MB | limit 2×largest+32 MB |\n"
       "|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const fs::path& mail : mails) {
-    DovecotServer dovecot(DovecotServer::Options{.port = IMAP_PORT, .user = std::string(EMAIL)});
+    DovecotServer dovecot(DovecotServer::Options{.user = std::string(EMAIL)});
     std::size_t largest = 0;
     for (const fs::path& file : messages_in(mail)) {
       const std::string bytes = read_file(file);
@@ -137,7 +140,7 @@ void throughput_table(int rounds, const std::vector<fs::path>& mails) {
       moved = raw_fetch(dovecot, dovecot.port());
       raw_seconds.push_back(seconds_since(start));
       for (const int mark : {round % 2, 1 - round % 2}) {
-        last[mark] = orvane_pass(dovecot, mark == 1);
+        last[mark] = orvane_pass(dovecot, dovecot.port(), mark == 1);
         pass_seconds[mark].push_back(last[mark].seconds);
         peak[mark] = std::max(peak[mark], last[mark].peak_mb);
         std::fprintf(stderr, "# %s round %d: raw %.2f s, pass (mark_as_read %s) %.2f s (exit %d, %zu files), peak %.0f MB\n",
@@ -171,15 +174,15 @@ void latency_table(int rounds, std::size_t count, const fs::path& mail) {
   std::vector<double> seconds[3][2];
   for (int round = 0; round < rounds; ++round) {
     for (const int delay : {round % 2, 1 - round % 2}) {
-      const bench::LatencyRelay relay(IMAP_PORT, dovecot.port(), delay ? kOneWay : milliseconds{0});
+      const bench::LatencyRelay relay(dovecot.port(), delay ? kOneWay : milliseconds{0});
       for (int run = 0; run < 3; ++run) {
         double taken = 0;
         if (run == 0) {
           const Clock::time_point start = Clock::now();
-          raw_fetch(dovecot, IMAP_PORT);
+          raw_fetch(dovecot, relay.port());
           taken = seconds_since(start);
         } else {
-          const Pass pass = orvane_pass(dovecot, run == 2);
+          const Pass pass = orvane_pass(dovecot, relay.port(), run == 2);
           if (pass.exit_status != 0 || pass.files != files.size()) {
             std::fprintf(stderr, "# %s: exit %d, %zu files\n", kRuns[run], pass.exit_status, pass.files);
           }

@@ -2,9 +2,11 @@
 # same library can be linked against the real account (orvane) or against a
 # loopback test server (the test executables). The time limits may be given
 # as CONNECT_TIMEOUT_MS and REPLY_TIMEOUT_MS; the test build shortens them so
-# that runs against a stalled server end in seconds.
+# that runs against a stalled server end in seconds. PORT_VARIABLE names an
+# environment variable that, when set, overrides the port at start: only
+# test builds give it, so that each run can dial a free port of its own.
 function(orvane_build_constants target email server port windows_root)
-  cmake_parse_arguments(PARSE_ARGV 5 arg "" "CONNECT_TIMEOUT_MS;REPLY_TIMEOUT_MS" "")
+  cmake_parse_arguments(PARSE_ARGV 5 arg "" "CONNECT_TIMEOUT_MS;REPLY_TIMEOUT_MS;PORT_VARIABLE" "")
   set(ORVANE_CONST_EMAIL "${email}")
   set(ORVANE_CONST_IMAP_SERVER "${server}")
   set(ORVANE_CONST_IMAP_PORT "${port}")
@@ -17,6 +19,7 @@ function(orvane_build_constants target email server port windows_root)
   if(DEFINED arg_REPLY_TIMEOUT_MS)
     set(ORVANE_CONST_REPLY_TIMEOUT_MS "${arg_REPLY_TIMEOUT_MS}")
   endif()
+  set(ORVANE_CONST_PORT_VARIABLE "${arg_PORT_VARIABLE}")
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}.cc")
   configure_file("${PROJECT_SOURCE_DIR}/src/config/build_constants.cc.in" "${out}" @ONLY)
   add_library(${target} OBJECT "${out}")

@@ -1,7 +1,7 @@
 # Cross-builds for 64-bit Windows with Debian's MinGW-w64 (posix threads, so
 # std::thread and std::mutex work) and runs what it builds under Wine. Used
-# by scripts/windows-test, together with ORVANE_PORTABLE_ONLY, since Debian
-# has no MinGW build of OpenSSL or ICU.
+# by scripts/windows-build, which also gives ORVANE_MINGW_LIBRARIES (OpenSSL
+# and ICU built by scripts/windows-libraries; see cmake/MingwDependencies.cmake).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

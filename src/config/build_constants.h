@@ -13,7 +13,9 @@ inline constexpr bool ONLY_PROCESS_WITH_ATTACHMENTS = true;
 
 // Chosen when the program is built (CMake cache variables ORVANE_*), defined
 // in one generated translation unit so that tests can link the same library
-// against a loopback server.
+// against a loopback server. The loopback test build alone lets the harness
+// override IMAP_PORT at start (see cmake/BuildConstants.cmake); code that
+// runs before main must not read it.
 extern const std::string_view EMAIL;
 extern const std::string_view IMAP_SERVER;
 extern const int IMAP_PORT;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace orvane {
@@ -9,9 +10,7 @@ namespace {
 
 constexpr std::size_t kExcerptBytes = 300;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool is_ascii_alphanumeric(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_alphanumeric(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
 
 // Replaces the occurrences of `form` in `text` that do not split a word.
 void replace_whole(std::string& text, std::string_view form) {
@@ -55,13 +54,8 @@ bool is_imap_atom(std::string_view text) {
 
 bool is_message_number(std::string_view text) {
   if (text.empty() || text.size() > 10 || text.front() == '0') return false;
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  if (!std::all_of(text.begin(), text.end(), is_ascii_digit)) return false;
   return text.size() < 10 || text <= "4294967295";
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 std::string_view take_word(std::string_view& text) {

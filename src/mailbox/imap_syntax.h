@@ -23,8 +23,6 @@ bool is_imap_atom(std::string_view text);
 // messages than the one meant.
 bool is_message_number(std::string_view text);
 
-bool equals_ignoring_case(std::string_view a, std::string_view b);
-
 // Removes and returns the first space-separated word of `text`.
 std::string_view take_word(std::string_view& text);
 

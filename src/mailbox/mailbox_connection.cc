@@ -9,6 +9,7 @@
 #include "mailbox/mailbox_error.h"
 #include "net/tls_stream.h"
 #include "platform/console.h"
+#include "text/ascii.h"
 
 namespace orvane {
 namespace {
@@ -30,12 +31,8 @@ constexpr std::string_view kNo = "NO";
 // In the order of MailboxConnection::Command.
 constexpr std::string_view kCommandNames[] = {"CAPABILITY", "LOGIN", "SELECT", "SEARCH", "FETCH", "STORE", "LOGOUT"};
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equals_ignoring_case(text.substr(0, prefix.size()), prefix);
-}
-
 bool is_number(std::string_view word) {
-  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !word.empty() && std::all_of(word.begin(), word.end(), is_ascii_digit);
 }
 
 // The fetch items for a whole message.
@@ -76,7 +73,7 @@ bool introduces_whole_body(std::string_view text) {
   text = text.substr(0, open);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   constexpr std::string_view kItem = "BODY[]";
-  if (text.size() < kItem.size() || !equals_ignoring_case(text.substr(text.size() - kItem.size()), kItem)) {
+  if (text.size() < kItem.size() || !equals_ignoring_ascii_case(text.substr(text.size() - kItem.size()), kItem)) {
     return false;
   }
   text.remove_suffix(kItem.size());
@@ -111,7 +108,7 @@ void MailboxConnection::read_greeting() {
   const std::optional<ServerResponse> greeting = receive();
   if (!greeting) fail_broken("服务器没有发送问候就关闭了连接");
   std::string_view rest = greeting->texts.front();
-  if (take_word(rest) != "*" || !equals_ignoring_case(take_word(rest), kOk)) {
+  if (take_word(rest) != "*" || !equals_ignoring_ascii_case(take_word(rest), kOk)) {
     fail_broken(fmt::format("服务器的问候不是 OK: {}", server_text(greeting->texts.front())));
   }
   reader_.begin_reply();
@@ -125,7 +122,7 @@ void MailboxConnection::check_capabilities() {
   std::string_view rest = list;
   while (!rest.empty()) {
     const std::string_view word = take_word(rest);
-    if (equals_ignoring_case(word, "IMAP4rev1") || equals_ignoring_case(word, "IMAP4")) return;
+    if (equals_ignoring_ascii_case(word, "IMAP4rev1") || equals_ignoring_ascii_case(word, "IMAP4")) return;
   }
   throw MailboxError(fmt::format("服务器不支持 IMAP4rev1: CAPABILITY {}", server_text(list)));
 }
@@ -327,18 +324,18 @@ void MailboxConnection::keep_untagged(ServerResponse& response) {
     number = keyword;
     keyword = take_word(rest);
   }
-  if (equals_ignoring_case(keyword, "BYE")) {
+  if (equals_ignoring_ascii_case(keyword, "BYE")) {
     if (waiting_for(Command::logout) == nullptr) {
       fail_broken(fmt::format("服务器断开了连接: {}", server_text(response.texts.front())));
     }
     bye_ = true;
     return;
   }
-  if (equals_ignoring_case(keyword, kOk) && starts_with_ignoring_case(rest, "[READ-ONLY]")) {
+  if (equals_ignoring_ascii_case(keyword, kOk) && starts_with_ignoring_ascii_case(rest, "[READ-ONLY]")) {
     if (Waiting* select = waiting_for(Command::select)) select->reply.read_only = true;
     return;
   }
-  if (equals_ignoring_case(keyword, "FETCH")) {
+  if (equals_ignoring_ascii_case(keyword, "FETCH")) {
     // Only the message asked for, and only its whole body: flag updates and
     // other items are the server's news, not our answer.
     Waiting* fetch = waiting_for(Command::fetch, number);
@@ -352,7 +349,7 @@ void MailboxConnection::keep_untagged(ServerResponse& response) {
     return;
   }
   for (const Command command : {Command::capability, Command::search}) {
-    if (!equals_ignoring_case(keyword, kCommandNames[static_cast<int>(command)])) continue;
+    if (!equals_ignoring_ascii_case(keyword, kCommandNames[static_cast<int>(command)])) continue;
     Waiting* waiting = waiting_for(command);
     if (waiting == nullptr) return;
     if (waiting->reply.data.size() == kMaxDataResponses) {
@@ -371,10 +368,10 @@ void MailboxConnection::complete(const std::string& tag, std::string_view rest, 
   const std::string_view name = kCommandNames[static_cast<int>(waiting.command)];
   waiting.reply.text = std::string(rest);
   const std::string_view condition = take_word(rest);
-  if (equals_ignoring_case(condition, kOk) || equals_ignoring_case(condition, kNo)) {
-    waiting.reply.status = equals_ignoring_case(condition, kOk) ? kOk : kNo;
-    if (starts_with_ignoring_case(rest, "[READ-ONLY]")) waiting.reply.read_only = true;
-  } else if (equals_ignoring_case(condition, "BAD")) {
+  if (equals_ignoring_ascii_case(condition, kOk) || equals_ignoring_ascii_case(condition, kNo)) {
+    waiting.reply.status = equals_ignoring_ascii_case(condition, kOk) ? kOk : kNo;
+    if (starts_with_ignoring_ascii_case(rest, "[READ-ONLY]")) waiting.reply.read_only = true;
+  } else if (equals_ignoring_ascii_case(condition, "BAD")) {
     waiting.failure = MailboxError(fmt::format("服务器拒绝了 {} 命令: {}", name, server_text(waiting.reply.text)));
   } else {
     fail_broken(fmt::format("无法识别的服务器回复: {}", server_text(line)));

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "mailbox/mailbox_error.h"
+#include "text/ascii.h"
 
 namespace orvane {
 namespace {
@@ -21,7 +22,7 @@ std::optional<std::size_t> announced_literal(std::string_view line) {
   const std::size_t open = line.rfind('{');
   if (open == std::string_view::npos) return std::nullopt;
   const std::string_view digits = line.substr(open + 1, line.size() - open - 2);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_ascii_digit)) {
     return std::nullopt;
   }
   if (digits.size() > 18) return kUnreadableSize;

@@ -16,7 +16,6 @@ constexpr std::array<std::string_view, 7> kWeekdays = {"mon", "tue", "wed", "thu
 constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                       "jul", "aug", "sep", "oct", "nov", "dec"};
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 class FormatReader {
  public:
@@ -90,7 +89,7 @@ class FormatReader {
   int number(std::size_t min_digits, std::size_t max_digits, int low, int high, std::string_view what) {
     std::size_t length = 0;
     int value = 0;
-    while (length < max_digits && pos_ + length < text_.size() && is_digit(text_[pos_ + length])) {
+    while (length < max_digits && pos_ + length < text_.size() && is_ascii_digit(text_[pos_ + length])) {
       value = value * 10 + (text_[pos_ + length] - '0');
       ++length;
     }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "mime/base64.h"
+#include "text/ascii.h"
 #include "text/charset.h"
 #include "text/utf8.h"
 
@@ -66,18 +67,12 @@ std::optional<EncodedWord> find_encoded_word(std::string_view line, std::size_t 
 std::string decode_q(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  const auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '_') {
       out += ' ';
-    } else if (c == '=' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+    } else if (c == '=' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;
     } else {
       out += c;
@@ -89,11 +84,7 @@ std::string decode_q(std::string_view text) {
 // Lower-case charset of an encoded word, without an RFC 2231 language
 // ("utf-8*zh-cn" is "utf-8").
 std::string charset_label(std::string_view charset) {
-  charset = charset.substr(0, charset.find('*'));
-  std::string label;
-  label.reserve(charset.size());
-  for (const char c : charset) label += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return label;
+  return to_ascii_lower(charset.substr(0, charset.find('*')));
 }
 
 // The bytes of an encoded word; nullopt for B text that is not base64 even

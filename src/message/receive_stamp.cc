@@ -5,13 +5,12 @@
 #include "log/run_log.h"
 #include "message/date_time.h"
 #include "message/email_date.h"
+#include "text/ascii.h"
 
 namespace orvane {
 namespace {
 
 bool is_fold_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A matcher for one start position. Each piece is followed by a piece that
 // cannot begin with what it consumes, so taking the longest run never needs

@@ -13,12 +13,10 @@ namespace orvane {
 namespace {
 
 bool is_folding_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
-    if (!is_digit(c)) return false;
+    if (!is_ascii_digit(c)) return false;
   }
   return true;
 }
@@ -126,7 +124,7 @@ std::optional<int> read_zone(std::string_view word) {
     if (equals_ignoring_ascii_case(word, zone.name)) return zone.hours * 60;
   }
   bool alphabetic = !word.empty();
-  for (char c : word) alphabetic = alphabetic && is_letter(c);
+  for (char c : word) alphabetic = alphabetic && is_ascii_letter(c);
   // Military letters and other names carry no reliable meaning; mail
   // software reads them as "-0000".
   if (alphabetic) return std::nullopt;

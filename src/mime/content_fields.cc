@@ -28,10 +28,6 @@ void skip_space(std::string_view& text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
 }
 
-void append_lower(std::string& out, std::string_view ascii) {
-  out += to_ascii_lower(ascii);
-}
-
 }  // namespace
 
 std::optional<std::string> parse_media_type(std::string_view value) {
@@ -47,9 +43,9 @@ std::optional<std::string> parse_media_type(std::string_view value) {
   if (!rest.empty() && !is_space(rest.front()) && rest.front() != '(') return std::nullopt;
   std::string out;
   out.reserve(type.size() + 1 + subtype.size());
-  append_lower(out, type);
+  out += to_ascii_lower(type);
   out += '/';
-  append_lower(out, subtype);
+  out += to_ascii_lower(subtype);
   return out;
 }
 

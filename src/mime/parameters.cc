@@ -139,7 +139,7 @@ void consider(std::string_view attribute, std::string_view raw_value, std::strin
   if (rest.empty()) return;
   std::size_t number = 0;
   for (const char c : rest) {
-    if (c < '0' || c > '9') return;
+    if (!is_ascii_digit(c)) return;
     number = number * 10 + static_cast<std::size_t>(c - '0');
     if (number >= kMaxParameterSections) return;
   }

@@ -5,13 +5,15 @@
 #include <openssl/x509v3.h>
 
 #include <climits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
-#include "platform/root_certificates.h"
+#include "platform/server_chain.h"
 #include "platform/tcp_socket.h"
 
 namespace orvane {
@@ -42,25 +44,6 @@ std::string take_openssl_errors() {
   return text;
 }
 
-void load_trust_store(SSL_CTX* context) {
-  const std::optional<std::vector<std::string>> roots = system_root_certificates();
-  if (!roots) {
-    if (SSL_CTX_set_default_verify_paths(context) != 1) {
-      throw std::runtime_error(fmt::format("无法加载系统信任的根证书: {}", take_openssl_errors()));
-    }
-    return;
-  }
-  X509_STORE* store = SSL_CTX_get_cert_store(context);
-  for (const std::string& der : *roots) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
-    X509* certificate = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
-    if (!certificate) continue;  // one unreadable entry must not cost the others
-    X509_STORE_add_cert(store, certificate);  // a duplicate is refused, harmlessly
-    X509_free(certificate);
-  }
-  ERR_clear_error();
-}
-
 bool is_ip_literal(const std::string& host) {
   ASN1_OCTET_STRING* address = a2i_IPADDRESS(host.c_str());
   ERR_clear_error();
@@ -68,6 +51,58 @@ bool is_ip_literal(const std::string& host) {
   ASN1_OCTET_STRING_free(address);
   return true;
 }
+
+// The server's name as a certificate must carry it: a DNS name or IP address
+// among its subject alternative names. The subject's common name never
+// counts, not even in a certificate without such names.
+bool certificate_names(X509* certificate, const std::string& host) {
+  if (is_ip_literal(host)) return X509_check_ip_asc(certificate, host.c_str(), 0) == 1;
+  return X509_check_host(certificate, host.c_str(), host.size(),
+                         X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT, nullptr) == 1;
+}
+
+std::string der_of(X509* certificate) {
+  unsigned char* bytes = nullptr;
+  const int length = i2d_X509(certificate, &bytes);
+  if (length <= 0) return {};
+  std::string der(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+  OPENSSL_free(bytes);
+  return der;
+}
+
+// Verification by the host's own chain engine instead of OpenSSL's, for the
+// certificates the server sent; the name is then checked as on every host.
+struct HostChainCheck {
+  std::string host;
+  Clock::time_point deadline;
+  std::string reason;  // why the engine refused, for the log line
+
+  static int verify(X509_STORE_CTX* store, void* self) {
+    auto& check = *static_cast<HostChainCheck*>(self);
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    std::vector<std::string> chain{der_of(leaf)};
+    if (STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(store)) {
+      for (int i = 0; i < sk_X509_num(sent); ++i) {
+        X509* certificate = sk_X509_value(sent, i);
+        if (X509_cmp(certificate, leaf) != 0) chain.push_back(der_of(certificate));
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(check.deadline - Clock::now());
+    std::optional<std::string> refusal;
+    try {
+      refusal = host_server_chain_verdict(chain, check.host, left);
+    } catch (const std::exception& e) {
+      refusal = e.what();
+    }
+    if (!refusal && !certificate_names(leaf, check.host)) {
+      refusal = X509_verify_cert_error_string(X509_V_ERR_HOSTNAME_MISMATCH);
+    }
+    if (!refusal) return 1;
+    check.reason = *refusal;
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+  }
+};
 
 std::string seconds_text(std::chrono::milliseconds duration) {
   return fmt::format("{:g}", static_cast<double>(duration.count()) / 1000.0);
@@ -79,6 +114,7 @@ struct TlsStream::State {
   TcpSocket socket;
   std::unique_ptr<SSL_CTX, SslContextFree> context;
   std::unique_ptr<SSL, SslFree> ssl;
+  std::unique_ptr<HostChainCheck> host_check;  // where the host verifies chains
   // False after a fatal TLS failure or close(): OpenSSL allows no further
   // I/O then, not even the close notice.
   bool usable = true;
@@ -130,7 +166,13 @@ std::unique_ptr<TlsStream> TlsStream::connect(std::string_view host_name, int po
   // without the TLS close notice loses nothing; reporting it as an ordinary
   // end of stream lets the reply reader say what was cut short.
   SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
-  load_trust_store(context.get());
+  std::unique_ptr<HostChainCheck> host_check;
+  if (host_verifies_server_chains()) {
+    host_check = std::make_unique<HostChainCheck>(HostChainCheck{host, deadline, {}});
+    SSL_CTX_set_cert_verify_callback(context.get(), &HostChainCheck::verify, host_check.get());
+  } else if (SSL_CTX_set_default_verify_paths(context.get()) != 1) {
+    throw std::runtime_error(fmt::format("无法加载系统信任的根证书: {}", take_openssl_errors()));
+  }
 
   std::unique_ptr<SSL, SslFree> ssl(SSL_new(context.get()));
   if (!ssl) throw std::runtime_error(fmt::format("无法创建 TLS 连接: {}", take_openssl_errors()));
@@ -139,12 +181,13 @@ std::unique_ptr<TlsStream> TlsStream::connect(std::string_view host_name, int po
   if (is_ip_literal(host)) {
     named = X509_VERIFY_PARAM_set1_ip_asc(verify, host.c_str()) == 1;
   } else {
-    X509_VERIFY_PARAM_set_hostflags(verify, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    X509_VERIFY_PARAM_set_hostflags(verify, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     named = SSL_set_tlsext_host_name(ssl.get(), host.c_str()) == 1 && SSL_set1_host(ssl.get(), host.c_str()) == 1;
   }
   if (!named) throw std::runtime_error(fmt::format("无法设置服务器名称 {}: {}", host, take_openssl_errors()));
 
-  auto state = std::make_unique<State>(State{TcpSocket::connect(host, port, deadline), std::move(context), std::move(ssl)});
+  auto state = std::make_unique<State>(
+      State{TcpSocket::connect(host, port, deadline), std::move(context), std::move(ssl), std::move(host_check)});
   if (SSL_set_fd(state->ssl.get(), state->socket.native_handle()) != 1) {
     throw std::runtime_error(fmt::format("无法建立 TLS 连接: {}", take_openssl_errors()));
   }
@@ -155,8 +198,10 @@ std::unique_ptr<TlsStream> TlsStream::connect(std::string_view host_name, int po
   } catch (const std::runtime_error&) {
     const long verdict = SSL_get_verify_result(state->ssl.get());
     if (verdict != X509_V_OK) {
-      throw std::runtime_error(
-          fmt::format("服务器证书验证失败 ({}): {}", host, X509_verify_cert_error_string(verdict)));
+      const bool host_refused = state->host_check && !state->host_check->reason.empty();
+      throw std::runtime_error(fmt::format("服务器证书验证失败 ({}): {}", host,
+                                           host_refused ? state->host_check->reason
+                                                        : X509_verify_cert_error_string(verdict)));
     }
     throw;
   }

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "platform/console.h"
+#include "platform/file_system.h"
 #include "platform/utf8_path.h"
 
 namespace orvane {
@@ -22,12 +23,6 @@ namespace {
 
 [[noreturn]] void fail(std::string_view what, const fs::path& path, int code = errno) {
   throw std::system_error(code, std::generic_category(), fmt::format("{} {}", what, path_to_utf8(path)));
-}
-
-void refuse_nul(const fs::path& path) {
-  if (path.native().find('\0') != std::string::npos) {
-    throw std::system_error(std::make_error_code(std::errc::invalid_argument), "路径中含有空字符 (U+0000)");
-  }
 }
 
 // Closes the descriptor when it goes; commit() hands the close over, so that

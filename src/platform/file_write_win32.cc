@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/console.h"
+#include "platform/file_system.h"
 #include "platform/utf8_path.h"
 #include "platform/win32_support.h"
 
@@ -18,10 +19,6 @@ namespace {
 
 [[noreturn]] void fail(std::string_view what, const fs::path& path, DWORD code = GetLastError()) {
   win32::throw_error(code, fmt::format("{} {}", what, path_to_utf8(path)));
-}
-
-void refuse_nul(const fs::path& path) {
-  if (path.native().find(L'\0') != std::wstring::npos) win32::throw_error(ERROR_INVALID_NAME, "路径中含有空字符 (U+0000)");
 }
 
 class FileHandle {

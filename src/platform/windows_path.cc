@@ -36,12 +36,15 @@ WindowsPathText parse_windows_path(std::string_view text) {
     if (pos < text.size()) {
       ++pos;
       parsed.share = read_component(text, pos);
+      parsed.share_delimited = !parsed.server.empty() && (!parsed.share.empty() || pos == text.size());
     }
+    parsed.volume_size = pos;
   } else if (const std::size_t colon = drive_colon(text); colon != 0) {
     parsed.anchor = WindowsPathText::Anchor::drive;
     parsed.drive = std::string(text.substr(0, colon));
     parsed.drive_rooted = text.size() > colon + 1 && is_separator(text[colon + 1]);
     pos = colon + 1;
+    parsed.volume_size = pos;
   } else if (!text.empty() && is_separator(text[0])) {
     parsed.anchor = WindowsPathText::Anchor::rooted;
   }

@@ -28,14 +28,23 @@ struct WindowsPathText {
   bool drive_rooted = false;  // "C:\a" rather than "C:a"
   std::string server;         // for Anchor::share; may be empty in malformed text
   std::string share;          // for Anchor::share; empty when the text stops at the server
+  // For Anchor::share: whether the text names its server and closes it with
+  // one separator ("\\server\share", or "\\server\" at the very end). Not
+  // "\\server", "\\\share" nor "\\server\\share": the readers of configured
+  // folders take those for plain names.
+  bool share_delimited = false;
+  // How many bytes of the text the share or drive takes as written
+  // ("\\server\share", "\\server\", "C:"); 0 for relative and rooted texts.
+  std::size_t volume_size = 0;
   // The components after the anchor, empty ones (repeated separators)
   // dropped; "." and ".." stay as written.
   std::vector<std::string> components;
 };
 
-// Splits a Windows path text. Two leading separators open a share; a drive
-// is any one character followed by ":" (only letters name real drives).
-// Never fails.
+// Splits a Windows path text: the one reading of shares and drives that the
+// host mapping, the directory normaliser and content mapping share. Two
+// leading separators open a share; a drive is any one character other than
+// a separator followed by ":" (only letters name real drives). Never fails.
 WindowsPathText parse_windows_path(std::string_view text);
 
 // The text in canonical Windows form: "/" becomes "\", runs of separators

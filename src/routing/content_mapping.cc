@@ -7,26 +7,27 @@
 
 #include "config/config_keys.h"
 #include "log/run_log.h"
+#include "platform/windows_path.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
 namespace orvane {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// Length of what never counts as a component (separators already
-// backslashes): a share "\\server\share" (the share name may be empty), a
-// drive "X:" with the backslash after it, or a leading run of backslashes.
+// Length of what never counts as a component: a share "\\server\share"
+// (the share name may be empty) or a drive letter "X:". A drive that is not
+// an ASCII letter ("é:", "1:") is part of the folder's name here.
 std::size_t anchor_length(std::string_view path) {
-  if (path.size() >= 3 && path.starts_with(R"(\\)") && path[2] != '\\') {
-    const std::size_t server_end = path.find('\\', 2);
-    const bool share_follows =
-        server_end != std::string_view::npos && (server_end + 1 == path.size() || path[server_end + 1] != '\\');
-    if (share_follows) return std::min(path.find('\\', server_end + 1), path.size());
+  const WindowsPathText parsed = parse_windows_path(path);
+  switch (parsed.anchor) {
+    case WindowsPathText::Anchor::share:
+      return parsed.share_delimited ? parsed.volume_size : 0;
+    case WindowsPathText::Anchor::drive:
+      return parsed.drive.size() == 1 && is_ascii_letter(parsed.drive[0]) ? parsed.volume_size : 0;
+    default:
+      return 0;  // leading separators give only empty components
   }
-  if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') return path.size() > 2 && path[2] == '\\' ? 3 : 2;
-  return std::min(path.find_first_not_of('\\'), path.size());
 }
 
 std::string_view without_leading_digits(std::string_view text) {

@@ -3,27 +3,21 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/windows_path.h"
 #include "text/replace.h"
-#include "text/utf8.h"
 
 namespace orvane {
 namespace {
 
 // Length of the drive at the start of `path` (separators already
 // backslashes): "\\server\share" up to the backslash that ends the share
-// name, "X:", or nothing.
+// name, "X:", or nothing. A share that is not plainly delimited
+// ("\\server\\share") counts as no drive, its names as components.
 std::size_t drive_length(std::string_view path) {
-  if (path.size() >= 3 && path[0] == '\\' && path[1] == '\\' && path[2] != '\\') {
-    const std::size_t server_end = path.find('\\', 2);
-    if (server_end == std::string_view::npos) return 0;
-    const std::size_t share_end = path.find('\\', server_end + 1);
-    if (share_end == server_end + 1) return 0;  // "\\server\\share" is no share
-    return share_end == std::string_view::npos ? path.size() : share_end;
-  }
-  // The drive is any one character and a colon, "é:" as well as "C:".
-  std::size_t after_first = 0;
-  if (!path.empty()) next_code_point(path, after_first);
-  return after_first < path.size() && path[after_first] == ':' ? after_first + 1 : 0;
+  const WindowsPathText parsed = parse_windows_path(path);
+  const bool drive = parsed.anchor == WindowsPathText::Anchor::drive ||
+                     (parsed.anchor == WindowsPathText::Anchor::share && parsed.share_delimited);
+  return drive ? parsed.volume_size : 0;
 }
 
 // Windows lexical normalisation: "/" as "\", single separators, "." and empty

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "config/build_constants.h"
 #include "config/config_document.h"
 #include "support/log_lines.h"
 #include "support/loopback_run.h"
@@ -30,8 +29,7 @@ inline ConfigDocument fault_config(std::string directory = "filed", std::string 
       {"mark_as_read", true}};
 }
 
-// A 3,009-byte PDF, and an invoice that carries it as `name`.
-inline const std::string kPdf = "%PDF-1.4\n" + std::string(3000, 'x');
+// An invoice that carries kPdf as `name`.
 inline std::string invoice(std::string_view name = "invoice.pdf") { return invoice_message(name, kPdf); }
 
 inline const std::string kSelected = "* 1 EXISTS\r\n{tag} OK [READ-WRITE] Select completed\r\n";
@@ -46,7 +44,8 @@ inline ImapScript searched(std::string_view numbers = "1") {
       .answer("SEARCH UNSEEN", fmt::format("* SEARCH {}\r\n{{tag}} OK Search completed\r\n", numbers));
 }
 
-inline const Lines kConnecting = {"正在连接邮箱...", fmt::format("正在连接到邮箱服务器: localhost:{}", IMAP_PORT)};
+// Each run dials its own server's port, written "{port}" (see comparable()).
+inline const Lines kConnecting = {"正在连接邮箱...", "正在连接到邮箱服务器: localhost:{port}"};
 inline const Lines kLoggedIn = {"邮箱登录成功！", "邮箱连接成功，开始处理邮件..."};
 
 // A connection that failed: the driver's lines after it.
@@ -82,13 +81,14 @@ inline const Lines kStamping = {"从Received字段提取到接收时间: Mon, 15
                                 "使用RFC 5322解析器成功解析日期: 2024-01-15 10:30:45+08:00",
                                 "邮件接收日期时间前缀: 20240115_103045"};
 
-// The attachment `name` written into `directory` (as the log shows it), and
-// the message marked.
-inline Lines saved(int number, std::string_view name, std::string_view directory = "filed") {
+// The attachment `name` of `size` written into `directory` (as the log shows
+// it), and the message marked.
+inline Lines saved(int number, std::string_view name, std::string_view directory = "filed",
+                   std::string_view size = "1.00 KB") {
   const std::string file = fmt::format("20240115_103045_{}", name);
   const std::string path = fmt::format("{}\\{}", directory, file);
   return {fmt::format("准备保存附件: {} 到 {}", file, path),
-          fmt::format("成功保存附件: {}, 大小: 2.94 KB", file),
+          fmt::format("成功保存附件: {}, 大小: {}", file, size),
           "成功保存 1 个附件",
           "  - " + path,
           "符合过滤条件的邮件将标记为已读",
@@ -100,15 +100,20 @@ inline Lines filed(int number, int index, int total, std::string_view name = "in
   return reading(number, index, total, name) + Lines{"最终使用的保存目录: filed"} + kStamping + saved(number, name);
 }
 
-// Log lines with what differs from run to run written as "…": the working
-// folder, temporary file names and byte counts of a slow server.
-inline Lines comparable(const Lines& lines, const std::filesystem::path& work) {
+// Log lines with what differs from run to run written as "…" or named: the
+// working folder ("{work}"), the server's port ("{port}"), temporary file
+// names and byte counts of a slow server.
+inline Lines comparable(const Lines& lines, const std::filesystem::path& work, int port) {
   static const std::regex temporary(R"(\.orvane-[0-9a-f]+\.tmp)");
   static const std::regex trickle(R"(只收到 \d+ 字节)");
+  const std::string server = fmt::format("localhost:{}", port);
   Lines out;
+  const std::string shown_work = shown_path(work);
   for (std::string line : lines) {
-    for (std::size_t at; (at = line.find(work.string())) != std::string::npos;)
-      line.replace(at, work.string().size(), "{work}");
+    if (const std::size_t at = line.find(server); at != std::string::npos) {
+      line.replace(at, server.size(), "localhost:{port}");
+    }
+    for (std::size_t at; (at = line.find(shown_work)) != std::string::npos;) line.replace(at, shown_work.size(), "{work}");
     line = std::regex_replace(line, temporary, ".orvane-….tmp");
     out.push_back(std::regex_replace(line, trickle, "只收到 … 字节"));
   }
@@ -120,7 +125,7 @@ inline Lines comparable(const Lines& lines, const std::filesystem::path& work) {
 inline void expect_sound_end(const RunOutcome& outcome) {
   EXPECT_FALSE(outcome.program.timed_out);
   EXPECT_EQ(outcome.program.signal, 0) << outcome.program.standard_error;
-  EXPECT_EQ(outcome.install_files, (Lines{"email_config.json", "orvane"}));
+  EXPECT_EQ(outcome.install_files, (Lines{"email_config.json", installed_program_name()}));
 }
 
 // The commands that marked messages seen.

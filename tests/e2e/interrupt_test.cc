@@ -4,8 +4,10 @@
 // name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 #include "e2e/fault_run.h"
@@ -31,10 +33,10 @@ bool wait_for(const std::function<bool()>& condition) {
   return true;
 }
 
-bool log_holds(const fs::path& work, const std::string& line) {
+bool log_holds_line_starting(const fs::path& work, std::string_view start) {
   if (!fs::exists(work / "orvane.log")) return false;
   const Lines log = read_log_messages(work);
-  return std::find(log.begin(), log.end(), line) != log.end();
+  return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(start); });
 }
 
 bool temporary_file_in(const fs::path& folder) {
@@ -48,11 +50,23 @@ bool temporary_file_in(const fs::path& folder) {
 // its temporary file open.
 std::string big_invoice() { return invoice_message("big.pdf", std::string(std::size_t{64} << 20, 'b')); }
 
+// A server that lives as long as the run, and the port it listens on.
+struct Served {
+  std::shared_ptr<void> server;
+  int port = 0;
+};
+
+template <typename Server>
+Served serving(std::shared_ptr<Server> server) {
+  const int port = server->port();
+  return {std::move(server), port};
+}
+
 struct InterruptCase {
   std::string name;
   // The server; `reached` is set when the script gets to the point of the
   // interrupt (scripts that know it).
-  std::function<std::shared_ptr<void>(std::atomic<bool>& reached)> serve;
+  std::function<Served(std::atomic<bool>& reached)> serve;
   // Waits for the moment and sends Ctrl+C.
   std::function<void(const RunningProgram&, const fs::path& work, const std::atomic<bool>& reached)> interrupt;
   Lines log;
@@ -67,9 +81,9 @@ const std::string kEnded = "邮件处理程序已结束";
 std::vector<InterruptCase> interrupt_cases() {
   return {
       {"WhileConnecting",
-       [](std::atomic<bool>&) { return std::make_shared<SilentTcpListener>(IMAP_PORT); },
+       [](std::atomic<bool>&) { return serving(std::make_shared<SilentTcpListener>()); },
        [](const RunningProgram& program, const fs::path& work, const std::atomic<bool>&) {
-         ASSERT_TRUE(wait_for([&] { return log_holds(work, kConnecting.back()); }));
+         ASSERT_TRUE(wait_for([&] { return log_holds_line_starting(work, "正在连接到邮箱服务器: "); }));
          std::this_thread::sleep_for(200ms);  // inside the handshake
          program.interrupt();
        },
@@ -81,8 +95,8 @@ std::vector<InterruptCase> interrupt_cases() {
          const std::string half =
              fmt::format("* 1 FETCH (BODY[] {{{}}}\r\n{}", message.size(), message.substr(0, message.size() / 2));
          // The rest never comes, and LOGOUT is not answered either.
-         return std::make_shared<ScriptedImapServer>(
-             searched().expect(fetch(1)).send(half).call([&reached] { reached = true; }).stall(), IMAP_PORT);
+         return serving(std::make_shared<ScriptedImapServer>(
+             searched().expect(fetch(1)).send(half).call([&reached] { reached = true; }).stall()));
        },
        [](const RunningProgram& program, const fs::path&, const std::atomic<bool>& reached) {
          ASSERT_TRUE(wait_for([&] { return reached.load(); }));
@@ -93,8 +107,8 @@ std::vector<InterruptCase> interrupt_cases() {
        {}},
       {"MidWrite",
        [](std::atomic<bool>&) {
-         return std::make_shared<ScriptedImapServer>(
-             searched().answer(fetch(1), fetch_reply(1, big_invoice())).answer("LOGOUT", kLogoutReply), IMAP_PORT);
+         return serving(std::make_shared<ScriptedImapServer>(
+             searched().answer(fetch(1), fetch_reply(1, big_invoice())).answer("LOGOUT", kLogoutReply)));
        },
        [](const RunningProgram& program, const fs::path& work, const std::atomic<bool>&) {
          ASSERT_TRUE(wait_for([&] { return temporary_file_in(work / "filed"); }));
@@ -111,12 +125,11 @@ std::vector<InterruptCase> interrupt_cases() {
       // reads past its reply, and it stays unseen (the fetch peeks).
       {"MidWriteWithTheNextMessageOnItsWay",
        [](std::atomic<bool>&) {
-         return std::make_shared<ScriptedImapServer>(searched("1 2")
-                                                         .answer(fetch(1), fetch_reply(1, big_invoice()))
-                                                         .expect(fetch(2))
-                                                         .send(fetch_reply(2, invoice()))
-                                                         .answer("LOGOUT", kLogoutReply),
-                                                     IMAP_PORT);
+         return serving(std::make_shared<ScriptedImapServer>(searched("1 2")
+                                                                 .answer(fetch(1), fetch_reply(1, big_invoice()))
+                                                                 .expect(fetch(2))
+                                                                 .send(fetch_reply(2, invoice()))
+                                                                 .answer("LOGOUT", kLogoutReply)));
        },
        [](const RunningProgram& program, const fs::path& work, const std::atomic<bool>&) {
          ASSERT_TRUE(wait_for([&] { return temporary_file_in(work / "filed"); }));
@@ -140,14 +153,14 @@ class InterruptTest : public ::testing::TestWithParam<InterruptCase> {
 TEST_P(InterruptTest, ClosesAndEndsWithinTwoSeconds) {
   const InterruptCase& c = GetParam();
   std::atomic<bool> reached{false};
-  const std::shared_ptr<void> server = c.serve(reached);
+  const Served served = c.serve(reached);
   const LoopbackRun run(fault_config());
-  RunningProgram program = run.start();
+  RunningProgram program = run.start(served.port);
   c.interrupt(program, run.work(), reached);
   const RunOutcome outcome = run.finish(program, kEndAfterInterrupt);
   expect_sound_end(outcome);
   EXPECT_EQ(outcome.program.exit_status, 0) << outcome.program.standard_error;
-  EXPECT_EQ(outcome.connection_stage(), c.log);
+  EXPECT_EQ(comparable(outcome.connection_stage(), run.work(), served.port), c.log);
   EXPECT_EQ(outcome.files, c.files);
 }
 

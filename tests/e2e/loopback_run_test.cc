@@ -1,5 +1,5 @@
 // The orvane program built for the loopback server, run against a real
-// Dovecot on that port.
+// Dovecot.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -9,6 +9,7 @@
 #include "config/config_document.h"
 #include "run/run_driver.h"
 #include "support/dovecot_server.h"
+#include "support/loopback_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
@@ -26,9 +27,10 @@ Lines connection_stage(const Lines& log) {
 }
 
 TEST(LoopbackRun, ConnectsLogsInAndOutAndKeepsThePasswordOutOfTheLog) {
+  if (!dovecot_can_run()) GTEST_SKIP() << kDovecotNeedsRoot;
   TrustTestCa trust;
-  DovecotServer dovecot(DovecotServer::Options{.port = IMAP_PORT, .user = std::string(EMAIL)});
-  const std::string server_line = fmt::format("正在连接到邮箱服务器: localhost:{}", IMAP_PORT);
+  DovecotServer dovecot(DovecotServer::Options{.user = std::string(EMAIL)});
+  const std::string server_line = fmt::format("正在连接到邮箱服务器: localhost:{}", dovecot.port());
   struct Case {
     std::string password;
     PassResult pass;
@@ -48,7 +50,8 @@ TEST(LoopbackRun, ConnectsLogsInAndOutAndKeepsThePasswordOutOfTheLog) {
     TempDir work("orvane-work");
     const InstalledProgram program =
         install_program(install.path(), ConfigDocument{{"mail_password", c.password}, {"email_filters", {}}}.dump());
-    const ProgramResult result = run_program(program.executable, {}, work.path());
+    const ProgramResult result =
+        run_program(program.executable, {}, work.path(), std::chrono::seconds(60), loopback_environment(dovecot.port()));
     EXPECT_EQ(result.exit_status, exit_status_for(c.pass)) << result.standard_error;
     EXPECT_EQ(connection_stage(read_log_messages(work.path())), c.connection_stage) << dovecot.server_log();
     EXPECT_EQ(read_file(work / "orvane.log").find(c.password), std::string::npos);

@@ -1,6 +1,7 @@
 // Whole passes of the orvane program built for the loopback server against a
 // real Dovecot: the log, the files saved and the flags left on the server.
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include <fmt/format.h>
@@ -20,12 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ::orvane::testing;
 using Lines = std::vector<std::string>;
-
-const std::string kPdf = [] {
-  std::string bytes = "%PDF-1.4\n";
-  for (int i = 0; i < 1015; ++i) bytes += static_cast<char>(i % 251);
-  return bytes;
-}();
 
 std::string plain_message(std::string_view from, std::string_view subject) {
   return fmt::format(
@@ -54,45 +49,56 @@ std::string unique_name(std::string_view prefix) {
   return fmt::format("{}{}", prefix, std::random_device{}());
 }
 
-// A share \\{server}\finance that the test program can reach: the server
-// and share levels exist under the Windows root it was built with.
+// A share that the test program can reach, \\{server}\finance: the server
+// and share levels exist under the Windows root it was built with. Under
+// Wine a test can no more make a server than on Windows: the share is
+// \\orvane-e2e\{unique name} then, made in the server's folder.
 class ReachableShare {
  public:
-  ReachableShare() : server_(unique_name("fs-")), dir_(fs::path(ORVANE_TEST_WINDOWS_ROOT) / "unc" / server_) {
-    fs::create_directories(dir_ / "finance");
+  ReachableShare()
+      : server_(programs_run_under_wine() ? "orvane-e2e" : unique_name("fs-")),
+        share_(programs_run_under_wine() ? unique_name("finance-") : "finance"),
+        dir_(programs_run_under_wine() ? wine_share_server() / share_
+                                       : fs::path(ORVANE_TEST_WINDOWS_ROOT) / "unc" / server_ / share_) {
+    fs::create_directories(dir_);
   }
   ~ReachableShare() {
     std::error_code ec;
-    fs::remove_all(dir_, ec);
+    fs::remove_all(programs_run_under_wine() ? dir_ : dir_.parent_path(), ec);
   }
-  std::string text(std::string_view rest) const { return fmt::format("\\\\{}\\finance\\{}", server_, rest); }
-  fs::path host(std::string_view rest) const { return dir_ / "finance" / rest; }
+  std::string text(std::string_view rest) const { return fmt::format("\\\\{}\\{}\\{}", server_, share_, rest); }
+  fs::path host(std::string_view rest) const { return dir_ / rest; }
 
  private:
   std::string server_;
+  std::string share_;
   fs::path dir_;
 };
 
 class PassTest : public ::testing::Test {
  protected:
-  PassTest() : dovecot_(DovecotServer::Options{.port = IMAP_PORT, .user = std::string(EMAIL)}) {}
+  void SetUp() override {
+    if (!dovecot_can_run()) GTEST_SKIP() << kDovecotNeedsRoot;
+    dovecot_.emplace(DovecotServer::Options{.user = std::string(EMAIL)});
+  }
 
   void seed_worked_example() {
-    dovecot_.seed(kNews);
-    dovecot_.seed(kInvoice);
-    dovecot_.seed(kNews);
+    dovecot_->seed(kNews);
+    dovecot_->seed(kInvoice);
+    dovecot_->seed(kNews);
   }
 
   ConfigDocument config(std::string directory) const {
     return ConfigDocument{
-        {"mail_password", dovecot_.password()},
+        {"mail_password", dovecot_->password()},
         {"email_filters",
          {{{"sender", "billing@supplier.example"}, {"keywords", {"发票", "invoice"}}, {"directory", directory}}}}};
   }
 
   ProgramResult run(const ConfigDocument& config) {
     program_ = install_program(install_.path(), config.dump());
-    return run_program(program_.executable, {}, work_.path());
+    return run_program(program_.executable, {}, work_.path(), std::chrono::seconds(60),
+                       loopback_environment(dovecot_->port()));
   }
 
   // The lines between the connection and the closing stage.
@@ -105,12 +111,12 @@ class PassTest : public ::testing::Test {
 
   std::vector<bool> seen_flags() const {
     std::vector<bool> seen;
-    for (const InboxMessage& m : dovecot_.inbox()) seen.push_back(m.seen());
+    for (const InboxMessage& m : dovecot_->inbox()) seen.push_back(m.seen());
     return seen;
   }
 
   TrustTestCa trust_;
-  DovecotServer dovecot_;
+  std::optional<DovecotServer> dovecot_;
   TempDir install_{"orvane-install"};
   TempDir work_{"orvane-work"};
   InstalledProgram program_;
@@ -190,7 +196,7 @@ TEST_F(PassTest, ReadMarkingPolicyDecidesTheFlagOfMatchedMessages) {
     SCOPED_TRACE(c.mark_as_read ? c.mark_as_read : "absent");
     ConfigDocument document = config("filed");
     if (c.mark_as_read) document["mark_as_read"] = ConfigDocument::parse(c.mark_as_read);
-    dovecot_.reset_flags();
+    dovecot_->reset_flags();
     run(document);
     EXPECT_EQ(seen_flags(), (std::vector<bool>{true, c.matched_seen, true}));
   }
@@ -213,7 +219,7 @@ TEST_F(PassTest, FailingFilterCheckLeavesEveryMessageForTheNextRun) {
 }
 
 TEST_F(PassTest, UnreachableShareFallsBackToTheLocalBackupFolder) {
-  dovecot_.seed(kInvoice);
+  dovecot_->seed(kInvoice);
   const std::string share = "\\\\" + unique_name("no-such-server-") + "\\finance\\in";
   run(config(share));
   const fs::path saved = work_.path() / "attachments_backup" / "20240115_103045_invoice.pdf";
@@ -234,7 +240,7 @@ TEST_F(PassTest, HostileHeadersAndNamesAreHandledOnce) {
   replace("Subject: =?gbk?B?0rvUwrfdt6LGsQ==?=",
           "Subject: =?utf-8?B?QUJDR?= =?utf-8?Q?a=0A[2024-01-15_10:31:00]_[INFO]_[run=5Flog.cc:1]_forged?=");
   replace("filename=\"invoice.pdf\"", "filename*=UTF-8''in%00voice.pdf%E2%80%AE");
-  dovecot_.seed(message);
+  dovecot_->seed(message);
   ConfigDocument document = config("filed");
   document["mark_as_read"] = true;
   run(document);
@@ -249,6 +255,18 @@ TEST_F(PassTest, HostileHeadersAndNamesAreHandledOnce) {
   EXPECT_EQ(seen_flags(), std::vector<bool>{true});
   run(document);
   EXPECT_TRUE(sweep_lines().empty());
+}
+
+// Chinese mail clients write file names in GBK; the file gets the Chinese
+// name (on Windows through the UTF-16 file calls).
+TEST_F(PassTest, GbkEncodedChineseNameIsSavedUnderItsChineseName) {
+  std::string message = kInvoice;
+  const std::string good = "filename=\"invoice.pdf\"";
+  message.replace(message.find(good), good.size(), "filename=\"=?gbk?B?t6LGsS5wZGY=?=\"");
+  dovecot_->seed(message);
+  run(config("filed"));
+  EXPECT_EQ(files_under(work_.path() / "filed"), std::vector<std::string>{"20240115_103045_发票.pdf"});
+  EXPECT_EQ(read_file(work_.path() / "filed" / "20240115_103045_发票.pdf"), kPdf);
 }
 
 TEST_F(PassTest, SecondRunHandlesOnlyWhatWasLeftUnseen) {

@@ -13,6 +13,7 @@
 #include "platform/utf8_path.h"
 #include "storage/storage_fixture.h"
 #include "support/dovecot_server.h"
+#include "support/loopback_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
@@ -123,8 +124,9 @@ class ReplayTest : public ::testing::Test {
 // The saved files and the handling lines of `orvane-replay --save` equal
 // those of a real pass of the orvane program over the same messages.
 TEST_F(ReplayTest, SaveFilesAndLogsExactlyAsARealRun) {
+  if (!dovecot_can_run()) GTEST_SKIP() << kDovecotNeedsRoot;
   TrustTestCa trust;
-  DovecotServer dovecot(DovecotServer::Options{.port = IMAP_PORT, .user = std::string(EMAIL)});
+  DovecotServer dovecot(DovecotServer::Options{.user = std::string(EMAIL)});
   for (const Fixture& f : kFixtures) dovecot.seed(fixture_bytes(f));
   TestShare share;
   const ConfigDocument config = rules(share, unique_server(), dovecot.password());
@@ -132,7 +134,8 @@ TEST_F(ReplayTest, SaveFilesAndLogsExactlyAsARealRun) {
   TempDir run_work("orvane-work");
   TempDir run_install("orvane-install");
   const InstalledProgram orvane = install_program(run_install.path(), config.dump());
-  const ProgramResult run = run_program(orvane.executable, {}, run_work.path());
+  const ProgramResult run =
+      run_program(orvane.executable, {}, run_work.path(), std::chrono::seconds(60), loopback_environment(dovecot.port()));
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   const Files run_files = files_under(run_work.path());
   const Files run_share = files_under(share.folder());

@@ -384,7 +384,8 @@ std::vector<ServerFault> server_faults() {
       // Transport endings.
       {"ResetMidLiteral",
        [] { return searched().expect(fetch(1)).send(half_literal()).reset(); },
-       message_failed("读取服务器数据失败: Connection reset by peer", false),
+       // Wine reads a reset connection as an orderly close.
+       message_failed(programs_run_under_wine() ? missing_half() : "读取服务器数据失败: Connection reset by peer", false),
        0,
        {},
        {}},
@@ -416,12 +417,12 @@ class ServerFaultTest : public ::testing::TestWithParam<ServerFault> {
 
 TEST_P(ServerFaultTest, EndsWithItsLinesFilesAndFlags) {
   const ServerFault& fault = GetParam();
-  ScriptedImapServer server(fault.script(), IMAP_PORT);
+  ScriptedImapServer server(fault.script());
   const LoopbackRun run(fault_config());
-  const RunOutcome outcome = run.run(30s);
+  const RunOutcome outcome = run.run(server.port(), 30s);
   expect_sound_end(outcome);
   EXPECT_EQ(outcome.program.exit_status, fault.exit_status) << outcome.program.standard_error;
-  EXPECT_EQ(comparable(outcome.connection_stage(), run.work()), fault.log);
+  EXPECT_EQ(comparable(outcome.connection_stage(), run.work(), server.port()), fault.log);
   EXPECT_EQ(outcome.files, fault.files);
   EXPECT_EQ(stores(server.commands()), fault.stores);
   EXPECT_TRUE(server.mismatches().empty());
@@ -456,10 +457,9 @@ TEST(PasswordFault, OnlyQuotablePasswordsAreSent) {
     ScriptedImapServer server(logged_in_script()
                                   .answer("SELECT inbox", kSelected)
                                   .answer("SEARCH UNSEEN", "* SEARCH\r\n{tag} OK done\r\n")
-                                  .answer("LOGOUT", kLogoutReply),
-                              IMAP_PORT);
+                                  .answer("LOGOUT", kLogoutReply));
     const LoopbackRun run(fault_config("filed", c.password));
-    const RunOutcome outcome = run.run(30s);
+    const RunOutcome outcome = run.run(server.port(), 30s);
     expect_sound_end(outcome);
     ASSERT_GE(outcome.connection_stage().size(), 3u);
     EXPECT_EQ(outcome.connection_stage()[2], c.line);

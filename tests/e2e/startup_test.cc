@@ -24,7 +24,7 @@ class StartupTest : public ::testing::Test {
     return run_program(program_.executable, {}, work_dir_.path());
   }
   Lines log() const { return read_log_messages(work_dir_.path()); }
-  std::string config_path() const { return (install_dir_.path() / "email_config.json").string(); }
+  std::string config_path() const { return shown_path(install_dir_.path() / "email_config.json"); }
 
   TempDir install_dir_{"orvane-install"};
   TempDir work_dir_{"orvane-work"};
@@ -63,7 +63,7 @@ TEST_F(StartupTest, MissingConfigurationGoesToStandardError) {
   const ProgramResult result = run_program(program_.executable, {}, work_dir_.path());
   EXPECT_NE(result.exit_status, 0);
   EXPECT_EQ(result.signal, 0);
-  const std::string path = (empty_install.path() / "email_config.json").string();
+  const std::string path = shown_path(empty_install.path() / "email_config.json");
   EXPECT_NE(result.standard_error.find("配置文件: [" + path + "] 不存在"), std::string::npos) << result.standard_error;
   EXPECT_EQ(log(), (Lines{kVersion, "正在初始化程序...", "尝试加载配置文件: " + path}));
 }
@@ -137,6 +137,10 @@ TEST_F(StartupTest, TwoRunsAppendToOneLogWithOneRecordLayout) {
   int versions = 0;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
+    if (programs_run_under_wine()) {  // a Windows program ends its lines in CR LF
+      ASSERT_TRUE(!line.empty() && line.back() == '\r') << line;
+      line.pop_back();
+    }
     std::smatch m;
     ASSERT_TRUE(std::regex_match(line, m, record)) << line;
     sources.insert(m[1]);

@@ -140,13 +140,13 @@ std::vector<StorageFault> storage_faults() {
        [](const fs::path&) { return std::make_shared<int>(0); },
        [] {
          return two_invoices(
-             invoice(), invoice_message("invoice.pdf", "%PDF-1.4\n" + std::string(3000, 'y')), [] {}, true, true);
+             invoice(), invoice_message("invoice.pdf", kOtherPdf), [] {}, true, true);
        },
        two_handled(filed(1, 1, 2),
                    reading(2, 2, 2, "invoice.pdf") + Lines{"最终使用的保存目录: filed"} + kStamping +
                        Lines{"附件已存在且内容不同，保留原文件 20240115_103045_invoice.pdf，附件另存为: "
                              "20240115_103045_invoice (2).pdf"} +
-                       saved(2, "invoice (2).pdf")),
+                       saved(2, "invoice (2).pdf", "filed", "2.94 KB")),
        {"filed/20240115_103045_invoice (2).pdf", "filed/20240115_103045_invoice.pdf"},
        {store(1), store(2)}},
       {"DiskFull",
@@ -208,11 +208,11 @@ TEST_P(StorageFaultTest, FilesOrLeavesUnseen) {
   const LoopbackRun run(fault_config(fault.directory));
   const std::shared_ptr<void> prepared = fault.prepare(run.work());
   if (!prepared) GTEST_SKIP() << "needs root to mount a tmpfs";
-  ScriptedImapServer server(fault.script(), IMAP_PORT);
-  const RunOutcome outcome = run.run(30s);
+  ScriptedImapServer server(fault.script());
+  const RunOutcome outcome = run.run(server.port(), 30s);
   expect_sound_end(outcome);
   EXPECT_EQ(outcome.program.exit_status, 0) << outcome.program.standard_error;
-  EXPECT_EQ(comparable(outcome.connection_stage(), run.work()), fault.log);
+  EXPECT_EQ(comparable(outcome.connection_stage(), run.work(), server.port()), fault.log);
   EXPECT_EQ(outcome.files, fault.files);
   EXPECT_EQ(stores(server.commands()), fault.stores);
   EXPECT_TRUE(server.mismatches().empty());

@@ -45,17 +45,36 @@ struct TlsFault {
   CertificateFiles certificate;  // of the TLS servers
   bool trust_another_ca;         // the program trusts a CA that did not issue it
   std::string error;
+  // Where the Windows program's chain engine refuses instead: the code that
+  // ends its reason (the text before it is the system's, in its language).
+  std::string windows_code = {};
 };
+
+// The connection stage with the failure line's reason replaced by "…" when
+// it ends in `code`, so that a reason in the system's language compares.
+Lines with_reason_elided(Lines lines, const std::string& prefix, const std::string& code) {
+  for (std::string& line : lines) {
+    const std::string ending = " (" + code + ")";
+    if (line.rfind(prefix, 0) == 0 && line.size() >= prefix.size() + ending.size() &&
+        line.compare(line.size() - ending.size(), ending.size(), ending) == 0) {
+      line = prefix + "…" + ending;
+    }
+  }
+  return lines;
+}
 
 TEST(TlsFault, RefusedServersGetNothing) {
   TrustTestCa trust;
   const TestCertificates& certificates = TestCertificates::get();
   const TlsFault cases[] = {
       {"self-signed", Listener::scripted_tls, certificates.self_signed(), false,
-       "服务器证书验证失败 (localhost): self-signed certificate"},
+       "服务器证书验证失败 (localhost): self-signed certificate", "0x800B0109"},
       {"expired", Listener::scripted_tls, certificates.expired(), false,
-       "服务器证书验证失败 (localhost): certificate has expired"},
+       "服务器证书验证失败 (localhost): certificate has expired", "0x800B0101"},
       {"wrong name", Listener::scripted_tls, certificates.other_name(), false,
+       "服务器证书验证失败 (localhost): hostname mismatch", "0x800B010F"},
+      // The subject's common name never stands in for missing DNS names.
+      {"common name only", Listener::scripted_tls, certificates.common_name_only(), false,
        "服务器证书验证失败 (localhost): hostname mismatch"},
       {"untrusted CA", Listener::scripted_tls, certificates.localhost(), true,
        "服务器证书验证失败 (localhost): unable to get local issuer certificate"},
@@ -66,31 +85,42 @@ TEST(TlsFault, RefusedServersGetNothing) {
   };
   for (const TlsFault& c : cases) {
     SCOPED_TRACE(c.name);
+    // Under Wine the program trusts the prefix's ROOT store, not SSL_CERT_FILE.
+    if (c.trust_another_ca && programs_run_under_wine()) continue;
     std::optional<ScriptedImapServer> scripted;
     std::optional<PlainTextListener> plain;
     std::optional<SilentTcpListener> silent;
+    int port = 0;
     switch (c.listener) {
       case Listener::scripted_tls:
-        scripted.emplace(logged_in_script(), IMAP_PORT, c.certificate);
+        port = scripted.emplace(logged_in_script(), c.certificate).port();
         break;
       case Listener::tls_1_1_only:
-        scripted.emplace(logged_in_script(), IMAP_PORT, c.certificate, ScriptedImapServer::TlsVersions::tls_1_1_only);
+        port = scripted.emplace(logged_in_script(), c.certificate, ScriptedImapServer::TlsVersions::tls_1_1_only).port();
         break;
       case Listener::plain_text:
-        plain.emplace(IMAP_PORT);
+        port = plain.emplace().port();
         break;
       case Listener::silent:
-        silent.emplace(IMAP_PORT);
+        port = silent.emplace().port();
         break;
     }
     std::optional<TrustOnly> other_ca;
     if (c.trust_another_ca) other_ca.emplace(certificates.self_signed().certificate);
 
     const LoopbackRun run(fault_config());
-    const RunOutcome outcome = run.run(30s);
+    const RunOutcome outcome = run.run(port, 30s);
     expect_sound_end(outcome);
     EXPECT_EQ(outcome.program.exit_status, 2);
-    EXPECT_EQ(outcome.connection_stage(), connect_failed(c.error));
+    const Lines shown = comparable(outcome.connection_stage(), run.work(), port);
+    if (programs_run_under_wine() && !c.windows_code.empty()) {
+      const std::string prefix = "连接邮箱失败: 服务器证书验证失败 (localhost): ";
+      EXPECT_EQ(with_reason_elided(shown, prefix, c.windows_code),
+                with_reason_elided(connect_failed("服务器证书验证失败 (localhost): … (" + c.windows_code + ")"), prefix,
+                                   c.windows_code));
+    } else {
+      EXPECT_EQ(shown, connect_failed(c.error));
+    }
     EXPECT_TRUE(outcome.files.empty());
     if (scripted) {
       EXPECT_TRUE(scripted->commands().empty());

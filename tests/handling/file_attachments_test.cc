@@ -11,6 +11,7 @@
 
 #include "message/body_text.h"
 #include "message/header_words.h"
+#include "message/receive_stamp.h"
 #include "platform/file_names.h"
 #include "platform/utf8_path.h"
 #include "storage/save_directory.h"
@@ -38,12 +39,6 @@ constexpr std::string_view STAMP = "20240312_094130";
 const std::string RECEIVED =
     "Received: from mx.supplier.example by mail.example.com with ESMTPS;\r\n"
     "\tTue, 12 Mar 2024 09:41:30 +0800\r\n";
-
-// The stamp lines for RECEIVED.
-const std::vector<std::string> STAMP_LINES = {"从Received字段提取到接收时间: Tue, 12 Mar 2024 09:41:30 +0800",
-                                              "开始解析邮件日期: Tue, 12 Mar 2024 09:41:30 +0800",
-                                              "使用RFC 5322解析器成功解析日期: 2024-03-12 09:41:30+08:00",
-                                              "邮件接收日期时间前缀: 20240312_094130"};
 
 const std::string INVOICE = "2024年3月发票_华东区.pdf";
 const std::string STATEMENT = "3月对账单.xlsx";
@@ -93,9 +88,22 @@ std::vector<std::string> client_walk_lines() {
   };
 }
 
+// What the receive stamp logs for the client message. Its wording is the
+// stamp's own (message/receive_stamp_test.cc); here only where the filing
+// logs it counts. Taken once, before a test captures its own log, which
+// would otherwise catch these lines as well.
+const Lines& client_stamp_lines() {
+  static const Lines lines = [] {
+    testing::LogCapture log;
+    receive_datetime_prefix(client_message());
+    return log.lines();
+  }();
+  return lines;
+}
+
 // The lines from the stamp on, for both attachments saved in `directory`.
 std::vector<std::string> client_save_lines(const std::string& directory, bool overwriting = false) {
-  std::vector<std::string> lines = STAMP_LINES;
+  std::vector<std::string> lines = client_stamp_lines();
   const std::pair<std::string, const char*> files[] = {{INVOICE, "347.00 B"}, {STATEMENT, "449.00 B"}};
   for (const auto& [name, size] : files) {
     const std::string file_name = fmt::format("{}_{}", STAMP, name);
@@ -132,6 +140,7 @@ std::vector<std::string> report_lines(const std::vector<std::string>& paths) {
 }
 
 TEST(FileAttachments, WorkedExampleOnAWorkingShare) {
+  client_stamp_lines();  // before the log capture
   ScopedWorkingDirectory cwd;
   TestShare share;
   fs::create_directories(share.folder() / path_from_utf8("发票"));
@@ -159,6 +168,7 @@ TEST(FileAttachments, WorkedExampleOnAWorkingShare) {
 }
 
 TEST(FileAttachments, WorkedExampleCreatesAMissingShareDirectoryThenOverwrites) {
+  client_stamp_lines();  // before the log capture
   ScopedWorkingDirectory cwd;
   TestShare share;
   const std::string dir = share.unc("华东\\2024");
@@ -190,6 +200,7 @@ TEST(FileAttachments, WorkedExampleCreatesAMissingShareDirectoryThenOverwrites) 
 }
 
 TEST(FileAttachments, UnusableShareSavesIntoTheBackupDirectory) {
+  client_stamp_lines();  // before the log capture
   struct Case {
     const char* what;
     TestShare::State state;
@@ -502,6 +513,7 @@ TEST(FileAttachments, ControlCharactersInANameBecomeUnderscores) {
 TEST(FileAttachments, LongNameIsShortenedToFitTheHost) {
   ScopedWorkingDirectory cwd;
   testing::TempDir dir;
+  if (!testing::host_takes_longest_names(dir.path())) GTEST_SKIP() << testing::kNoLongNamesHere;
   std::string encoded;  // 196 times 票 (E7 A5 A8), then .pdf
   for (int i = 0; i < 196; ++i) encoded += "%E7%A5%A8";
   testing::LogCapture log;

@@ -29,6 +29,10 @@ std::vector<bool> seen_flags(const DovecotServer& dovecot) {
 
 class DovecotSession : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (!::orvane::testing::dovecot_can_run()) GTEST_SKIP() << ::orvane::testing::kDovecotNeedsRoot;
+  }
+
   std::unique_ptr<MailboxConnection> connect(const DovecotServer& dovecot, const std::string& password) {
     return connect_to_email(ConfigDocument{{"mail_password", password}}, MailboxEndpoint{"localhost", dovecot.port()},
                             dovecot.user());

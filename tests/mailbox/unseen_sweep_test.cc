@@ -5,6 +5,7 @@
 
 #include "mailbox/connect.h"
 #include "support/log_capture.h"
+#include "support/log_lines.h"
 #include "support/scripted_imap_server.h"
 #include "support/test_certificates.h"
 
@@ -14,20 +15,15 @@ namespace {
 using namespace std::chrono_literals;
 using ::orvane::testing::ImapScript;
 using ::orvane::testing::LogCapture;
+using ::orvane::testing::fetch_reply;
 using ::orvane::testing::logged_in_script;
+using ::orvane::testing::Lines;
+using ::orvane::testing::operator+;
 using ::orvane::testing::ScriptedImapServer;
-using Lines = std::vector<std::string>;
 
 const std::string kSelected = "* 2 EXISTS\r\n{tag} OK [READ-WRITE] Select completed\r\n";
 const std::string kMessage = "From: a@example.test\r\nSubject: hi\r\n\r\nbody\r\n";
 const std::string kBody(40, '=');
-
-// The reply to a FETCH of `number`, which is the last command received, or
-// with `tag` "{tag-1}" the one before it.
-std::string fetch_reply(std::string_view number, const std::string& message, std::string_view tag = "{tag}") {
-  return fmt::format("* {} FETCH (BODY[] {{{}}}\r\n{})\r\n{} OK Fetch completed\r\n", number, message.size(),
-                     message, tag);
-}
 
 // The lines a message without rules writes between its progress line and
 // the marking.
@@ -40,12 +36,6 @@ Lines unmatched_lines(std::string_view number, std::size_t index, std::size_t to
           "未配置邮件过滤条件",
           "邮件不符合过滤条件，跳过附件保存",
           "不符合过滤条件的邮件标记为已读，避免重复处理"};
-}
-
-Lines joined(std::initializer_list<Lines> parts) {
-  Lines all;
-  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
 }
 
 struct SweepCase {
@@ -123,17 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
                               "* 2 FETCH (FLAGS (\\Recent))\r\n* 2 FETCH (BODY[] {" + std::to_string(kMessage.size()) +
                                   "}\r\n" + kMessage + ")\r\n* 2 FETCH (BODY[] {3}\r\nxyz)\r\n{tag} OK done\r\n")
                       .answer("STORE 2 +FLAGS (\\Seen)", "{tag} OK Store completed\r\n"),
-                  true, joined({{"发现 1 封新邮件"}, unmatched_lines("2", 1, 1), {"邮件 2 已标记为已读"}}),
+                  true, Lines{"发现 1 封新邮件"} + unmatched_lines("2", 1, 1) + Lines{"邮件 2 已标记为已读"},
                   {"SELECT inbox", "SEARCH UNSEEN", "FETCH 2 (BODY.PEEK[])", "STORE 2 +FLAGS (\\Seen)"}},
         SweepCase{"RefusedStoreIsReportedAsAFailure",
                   logged_in_script()
                       .answer("SELECT inbox", kSelected)
                       .answer("SEARCH UNSEEN", "* SEARCH 1\r\n{tag} OK done\r\n")
-                      .answer("FETCH 1 (BODY.PEEK[])", fetch_reply("1", kMessage))
+                      .answer("FETCH 1 (BODY.PEEK[])", fetch_reply(1, kMessage))
                       .answer("STORE 1 +FLAGS (\\Seen)", "{tag} NO [CANNOT] flags are read-only\r\n"),
                   true,
-                  joined({{"发现 1 封新邮件"}, unmatched_lines("1", 1, 1),
-                          {"标记邮件已读失败: NO [CANNOT] flags are read-only"}}),
+                  Lines{"发现 1 封新邮件"} + unmatched_lines("1", 1, 1) +
+                      Lines{"标记邮件已读失败: NO [CANNOT] flags are read-only"},
                   {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "STORE 1 +FLAGS (\\Seen)"}},
         // Each FETCH goes out once the one before it was answered, before
         // that message is marked; a refusal of one sent ahead is reported
@@ -142,17 +132,17 @@ INSTANTIATE_TEST_SUITE_P(
                   logged_in_script()
                       .answer("SELECT inbox", kSelected)
                       .answer("SEARCH UNSEEN", "* SEARCH 1 2 3\r\n{tag} OK done\r\n")
-                      .answer("FETCH 1 (BODY.PEEK[])", fetch_reply("1", kMessage))
+                      .answer("FETCH 1 (BODY.PEEK[])", fetch_reply(1, kMessage))
                       .expect("FETCH 2 (BODY.PEEK[])")
                       .expect("STORE 1 +FLAGS (\\Seen)")
                       .send("{tag-1} NO gone\r\n* 1 FETCH (FLAGS (\\Seen))\r\n{tag} OK Store completed\r\n")
                       .expect("FETCH 3 (BODY.PEEK[])")
-                      .send(fetch_reply("3", kMessage))
+                      .send(fetch_reply(3, kMessage))
                       .answer("STORE 3 +FLAGS (\\Seen)", "{tag} OK Store completed\r\n"),
                   true,
-                  joined({{"发现 3 封新邮件"}, unmatched_lines("1", 1, 3),
-                          {"邮件 1 已标记为已读", "正在处理邮件 ID: 2 (2/3)", "获取邮件失败: 2"},
-                          unmatched_lines("3", 3, 3), {"邮件 3 已标记为已读"}}),
+                  Lines{"发现 3 封新邮件"} + unmatched_lines("1", 1, 3) +
+                      Lines{"邮件 1 已标记为已读", "正在处理邮件 ID: 2 (2/3)", "获取邮件失败: 2"} +
+                      unmatched_lines("3", 3, 3) + Lines{"邮件 3 已标记为已读"},
                   {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])",
                    "STORE 1 +FLAGS (\\Seen)", "FETCH 3 (BODY.PEEK[])", "STORE 3 +FLAGS (\\Seen)"}},
         // The server leaves while message 2 is on its way and message 1's
@@ -162,16 +152,16 @@ INSTANTIATE_TEST_SUITE_P(
                   logged_in_script()
                       .answer("SELECT inbox", kSelected)
                       .answer("SEARCH UNSEEN", "* SEARCH 1 2 3\r\n{tag} OK done\r\n")
-                      .answer("FETCH 1 (BODY.PEEK[])", fetch_reply("1", kMessage))
+                      .answer("FETCH 1 (BODY.PEEK[])", fetch_reply(1, kMessage))
                       .expect("FETCH 2 (BODY.PEEK[])")
                       .expect("STORE 1 +FLAGS (\\Seen)")
                       .send("* BYE shutting down\r\n")
                       .close(),
                   true,
-                  joined({{"发现 3 封新邮件"}, unmatched_lines("1", 1, 3),
-                          {"标记邮件已读失败: 服务器断开了连接: * BYE shutting down", "正在处理邮件 ID: 2 (2/3)",
-                           "处理邮件 2 时出错: 服务器断开了连接: * BYE shutting down", "正在处理邮件 ID: 3 (3/3)",
-                           "处理邮件 3 时出错: 连接已中断（服务器断开了连接: * BYE shutting down），无法发送 FETCH 命令"}}),
+                  Lines{"发现 3 封新邮件"} + unmatched_lines("1", 1, 3) +
+                      Lines{"标记邮件已读失败: 服务器断开了连接: * BYE shutting down", "正在处理邮件 ID: 2 (2/3)",
+                            "处理邮件 2 时出错: 服务器断开了连接: * BYE shutting down", "正在处理邮件 ID: 3 (3/3)",
+                            "处理邮件 3 时出错: 连接已中断（服务器断开了连接: * BYE shutting down），无法发送 FETCH 命令"},
                   {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])",
                    "STORE 1 +FLAGS (\\Seen)"}}),
     [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });

@@ -13,9 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kNoLongNames =
-    "this host's file system takes fewer Chinese characters in a name than Windows does (Wine on ext4)";
-
 std::string repeat(std::string_view piece, int count) {
   std::string out;
   for (int i = 0; i < count; ++i) out += piece;
@@ -37,7 +34,7 @@ TEST(FitFileName, ShortensTheStemByWholeCodePoints) {
   EXPECT_TRUE(fitted.ends_with("发.pdf"));
   EXPECT_EQ((fitted.size() - 20) % 3, 0u);  // no character cut in half
   // And the host really takes it.
-  if (!testing::host_takes_longest_names(dir.path())) GTEST_SKIP() << kNoLongNames;
+  if (!testing::host_takes_longest_names(dir.path())) GTEST_SKIP() << testing::kNoLongNamesHere;
   write_file_atomically(dir / fitted, "x");
   EXPECT_EQ(testing::read_file(dir / fitted), "x");
 }

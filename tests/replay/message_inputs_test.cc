@@ -18,7 +18,10 @@ using Paths = std::vector<std::string>;
 
 const std::string kMessage = "From: a@b.example\r\nSubject: x\r\n\r\nbody\r\n";
 
-std::string at(const TempDir& dir, std::string_view relative) { return path_to_utf8(dir / relative); }
+// As the host writes it: "new/x" is new\x on Windows.
+std::string at(const TempDir& dir, std::string_view relative) {
+  return path_to_utf8((dir / relative).make_preferred());
+}
 
 TEST(MessageFiles, FolderGivesItsEmlFilesByName) {
   TempDir dir;

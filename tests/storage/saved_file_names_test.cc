@@ -115,9 +115,7 @@ TEST(SavedFileNames, LongNamesFitTheHostKeepingTheExtension) {
   EXPECT_NE(first, second);
   EXPECT_TRUE(second.ends_with(" (2).xlsx"));
   // And the host really takes them.
-  if (!testing::host_takes_longest_names(dir.path())) {
-    GTEST_SKIP() << "this host's file system takes fewer Chinese characters in a name than Windows does (Wine on ext4)";
-  }
+  if (!testing::host_takes_longest_names(dir.path())) GTEST_SKIP() << testing::kNoLongNamesHere;
   for (const std::string& chosen : {first, second}) write_file_atomically(dir / chosen, "x");
 }
 

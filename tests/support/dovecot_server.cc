@@ -61,22 +61,23 @@ std::string run_and_read(const std::string& command) {
 
 }  // namespace
 
+bool dovecot_can_run() { return ::geteuid() == 0; }
+
 DovecotServer::DovecotServer(Options options) : options_(std::move(options)) {
-  const bool fixed_port = options_.port != 0;
   fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   for (const char* sub : {"", "/cur", "/new", "/tmp"}) fs::create_directories(maildir().string() + sub);
   for (fs::path p = maildir(); p != dir_.path(); p = p.parent_path()) chown_to_mail_user(p);
   for (const char* sub : {"cur", "new", "tmp"}) chown_to_mail_user(maildir() / sub);
 
-  const auto give_up = Clock::now() + std::chrono::minutes(5);
-  for (;;) {
-    if (!fixed_port) options_.port = free_tcp_port();
+  // A free port can be taken by someone else before Dovecot binds it: then
+  // another one is tried.
+  for (int attempt = 1;; ++attempt) {
+    port_ = free_tcp_port();
     write_configuration();
     if (start()) return;
-    if (Clock::now() > give_up) {
-      throw std::runtime_error(fmt::format("port {} stayed in use; dovecot log:\n{}", options_.port, server_log()));
+    if (attempt == 10) {
+      throw std::runtime_error(fmt::format("no free port taken; dovecot log:\n{}", server_log()));
     }
-    if (fixed_port) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 }
 
@@ -144,7 +145,7 @@ service anvil {{
   }}
 }}
 {read_only})",
-                                                fmt::arg("dir", dir), fmt::arg("port", options_.port),
+                                                fmt::arg("dir", dir), fmt::arg("port", port_),
                                                 fmt::arg("name", dir_.path().filename().string()),
                                                 fmt::arg("cert", certificate.certificate.string()),
                                                 fmt::arg("key", certificate.key.string()), fmt::arg("uid", kMailUid),
@@ -183,7 +184,7 @@ bool DovecotServer::start() {
                                            read_file(output), server_log()));
     }
     // The PID file appears after the port is bound; both mean ready.
-    if (fs::exists(dir_ / "run" / "master.pid") && port_accepts(options_.port)) return true;
+    if (fs::exists(dir_ / "run" / "master.pid") && port_accepts(port_)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   stop();

@@ -31,13 +31,18 @@ struct InboxMessage {
 //   ... connect to localhost:dovecot.port() as dovecot.user() ...
 //   EXPECT_FALSE(dovecot.inbox()[0].seen());
 //
-// Several can run side by side. A fixed port that another instance holds is
-// waited for (up to five minutes), so that tests of a program built for one
-// port take turns.
+// Several can run side by side, each on a free port of its own.
+//
+// It is started as root, which hands the mail files to the mail user; a test
+// that needs it says so and skips without root:
+//
+//   if (!dovecot_can_run()) GTEST_SKIP() << kDovecotNeedsRoot;
+bool dovecot_can_run();
+inline constexpr const char* kDovecotNeedsRoot = "needs root to run Dovecot";
+
 class DovecotServer {
  public:
   struct Options {
-    int port = 0;  // 0: a free port
     std::string user = "archive@example.test";
     std::string password = "pa\"ss\\word";
     // The account may only read its inbox: SELECT answers READ-ONLY.
@@ -50,7 +55,7 @@ class DovecotServer {
   DovecotServer(const DovecotServer&) = delete;
   DovecotServer& operator=(const DovecotServer&) = delete;
 
-  int port() const { return options_.port; }
+  int port() const { return port_; }
   const std::string& user() const { return options_.user; }
   const std::string& password() const { return options_.password; }
 
@@ -70,10 +75,11 @@ class DovecotServer {
  private:
   std::filesystem::path maildir() const;
   void write_configuration() const;
-  bool start();  // false when the port was taken
+  bool start();  // false when the port was taken meanwhile
   void stop() noexcept;
 
   Options options_;
+  int port_ = 0;
   TempDir dir_{"orvane-dovecot"};
   pid_t pid_ = -1;
   int seeded_ = 0;

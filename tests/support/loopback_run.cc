@@ -15,11 +15,13 @@ std::vector<std::string> RunOutcome::connection_stage() const {
 
 LoopbackRun::LoopbackRun(const ConfigDocument& config) : program_(install_program(install_.path(), config.dump())) {}
 
-RunOutcome LoopbackRun::run(std::chrono::milliseconds limit) const {
-  return outcome(run_program(program_.executable, {}, work_.path(), limit));
+RunOutcome LoopbackRun::run(int port, std::chrono::milliseconds limit) const {
+  return outcome(run_program(program_.executable, {}, work_.path(), limit, loopback_environment(port)));
 }
 
-RunningProgram LoopbackRun::start() const { return RunningProgram(program_.executable, {}, work_.path()); }
+RunningProgram LoopbackRun::start(int port) const {
+  return RunningProgram(program_.executable, {}, work_.path(), loopback_environment(port));
+}
 
 RunOutcome LoopbackRun::finish(RunningProgram& program, std::chrono::milliseconds limit) const {
   return outcome(program.finish(limit));
@@ -34,6 +36,8 @@ RunOutcome LoopbackRun::outcome(ProgramResult result) const {
   outcome.install_files = files_under(install_.path());
   return outcome;
 }
+
+Environment loopback_environment(int port) { return {fmt::format("{}={}", ORVANE_TEST_PORT_VARIABLE, port)}; }
 
 std::vector<std::string> files_under(const fs::path& root) {
   std::vector<std::string> files;
@@ -69,11 +73,6 @@ std::string invoice_message(std::string_view file_name, std::string_view content
       "--b1\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"{}\"\r\n"
       "Content-Transfer-Encoding: base64\r\n\r\n{}\r\n--b1--\r\n",
       file_name, base64_lines(content));
-}
-
-std::string fetch_reply(int number, std::string_view message, std::string_view tag) {
-  return fmt::format("* {} FETCH (BODY[] {{{}}}\r\n{})\r\n{} OK Fetch completed\r\n", number, message.size(), message,
-                     tag);
 }
 
 }  // namespace orvane::testing

@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -16,8 +20,54 @@ namespace orvane::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The environment of this process with `changes` in place, built before the
+// fork: the child only switches to it.
+std::vector<std::string> child_environment(const Environment& changes) {
+  std::vector<std::string> entries(changes.begin(), changes.end());
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const auto same_name = [&](const std::string& change) {
+      const std::size_t equals = change.find('=');
+      return text.size() > equals && text.compare(0, equals + 1, change, 0, equals + 1) == 0;
+    };
+    if (std::none_of(changes.begin(), changes.end(), same_name)) entries.emplace_back(text);
+  }
+  return entries;
+}
+
+std::optional<fs::path> wine_programs() {
+  const char* dir = std::getenv("ORVANE_TEST_WINE_PROGRAMS");
+  if (!dir || !*dir) return std::nullopt;
+  return fs::path(dir);
+}
+
+}  // namespace
+
+bool programs_run_under_wine() { return wine_programs().has_value(); }
+
+std::string shown_path(const fs::path& path) {
+  std::string text = path.string();
+  if (!programs_run_under_wine()) return text;
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return "Z:" + text;
+}
+
+fs::path wine_share_server() {
+  const char* dir = std::getenv("ORVANE_TEST_WINE_SHARE_SERVER");
+  if (!dir || !*dir) throw std::logic_error("ORVANE_TEST_WINE_SHARE_SERVER is not set");
+  return dir;
+}
+
 RunningProgram::RunningProgram(const fs::path& executable, const std::vector<std::string>& args,
-                               const fs::path& working_dir) {
+                               const fs::path& working_dir, const Environment& environment) {
+  std::vector<std::string> environment_text = child_environment(environment);
+  std::vector<char*> envp;
+  for (auto& entry : environment_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   int err_pipe[2];
   int out_pipe[2];
   if (pipe2(err_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -30,12 +80,14 @@ RunningProgram::RunningProgram(const fs::path& executable, const std::vector<std
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     if (chdir(working_dir.c_str()) != 0) _exit(126);
+    environ = envp.data();
     std::vector<std::string> argv_text{executable.string()};
+    if (executable.extension() == ".exe") argv_text.insert(argv_text.begin(), "wine");
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(executable.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(err_pipe[1]);
@@ -92,12 +144,16 @@ ProgramResult RunningProgram::finish(std::chrono::milliseconds limit) {
 }
 
 ProgramResult run_program(const fs::path& executable, const std::vector<std::string>& args,
-                          const fs::path& working_dir, std::chrono::milliseconds limit) {
-  return RunningProgram(executable, args, working_dir).finish(limit);
+                          const fs::path& working_dir, std::chrono::milliseconds limit,
+                          const Environment& environment) {
+  return RunningProgram(executable, args, working_dir, environment).finish(limit);
 }
 
+std::string installed_program_name() { return programs_run_under_wine() ? "orvane.exe" : "orvane"; }
+
 InstalledProgram install_program(const fs::path& dir, const std::string& config_json) {
-  return install_program(dir, config_json, ORVANE_LOOPBACK_EXE, "orvane");
+  const fs::path source = programs_run_under_wine() ? *wine_programs() / "orvane_loopback.exe" : ORVANE_LOOPBACK_EXE;
+  return install_program(dir, config_json, source, installed_program_name());
 }
 
 InstalledProgram install_program(const fs::path& dir, const std::string& config_json, const fs::path& source,
@@ -117,6 +173,7 @@ std::vector<std::string> read_log_messages(const fs::path& working_dir, const st
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows program's line end
     // "[date time] [INFO] [file:line] message"
     if (line.size() > 22 && line[0] == '[' && line.compare(21, 9, " [INFO] [") == 0) {
       const std::size_t close = line.find("] ", 30);

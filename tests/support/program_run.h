@@ -15,11 +15,16 @@ struct ProgramResult {
   std::string standard_output;
 };
 
+// Variables set for a started program beside those it inherits ("NAME=value";
+// one of the same name that it would inherit gives way).
+using Environment = std::vector<std::string>;
+
 // Runs `executable` with `args` in `working_dir`, standard input closed and
 // standard output and error collected, killing it after `limit`.
 ProgramResult run_program(const std::filesystem::path& executable, const std::vector<std::string>& args,
                           const std::filesystem::path& working_dir,
-                          std::chrono::milliseconds limit = std::chrono::seconds(60));
+                          std::chrono::milliseconds limit = std::chrono::seconds(60),
+                          const Environment& environment = {});
 
 // A program started in the background, for a test that acts on it while it
 // runs (Ctrl+C). Its output is collected by finish(), so a program that
@@ -28,7 +33,7 @@ ProgramResult run_program(const std::filesystem::path& executable, const std::ve
 class RunningProgram {
  public:
   RunningProgram(const std::filesystem::path& executable, const std::vector<std::string>& args,
-                 const std::filesystem::path& working_dir);
+                 const std::filesystem::path& working_dir, const Environment& environment = {});
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -48,6 +53,22 @@ class RunningProgram {
   bool finished_ = false;
 };
 
+// Whether the programs under test are the Windows build's, run under Wine:
+// ORVANE_TEST_WINE_PROGRAMS names the folder of its test programs (set by
+// scripts/windows-test, with WINEPREFIX naming the prepared prefix). Then
+// install_program installs orvane.exe from there, and starting any ".exe"
+// goes through Wine, against the same servers on this host.
+bool programs_run_under_wine();
+
+// The folder on this host behind the share server \\orvane-e2e of the Wine
+// prefix: a share made in it is reachable, while Wine, like Windows, cannot
+// make a missing server or share. Only under Wine.
+std::filesystem::path wine_share_server();
+
+// A host path as the program under test writes it: under Wine the host's
+// "/" is drive Z: and the separators are backslashes.
+std::string shown_path(const std::filesystem::path& path);
+
 // A copy of the orvane program built against the loopback test server,
 // installed with `config_json` as its email_config.json, as a user would lay
 // it out (executable and configuration side by side).
@@ -56,6 +77,8 @@ struct InstalledProgram {
   std::filesystem::path executable;
 };
 InstalledProgram install_program(const std::filesystem::path& dir, const std::string& config_json);
+// The file name of that copy: orvane, or orvane.exe under Wine.
+std::string installed_program_name();
 // The same for any program: `source` copied into `dir` as `name`.
 InstalledProgram install_program(const std::filesystem::path& dir, const std::string& config_json,
                                  const std::filesystem::path& source, const std::string& name);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -23,32 +24,21 @@ namespace {
 
 constexpr int kSliceMs = 50;
 
-// A listening socket on 127.0.0.1:`port`, a free port when it is 0 (and
-// `port` is then set to it). A fixed port that is in use is waited for.
+// A listening socket on a free port of 127.0.0.1; `port` is set to it.
 int listen_on_loopback(int& port) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  for (;;) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    socklen_t size = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd, 16) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-      port = ntohs(address.sin_port);
-      return fd;
-    }
-    const int error = errno;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     ::close(fd);
-    if (error != EADDRINUSE || std::chrono::steady_clock::now() > give_up) {
-      throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    throw std::runtime_error("cannot listen on a free port of 127.0.0.1");
   }
+  port = ntohs(address.sin_port);
+  return fd;
 }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
@@ -275,10 +265,7 @@ struct ScriptedImapServer::Impl {
   }
 };
 
-ScriptedImapServer::ScriptedImapServer(ImapScript script, const CertificateFiles& certificate)
-    : ScriptedImapServer(std::move(script), 0, certificate) {}
-
-ScriptedImapServer::ScriptedImapServer(ImapScript script, int port, const CertificateFiles& certificate,
+ScriptedImapServer::ScriptedImapServer(ImapScript script, const CertificateFiles& certificate,
                                        TlsVersions versions)
     : impl_(std::make_unique<Impl>()) {
   std::signal(SIGPIPE, SIG_IGN);  // a client that hung up must fail a write, not end the tests
@@ -295,7 +282,6 @@ ScriptedImapServer::ScriptedImapServer(ImapScript script, int port, const Certif
     SSL_CTX_set_min_proto_version(impl_->context, TLS1_1_VERSION);
     SSL_CTX_set_max_proto_version(impl_->context, TLS1_1_VERSION);
   }
-  impl_->port = port;
   impl_->listen_fd = listen_on_loopback(impl_->port);
   impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
@@ -334,11 +320,11 @@ bool ScriptedImapServer::wait_until_idle(std::chrono::milliseconds limit) const 
   return impl_->idle_signal.wait_for(lock, limit, [&] { return !impl_->busy; });
 }
 
-SilentTcpListener::SilentTcpListener(int port) : port_(port) { fd_ = listen_on_loopback(port_); }
+SilentTcpListener::SilentTcpListener() { fd_ = listen_on_loopback(port_); }
 
 SilentTcpListener::~SilentTcpListener() { ::close(fd_); }
 
-PlainTextListener::PlainTextListener(int port) : port_(port) {
+PlainTextListener::PlainTextListener() {
   fd_ = listen_on_loopback(port_);
   thread_ = std::thread([this] {
     while (!stopping_) {
@@ -359,6 +345,11 @@ PlainTextListener::~PlainTextListener() {
   stopping_ = true;
   thread_.join();
   ::close(fd_);
+}
+
+std::string fetch_reply(int number, std::string_view message, std::string_view tag) {
+  return fmt::format("* {} FETCH (BODY[] {{{}}}\r\n{})\r\n{} OK Fetch completed\r\n", number, message.size(), message,
+                     tag);
 }
 
 int free_tcp_port() {

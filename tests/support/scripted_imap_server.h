@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,11 @@ class ImapScript {
 // the start of most sessions.
 ImapScript logged_in_script();
 
+// The whole reply to FETCH {number} (BODY.PEEK[]), tagged with `tag`: the
+// last command received, or "{tag-1}" for the one before it (a FETCH sent
+// ahead of the STORE that came after it).
+std::string fetch_reply(int number, std::string_view message, std::string_view tag = "{tag}");
+
 // A TLS IMAP server on 127.0.0.1 that serves each connection it accepts, one
 // at a time, with the same script, on a thread of its own, and records every
 // command line it receives.
@@ -79,12 +85,8 @@ class ScriptedImapServer {
 
   // On a free port.
   explicit ScriptedImapServer(ImapScript script,
-                              const CertificateFiles& certificate = TestCertificates::get().localhost());
-  // On `port`, for a program built to dial that port; while another test
-  // holds the port, waits for it (up to five minutes: the e2e runs of the program all need it).
-  ScriptedImapServer(ImapScript script, int port,
-                     const CertificateFiles& certificate = TestCertificates::get().localhost(),
-                     TlsVersions versions = TlsVersions::current);
+                              const CertificateFiles& certificate = TestCertificates::get().localhost(),
+                              TlsVersions versions = TlsVersions::current);
   ~ScriptedImapServer();
   ScriptedImapServer(const ScriptedImapServer&) = delete;
   ScriptedImapServer& operator=(const ScriptedImapServer&) = delete;
@@ -111,7 +113,7 @@ class ScriptedImapServer {
 // never reads or writes: a server that stalls before TLS begins.
 class SilentTcpListener {
  public:
-  explicit SilentTcpListener(int port = 0);
+  SilentTcpListener();  // on a free port
   ~SilentTcpListener();
   SilentTcpListener(const SilentTcpListener&) = delete;
   SilentTcpListener& operator=(const SilentTcpListener&) = delete;
@@ -127,7 +129,7 @@ class SilentTcpListener {
 // without implicit TLS on the port.
 class PlainTextListener {
  public:
-  explicit PlainTextListener(int port = 0);
+  PlainTextListener();  // on a free port
   ~PlainTextListener();
   PlainTextListener(const PlainTextListener&) = delete;
   PlainTextListener& operator=(const PlainTextListener&) = delete;

@@ -32,6 +32,8 @@ std::string read_file(const std::filesystem::path& path);
 // as file_name_limit allows. Not so under Wine, whose NTFS-like limit of 255
 // UTF-16 units meets the host's 255 bytes (ext4): Wine cuts such a name.
 bool host_takes_longest_names(const std::filesystem::path& dir);
+inline constexpr const char* kNoLongNamesHere =
+    "this host's file system takes fewer Chinese characters in a name than Windows does (Wine on ext4)";
 
 // Content of a file under tests/data.
 std::string read_test_data(std::string_view relative);

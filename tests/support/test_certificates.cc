@@ -1,7 +1,18 @@
 #include "support/test_certificates.h"
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "support/program_run.h"
 
 namespace orvane::testing {
 namespace {
@@ -24,6 +35,11 @@ openssl x509 -req -in localhost.csr -CA ca.pem -CAkey ca.key -set_serial 1001 -d
 leaf_request other-name mail.other.test
 openssl x509 -req -in other-name.csr -CA ca.pem -CAkey ca.key -set_serial 1002 -days 825 \
   -extfile other-name.ext -out other-name.pem
+
+printf 'basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > cn-only.ext
+leaf_request cn-only localhost
+openssl x509 -req -in cn-only.csr -CA ca.pem -CAkey ca.key -set_serial 1004 -days 825 \
+  -extfile cn-only.ext -out cn-only.pem
 
 mkdir ca-db && touch ca-db/index.txt && echo 1003 > ca-db/serial
 printf '%s\n' '[ca]' 'default_ca = test_ca' '[test_ca]' 'database = ca-db/index.txt' 'serial = ca-db/serial' \
@@ -51,6 +67,36 @@ std::optional<std::string> variable(const char* name) {
   return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
+// Adds `ca` to the ROOT store of the Wine prefix that the Windows programs
+// run in (WINEPREFIX): a registry entry named by the SHA-1 of the DER, whose
+// Blob is the serialized certificate property (id 0x20, 1, length, DER).
+void trust_in_wine_prefix(const std::filesystem::path& ca, const std::filesystem::path& dir) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(ca.c_str(), "r"), &std::fclose);
+  std::unique_ptr<X509, void (*)(X509*)> certificate(
+      file ? PEM_read_X509(file.get(), nullptr, nullptr, nullptr) : nullptr, &X509_free);
+  if (!certificate) throw std::runtime_error("cannot read the test CA");
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(certificate.get(), &der);
+  unsigned char sha1[EVP_MAX_MD_SIZE];
+  unsigned int sha1_length = 0;
+  X509_digest(certificate.get(), EVP_sha1(), sha1, &sha1_length);
+  std::string name;
+  for (unsigned int i = 0; i < sha1_length; ++i) name += fmt::format("{:02X}", sha1[i]);
+  std::string blob;
+  const auto add = [&](unsigned char byte) { blob += fmt::format("{}{:02x}", blob.empty() ? "" : ",", byte); };
+  for (const std::uint32_t number : {0x20u, 1u, static_cast<std::uint32_t>(length)}) {
+    for (int shift = 0; shift < 32; shift += 8) add(static_cast<unsigned char>(number >> shift));
+  }
+  for (int i = 0; i < length; ++i) add(der[i]);
+  OPENSSL_free(der);
+  write_file(dir / "trust.reg",
+             fmt::format("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\SystemCertificates\\Root\\"
+                         "Certificates\\{}]\r\n\"Blob\"=hex:{}\r\n",
+                         name, blob));
+  const ProgramResult result = run_program("/usr/bin/env", {"wine", "regedit", "/S", "trust.reg"}, dir);
+  if (result.exit_status != 0) throw std::runtime_error("regedit failed: " + result.standard_error);
+}
+
 }  // namespace
 
 const TestCertificates& TestCertificates::get() {
@@ -71,6 +117,14 @@ CertificateFiles TestCertificates::files(const std::string& name) const {
 }
 
 TrustTestCa::TrustTestCa() : saved_file_(variable("SSL_CERT_FILE")), saved_dir_(variable("SSL_CERT_DIR")) {
+  if (programs_run_under_wine()) {
+    static const bool trusted = [] {
+      const TestCertificates& certificates = TestCertificates::get();
+      trust_in_wine_prefix(certificates.ca(), certificates.ca().parent_path());
+      return true;
+    }();
+    (void)trusted;
+  }
   set_variable("SSL_CERT_FILE", TestCertificates::get().ca().string());
   set_variable("SSL_CERT_DIR", empty_dir_.path().string());
 }

@@ -28,6 +28,8 @@ class TestCertificates {
   CertificateFiles other_name() const { return files("other-name"); }
   // For localhost, issued by the CA, valid only in January 2020.
   CertificateFiles expired() const { return files("expired"); }
+  // With the subject's common name localhost but no alternative names.
+  CertificateFiles common_name_only() const { return files("cn-only"); }
   // For localhost, signed by its own key.
   CertificateFiles self_signed() const { return files("self-signed"); }
 
@@ -40,6 +42,8 @@ class TestCertificates {
 // While it lives, this process and the programs it starts trust exactly the
 // test CA: SSL_CERT_FILE names it and SSL_CERT_DIR an empty folder. (Shells
 // here export both for the system's store, so every TLS test sets them.)
+// Windows programs under Wine trust it through the prefix's ROOT store,
+// where it is added once and stays.
 class TrustTestCa {
  public:
   TrustTestCa();

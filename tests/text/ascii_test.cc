@@ -1,5 +1,7 @@
 #include "text/ascii.h"
 
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 namespace orvane {
@@ -15,6 +17,26 @@ TEST(Ascii, FoldsOnlyTheAsciiCapitals) {
   EXPECT_FALSE(equals_ignoring_ascii_case("base64", "base6"));
   EXPECT_TRUE(starts_with_ignoring_ascii_case("[READ-ONLY] done", "[read-only]"));
   EXPECT_FALSE(starts_with_ignoring_ascii_case("[READ", "[read-only]"));
+}
+
+// A full-width letter, an Arabic-Indic digit or a byte of UTF-8 is no ASCII
+// letter or digit, whatever the locale says.
+TEST(Ascii, LettersAndDigitsAreAsciiOnly) {
+  for (const char c : std::string_view("AZaz")) {
+    SCOPED_TRACE(c);
+    EXPECT_TRUE(is_ascii_letter(c));
+    EXPECT_FALSE(is_ascii_digit(c));
+  }
+  for (const char c : std::string_view("09")) {
+    SCOPED_TRACE(c);
+    EXPECT_TRUE(is_ascii_digit(c));
+    EXPECT_FALSE(is_ascii_letter(c));
+  }
+  for (const char c : std::string_view("@[`{/:\xC3\xA9\xD9\xA0")) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c)));
+    EXPECT_FALSE(is_ascii_letter(c));
+    EXPECT_FALSE(is_ascii_digit(c));
+  }
 }
 
 TEST(Ascii, HexValueOfEitherCaseOrMinusOne) {

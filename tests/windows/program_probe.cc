@@ -1,5 +1,6 @@
-// A stand-in for orvane.exe in the Windows cross build, which cannot link
-// OpenSSL or ICU: it carries the same resources (manifest and version) and
+// A stand-in for orvane.exe that needs no mail server and writes what the
+// program rarely does (a message of two lines, a file through the narrow C
+// library): it carries the same resources (manifest and version) and
 // starts the way the program does, through the run log and the
 // configuration path, so that program_test.sh can look at what only a whole
 // process shows: standard error on a console and redirected, orvane.log in

@@ -1,13 +1,13 @@
 #include "tools/replay/config_escapes.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "config/escape_repair.h"
 #include "routing/directory_path.h"
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace orvane {
@@ -51,8 +51,7 @@ std::string describe_place(const std::string& pointer) {
   const std::string_view place = pointer;
   if (place.starts_with(kRules) && place.ends_with(kKeyName) && place.size() > kRules.size() + kKeyName.size()) {
     const std::string_view index = place.substr(kRules.size(), place.size() - kRules.size() - kKeyName.size());
-    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (index.size() <= 9 && std::all_of(index.begin(), index.end(), is_digit)) {
+    if (index.size() <= 9 && std::all_of(index.begin(), index.end(), is_ascii_digit)) {
       return fmt::format("email_filters 第 {} 条规则的 \"directory\"", std::stoul(std::string(index)) + 1);
     }
   }
@@ -68,8 +67,7 @@ bool has_invalid_escape(std::string_view value) {
     const char next = value[i + 1];
     if (next == 'u') {
       const std::string_view hex = value.substr(i + 2, 4);
-      const auto is_hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-      if (hex.size() < 4 || !std::all_of(hex.begin(), hex.end(), is_hex)) return true;
+      if (hex.size() < 4 || !std::all_of(hex.begin(), hex.end(), [](char c) { return hex_value(c) >= 0; })) return true;
     } else if (std::string_view("\"\\/bfnrt").find(next) == std::string_view::npos) {
       return true;
     }

@@ -1,4 +1,4 @@
-// The compiled part of fmt for the portable build: Debian ships fmt's headers
+// The compiled part of fmt for the MinGW cross build: Debian ships fmt's headers
 // for every target but its library only for the host. Compiling it here once
 // spares every other file the whole implementation that FMT_HEADER_ONLY
 // would pull in (several seconds each). The instantiations are those that

@@ -22,9 +22,9 @@ inline constexpr std::string_view RULE_KEYWORDS_KEY = "keywords";
 inline constexpr std::string_view RULE_DIRECTORY_KEY = "directory";
 
 // The JSON type a key's value must have. The run refuses a value of another
-// type with "{where}{expected}，实际为 {type}", and the configuration check
-// reports it with what it costs; both take the rule from here, so a key's
-// rule is written once.
+// type (the filter rules and the content mapping with "{where}{expected}，
+// 实际为 {type}"), and the configuration check reports it with what it
+// costs; both take the rule from here, so a key's rule is written once.
 struct ValueType {
   std::string_view expected;  // as the messages say it: "应为文本列表"
   bool (*holds)(const ConfigDocument& value);
@@ -49,8 +49,8 @@ inline constexpr ValueType MAPPING_DIRECTORY_TYPE{"应为文本",
 inline constexpr ValueType MARK_AS_READ_TYPE{"应为 true 或 false",
                                              [](const ConfigDocument& v) { return v.is_boolean(); }};
 
-// "{expected}，实际为 {type name of value}": how every message names a value
-// of the wrong type.
+// "{expected}，实际为 {type name of value}": how the refusals and the
+// check's reports name a value of the wrong type.
 std::string wrong_type_text(const ValueType& type, const ConfigDocument& value);
 
 // Throws std::runtime_error "{where}{wrong_type_text}" unless `value` holds

@@ -23,8 +23,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "routing/content_mapping.h"
-#include "routing/directory_path.h"
+#include "config/directory_path.h"
+#include "config/mapping_entry.h"
 #include "text/utf8.h"
 
 namespace orvane {

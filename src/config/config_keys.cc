@@ -1,5 +1,9 @@
 #include "config/config_keys.h"
 
+#include <stdexcept>
+
+#include <fmt/format.h>
+
 namespace orvane {
 namespace {
 
@@ -9,6 +13,14 @@ const ConfigDocument* present_and_true(const ConfigDocument& config, std::string
 }
 
 }  // namespace
+
+std::string wrong_type_text(const ValueType& type, const ConfigDocument& value) {
+  return fmt::format("{}，实际为 {}", type.expected, value.type_name());
+}
+
+void require_type(const ConfigDocument& value, const ValueType& type, std::string_view where) {
+  if (!type.holds(value)) throw std::runtime_error(fmt::format("{}{}", where, wrong_type_text(type, value)));
+}
 
 const std::vector<std::string_view>& known_config_keys() {
   static const std::vector<std::string_view> keys = {MAIL_PASSWORD_KEY, EMAIL_FILTERS_KEY, CONTENT_MAPPING_KEY,

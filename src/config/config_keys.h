@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,42 @@ inline constexpr std::string_view MARK_AS_READ_KEY = "mark_as_read";
 inline constexpr std::string_view RULE_SENDER_KEY = "sender";
 inline constexpr std::string_view RULE_KEYWORDS_KEY = "keywords";
 inline constexpr std::string_view RULE_DIRECTORY_KEY = "directory";
+
+// The JSON type a key's value must have. The run refuses a value of another
+// type (the filter rules and the content mapping with "{where}{expected}，
+// 实际为 {type}"), and the configuration check reports it with what it
+// costs; both take the rule from here, so a key's rule is written once.
+struct ValueType {
+  std::string_view expected;  // as the messages say it: "应为文本列表"
+  bool (*holds)(const ConfigDocument& value);
+};
+
+inline constexpr ValueType MAIL_PASSWORD_TYPE{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
+inline constexpr ValueType EMAIL_FILTERS_TYPE{"应为规则列表",
+                                              [](const ConfigDocument& v) { return v.is_array(); }};
+inline constexpr ValueType FILTER_RULE_TYPE{"应为对象", [](const ConfigDocument& v) { return v.is_object(); }};
+inline constexpr ValueType RULE_SENDER_TYPE{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
+inline constexpr ValueType RULE_KEYWORDS_TYPE{"应为文本列表",
+                                              [](const ConfigDocument& v) { return v.is_array(); }};
+inline constexpr ValueType RULE_KEYWORD_TYPE{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
+// null leaves the choice of folder to content_mapping, as "" does.
+inline constexpr ValueType RULE_DIRECTORY_TYPE{"应为文本或 null",
+                                               [](const ConfigDocument& v) { return v.is_string() || v.is_null(); }};
+inline constexpr ValueType CONTENT_MAPPING_TYPE{"应为对象",
+                                                [](const ConfigDocument& v) { return v.is_object(); }};
+inline constexpr ValueType MAPPING_DIRECTORY_TYPE{"应为文本",
+                                                  [](const ConfigDocument& v) { return v.is_string(); }};
+// The run reads any value by the truth rule; only the check asks for this.
+inline constexpr ValueType MARK_AS_READ_TYPE{"应为 true 或 false",
+                                             [](const ConfigDocument& v) { return v.is_boolean(); }};
+
+// "{expected}，实际为 {type name of value}": how the refusals and the
+// check's reports name a value of the wrong type.
+std::string wrong_type_text(const ValueType& type, const ConfigDocument& value);
+
+// Throws std::runtime_error "{where}{wrong_type_text}" unless `value` holds
+// `type`; `where` names the value as the run log does.
+void require_type(const ConfigDocument& value, const ValueType& type, std::string_view where);
 
 // The keys that the run reads; any other key is ignored by it.
 const std::vector<std::string_view>& known_config_keys();

@@ -16,7 +16,7 @@ namespace {
 const std::string& mail_password(const ConfigDocument& config) {
   const ConfigDocument* value = find_key(config, MAIL_PASSWORD_KEY);
   if (!value) throw MailboxError("配置文件中没有邮箱密码 (mail_password)");
-  if (!value->is_string()) throw MailboxError(fmt::format("邮箱密码 (mail_password) 不是文本，而是 {}", value->type_name()));
+  if (!MAIL_PASSWORD_TYPE.holds(*value)) throw MailboxError(fmt::format("邮箱密码 (mail_password) 不是文本，而是 {}", value->type_name()));
   return value->get_ref<const std::string&>();
 }
 

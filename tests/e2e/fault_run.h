@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -17,7 +18,6 @@
 #include "support/scripted_imap_server.h"
 
 namespace orvane::testing {
-
 
 // One rule: invoices from the supplier go to "filed" under the working
 // folder (or `directory`); matched messages are marked once filed.
@@ -98,6 +98,23 @@ inline Lines saved(int number, std::string_view name, std::string_view directory
 // A whole invoice filed into "filed" and marked.
 inline Lines filed(int number, int index, int total, std::string_view name = "invoice.pdf") {
   return reading(number, index, total, name) + Lines{"最终使用的保存目录: filed"} + kStamping + saved(number, name);
+}
+
+// The closing lines of a sweep that ended normally and logged out.
+inline const Lines kFinished = {"邮件处理完成", "已断开邮箱连接", "邮件处理程序已结束"};
+
+// An expected log that starts at the fault: "…", then the lines from the
+// first one that the fault changed. What comes before is a run going well,
+// which the cases that expect a whole log pin once per path.
+inline Lines from_fault(const Lines& lines) { return Lines{"…"} + lines; }
+
+// `log` cut as `expected` reads: from the first line equal to expected's
+// first after "…", when expected starts so; otherwise the whole log.
+inline Lines as_expected(const Lines& log, const Lines& expected) {
+  if (expected.size() < 2 || expected.front() != "…") return log;
+  const auto fault = std::find(log.begin(), log.end(), expected[1]);
+  if (fault == log.end()) return log;
+  return Lines{"…"} + Lines(fault, log.end());
 }
 
 // Log lines with what differs from run to run written as "…" or named: the

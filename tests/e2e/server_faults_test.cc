@@ -1,8 +1,9 @@
 // The whole program against IMAP servers that misbehave at every stage: the
-// exact log, the exit status, the files on disk and the messages marked seen.
-// Whatever the server does, the run ends by itself within the reply time
-// limit (5 s in this build) and a few seconds, marks no message whose
-// attachments were not filed, and writes nothing outside its folders.
+// exact log (whole, or from the fault on), the exit status, the files on disk
+// and the messages marked seen. Whatever the server does, the run ends by
+// itself within the reply time limit (5 s in this build) and a few seconds,
+// marks no message whose attachments were not filed, and writes nothing
+// outside its folders.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,11 +19,6 @@ using namespace std::chrono_literals;
 
 const std::string kGreeting = "* OK [CAPABILITY IMAP4rev1] scripted server ready\r\n";
 const std::string kFiledName = "filed/20240115_103045_invoice.pdf";
-
-Lines without_last(Lines lines) {
-  lines.pop_back();
-  return lines;
-}
 
 ImapScript capable() {
   return ImapScript().send(kGreeting).answer("CAPABILITY", "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n{tag} OK done\r\n");
@@ -42,10 +38,8 @@ Lines message_failed(const std::string& error, bool logged_out) {
          (logged_out ? Lines{"已断开邮箱连接"} : Lines{}) + Lines{"邮件处理程序已结束"};
 }
 
-// The one unseen message filed and marked.
-Lines one_filed(const Lines& after_marking = {"邮件处理完成", "已断开邮箱连接", "邮件处理程序已结束"}) {
-  return kConnecting + kLoggedIn + Lines{"发现 1 封新邮件"} + filed(1, 1, 1) + after_marking;
-}
+// The whole log of a run that filed and marked its one unseen message.
+Lines one_filed() { return kConnecting + kLoggedIn + Lines{"发现 1 封新邮件"} + filed(1, 1, 1) + kFinished; }
 
 // The first half of the invoice under a literal that announces all of it.
 std::string half_literal() {
@@ -90,13 +84,13 @@ Lines hostile_invoice_filed() {
   Lines read = reading(1, 1, 1, R"(invoice.pdf\x00.exe)");
   read[1] = R"(邮件主题: invoice =?utf-8?B?QUJDR?= \x1B[2J\n[2024-01-15 10:31:00] [INFO] x)";
   return kConnecting + kLoggedIn + Lines{"发现 1 封新邮件"} + read + Lines{"最终使用的保存目录: filed"} + kStamping +
-         saved(1, "invoice.pdf_.exe") + Lines{"邮件处理完成", "已断开邮箱连接", "邮件处理程序已结束"};
+         saved(1, "invoice.pdf_.exe") + kFinished;
 }
 
 struct ServerFault {
   std::string name;
   std::function<ImapScript()> script;  // made when the case runs: some are large
-  Lines log;                           // from "正在连接邮箱..." on, comparable()
+  Lines log;  // comparable(): from "正在连接邮箱..." on, or from_fault()
   int exit_status;
   Lines files;   // under the working folder
   Lines stores;  // STORE commands the server received
@@ -257,11 +251,10 @@ std::vector<ServerFault> server_faults() {
              .send("* BYE Server shutting down\r\n")
              .close();
        },
-       kConnecting + kLoggedIn + Lines{"发现 3 封新邮件"} + without_last(filed(1, 1, 3)) +
-           Lines{"标记邮件已读失败: 服务器断开了连接: * BYE Server shutting down", "正在处理邮件 ID: 2 (2/3)",
-                 "处理邮件 2 时出错: 服务器断开了连接: * BYE Server shutting down", "正在处理邮件 ID: 3 (3/3)",
-                 "处理邮件 3 时出错: 连接已中断（服务器断开了连接: * BYE Server shutting down），无法发送 FETCH 命令",
-                 "邮件处理完成", "邮件处理程序已结束"},
+       from_fault({"标记邮件已读失败: 服务器断开了连接: * BYE Server shutting down", "正在处理邮件 ID: 2 (2/3)",
+                   "处理邮件 2 时出错: 服务器断开了连接: * BYE Server shutting down", "正在处理邮件 ID: 3 (3/3)",
+                   "处理邮件 3 时出错: 连接已中断（服务器断开了连接: * BYE Server shutting down），无法发送 FETCH 命令",
+                   "邮件处理完成", "邮件处理程序已结束"}),
        0,
        {kFiledName},
        {store(1)}},
@@ -276,9 +269,9 @@ std::vector<ServerFault> server_faults() {
              .send("{tag-1} BAD Error in IMAP command FETCH\r\n{tag} OK Store completed\r\n")
              .answer("LOGOUT", kLogoutReply);
        },
-       kConnecting + kLoggedIn + Lines{"发现 2 封新邮件"} + filed(1, 1, 2) +
-           Lines{"正在处理邮件 ID: 2 (2/2)", "处理邮件 2 时出错: 服务器拒绝了 FETCH 命令: BAD Error in IMAP command FETCH",
-                 "邮件处理完成", "已断开邮箱连接", "邮件处理程序已结束"},
+       from_fault(Lines{"邮件 1 已标记为已读", "正在处理邮件 ID: 2 (2/2)",
+                        "处理邮件 2 时出错: 服务器拒绝了 FETCH 命令: BAD Error in IMAP command FETCH"} +
+                  kFinished),
        0,
        {kFiledName},
        {store(1)}},
@@ -363,14 +356,13 @@ std::vector<ServerFault> server_faults() {
        {}},
       {"StallAfterStore",
        [] { return after_fetch().expect(store(1)).stall(); },
-       kConnecting + kLoggedIn + Lines{"发现 1 封新邮件"} + without_last(filed(1, 1, 1)) +
-           Lines{"标记邮件已读失败: " + kTimeout, "邮件处理完成", "邮件处理程序已结束"},
+       from_fault({"标记邮件已读失败: " + kTimeout, "邮件处理完成", "邮件处理程序已结束"}),
        0,
        {kFiledName},
        {store(1)}},
       {"StallAfterLogout",
        [] { return after_fetch().answer(store(1), "{tag} OK done\r\n").expect("LOGOUT").stall(); },
-       one_filed({"邮件处理完成", "邮件处理程序已结束"}),
+       from_fault({"邮件 1 已标记为已读", "邮件处理完成", "邮件处理程序已结束"}),
        0,
        {kFiledName},
        {store(1)}},
@@ -422,7 +414,7 @@ TEST_P(ServerFaultTest, EndsWithItsLinesFilesAndFlags) {
   const RunOutcome outcome = run.run(server.port(), 30s);
   expect_sound_end(outcome);
   EXPECT_EQ(outcome.program.exit_status, fault.exit_status) << outcome.program.standard_error;
-  EXPECT_EQ(comparable(outcome.connection_stage(), run.work(), server.port()), fault.log);
+  EXPECT_EQ(as_expected(comparable(outcome.connection_stage(), run.work(), server.port()), fault.log), fault.log);
   EXPECT_EQ(outcome.files, fault.files);
   EXPECT_EQ(stores(server.commands()), fault.stores);
   EXPECT_TRUE(server.mismatches().empty());

@@ -49,8 +49,7 @@ ImapScript two_invoices(const std::string& first, const std::string& second, std
 }
 
 Lines two_handled(const Lines& first, const Lines& second) {
-  return kConnecting + kLoggedIn + Lines{"发现 2 封新邮件"} + first + second +
-         Lines{"邮件处理完成", "已断开邮箱连接", "邮件处理程序已结束"};
+  return kConnecting + kLoggedIn + Lines{"发现 2 封新邮件"} + first + second + kFinished;
 }
 
 // The attachment could not be written: the message stays unseen.
@@ -67,7 +66,7 @@ struct StorageFault {
   // Prepares the working folder; what it returns lives through the run.
   std::function<std::shared_ptr<void>(const fs::path& work)> prepare;
   std::function<ImapScript()> script;
-  Lines log;  // comparable(): the working folder is "{work}"
+  Lines log;  // comparable(), the working folder "{work}": the whole log or from_fault()
   Lines files;
   Lines stores;
 };
@@ -129,8 +128,7 @@ std::vector<StorageFault> storage_faults() {
        kConnecting + kLoggedIn + Lines{"发现 1 封新邮件"} + reading(1, 1, 1, "invoice.pdf", kLinkedShare) +
            Lines{"处理网络路径: " + kLinkedShare, "网络认证功能已移除，跳过身份验证",
                  "网络路径可写: " + kLinkedShare, "最终使用的保存目录: " + kLinkedShare} +
-           kStamping + saved(1, "invoice.pdf", kLinkedShare) +
-           Lines{"邮件处理完成", "已断开邮箱连接", "邮件处理程序已结束"},
+           kStamping + saved(1, "invoice.pdf", kLinkedShare) + kFinished,
        {},
        {store(1)}},
       // Stamps have one-second resolution: a billing system's second invoice
@@ -142,11 +140,9 @@ std::vector<StorageFault> storage_faults() {
          return two_invoices(
              invoice(), invoice_message("invoice.pdf", kOtherPdf), [] {}, true, true);
        },
-       two_handled(filed(1, 1, 2),
-                   reading(2, 2, 2, "invoice.pdf") + Lines{"最终使用的保存目录: filed"} + kStamping +
-                       Lines{"附件已存在且内容不同，保留原文件 20240115_103045_invoice.pdf，附件另存为: "
-                             "20240115_103045_invoice (2).pdf"} +
-                       saved(2, "invoice (2).pdf", "filed", "2.94 KB")),
+       from_fault(Lines{"附件已存在且内容不同，保留原文件 20240115_103045_invoice.pdf，附件另存为: "
+                        "20240115_103045_invoice (2).pdf"} +
+                  saved(2, "invoice (2).pdf", "filed", "2.94 KB") + kFinished),
        {"filed/20240115_103045_invoice (2).pdf", "filed/20240115_103045_invoice.pdf"},
        {store(1), store(2)}},
       {"DiskFull",
@@ -156,9 +152,7 @@ std::vector<StorageFault> storage_faults() {
          return two_invoices(
              invoice("first.pdf"), big_invoice(), [] {}, true, false);
        },
-       two_handled(filed(1, 1, 2, "first.pdf"),
-                   reading(2, 2, 2, "big.pdf") + Lines{"最终使用的保存目录: filed"} + kStamping +
-                       not_saved(2, "big.pdf", "写入文件失败 filed/.orvane-….tmp: No space left on device")),
+       from_fault(not_saved(2, "big.pdf", "写入文件失败 filed/.orvane-….tmp: No space left on device") + kFinished),
        {"filed/20240115_103045_first.pdf"},
        {store(1)}},
       {"ReadOnlyTarget",
@@ -212,7 +206,7 @@ TEST_P(StorageFaultTest, FilesOrLeavesUnseen) {
   const RunOutcome outcome = run.run(server.port(), 30s);
   expect_sound_end(outcome);
   EXPECT_EQ(outcome.program.exit_status, 0) << outcome.program.standard_error;
-  EXPECT_EQ(comparable(outcome.connection_stage(), run.work(), server.port()), fault.log);
+  EXPECT_EQ(as_expected(comparable(outcome.connection_stage(), run.work(), server.port()), fault.log), fault.log);
   EXPECT_EQ(outcome.files, fault.files);
   EXPECT_EQ(stores(server.commands()), fault.stores);
   EXPECT_TRUE(server.mismatches().empty());

@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "handling/file_attachments.h"
 #include "mime/parsed_message.h"
 #include "platform/utf8_path.h"
-#include "handling/file_attachments.h"
 #include "storage/save_directory.h"
 #include "storage/storage_fixture.h"
 #include "support/log_capture.h"
@@ -19,13 +19,12 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
+using FileAttachments = testing::FilingTest;
 
 // A file path that the file system refuses to examine (here a symbolic link
 // loop) fails that attachment alone; the next one is still saved.
-TEST(FileAttachments, FailureOfOneAttachmentIsLoggedAndTheLoopGoesOn) {
-  testing::ScopedWorkingDirectory cwd;
-  testing::TempDir dir;
-  fs::create_symlink("20240312_094130_a.pdf", dir / "20240312_094130_a.pdf");
+TEST_F(FileAttachments, FailureOfOneAttachmentIsLoggedAndTheLoopGoesOn) {
+  fs::create_symlink("20240312_094130_a.pdf", local_dir / "20240312_094130_a.pdf");
   const ParsedMessage message = ParsedMessage::parse(
       "Received: by mail.example.com; Tue, 12 Mar 2024 09:41:30 +0800\r\n"
       "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
@@ -34,12 +33,12 @@ TEST(FileAttachments, FailureOfOneAttachmentIsLoggedAndTheLoopGoesOn) {
       "--b--\r\n");
   testing::LogCapture log;
   const AttachmentFiling filing =
-      file_attachments(message, {}, {{"mail_password", "x"}}, path_to_utf8(dir.path()), AttachmentAction::save);
+      file_attachments(message, {}, {{"mail_password", "x"}}, path_to_utf8(local_dir.path()), AttachmentAction::save);
   EXPECT_THAT(saved_paths(filing.files),
-              ElementsAre(LocalPath(path_to_utf8(dir.path())).join("20240312_094130_b.pdf").text()));
+              ElementsAre(LocalPath(path_to_utf8(local_dir.path())).join("20240312_094130_b.pdf").text()));
   EXPECT_EQ(unsaved_count(filing.files), 1u);
   EXPECT_THAT(log.lines(), Contains(StartsWith("保存附件失败 a.pdf: ")));
-  EXPECT_EQ(testing::read_file(dir / "20240312_094130_b.pdf"), "second");
+  EXPECT_EQ(testing::read_file(local_dir / "20240312_094130_b.pdf"), "second");
 }
 
 }  // namespace

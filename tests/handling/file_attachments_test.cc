@@ -32,6 +32,9 @@ using testing::Lines;
 using testing::operator+;
 using testing::ScopedWorkingDirectory;
 using testing::TestShare;
+// Each test with a fresh working directory and a fresh local folder,
+// local_dir.
+using FileAttachments = testing::FilingTest;
 
 const ConfigDocument config = {{"mail_password", "secret"}};
 
@@ -139,9 +142,8 @@ std::vector<std::string> report_lines(const std::vector<std::string>& paths) {
   return lines;
 }
 
-TEST(FileAttachments, WorkedExampleOnAWorkingShare) {
+TEST_F(FileAttachments, WorkedExampleOnAWorkingShare) {
   client_stamp_lines();  // before the log capture
-  ScopedWorkingDirectory cwd;
   TestShare share;
   fs::create_directories(share.folder() / path_from_utf8("发票"));
   const std::string dir = share.unc("发票");
@@ -167,9 +169,8 @@ TEST(FileAttachments, WorkedExampleOnAWorkingShare) {
   EXPECT_FALSE(fs::exists(folder / "test_write.tmp"));
 }
 
-TEST(FileAttachments, WorkedExampleCreatesAMissingShareDirectoryThenOverwrites) {
+TEST_F(FileAttachments, WorkedExampleCreatesAMissingShareDirectoryThenOverwrites) {
   client_stamp_lines();  // before the log capture
-  ScopedWorkingDirectory cwd;
   TestShare share;
   const std::string dir = share.unc("华东\\2024");
   const ParsedMessage message = client_message();
@@ -199,7 +200,7 @@ TEST(FileAttachments, WorkedExampleCreatesAMissingShareDirectoryThenOverwrites) 
             testing::read_test_data("mail/files/invoice-2024-03.pdf"));
 }
 
-TEST(FileAttachments, UnusableShareSavesIntoTheBackupDirectory) {
+TEST_F(FileAttachments, UnusableShareSavesIntoTheBackupDirectory) {
   client_stamp_lines();  // before the log capture
   struct Case {
     const char* what;
@@ -221,7 +222,7 @@ TEST(FileAttachments, UnusableShareSavesIntoTheBackupDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScopedWorkingDirectory cwd;
+    ScopedWorkingDirectory case_cwd;  // each case its own fallback folders
     TestShare share(c.state);
     const std::string dir = share.unc("dir");
     if (c.probe_blocked) fs::create_directories(share.folder() / "dir" / "test_write.tmp" / "x");
@@ -238,17 +239,16 @@ TEST(FileAttachments, UnusableShareSavesIntoTheBackupDirectory) {
     }
     EXPECT_THAT(lines, ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} +
                                                  client_walk_lines() +
-                                                 c.network_lines(dir, cwd.absolute("attachments_backup")) +
+                                                 c.network_lines(dir, case_cwd.absolute("attachments_backup")) +
                                                  Lines{"最终使用的保存目录: attachments_backup"} +
                                                  client_save_lines("attachments_backup") +
                                                  report_lines(saved)));
-    EXPECT_EQ(testing::read_file(cwd / ("attachments_backup/" + fmt::format("{}_{}", STAMP, STATEMENT))),
+    EXPECT_EQ(testing::read_file(case_cwd / ("attachments_backup/" + fmt::format("{}_{}", STAMP, STATEMENT))),
               testing::read_test_data("mail/files/statement-2024-03.xlsx"));
   }
 }
 
-TEST(FileAttachments, MessageWithoutAttachmentsTouchesNothing) {
-  ScopedWorkingDirectory cwd;
+TEST_F(FileAttachments, MessageWithoutAttachmentsTouchesNothing) {
   testing::TempDir elsewhere;
   const std::string dir = path_to_utf8(elsewhere / "new");
   testing::LogCapture log;
@@ -260,8 +260,7 @@ TEST(FileAttachments, MessageWithoutAttachmentsTouchesNothing) {
   EXPECT_FALSE(fs::exists(elsewhere / "new"));
 }
 
-TEST(FileAttachments, TargetFromTheContentMapping) {
-  ScopedWorkingDirectory cwd;
+TEST_F(FileAttachments, TargetFromTheContentMapping) {
   TestShare share;
   const ConfigDocument mapping_config = {
       {"mail_password", "secret"},
@@ -280,8 +279,7 @@ TEST(FileAttachments, TargetFromTheContentMapping) {
   }
 }
 
-TEST(FileAttachments, NoTargetAtAllSavesIntoTheEmergencyDirectory) {
-  ScopedWorkingDirectory cwd;
+TEST_F(FileAttachments, NoTargetAtAllSavesIntoTheEmergencyDirectory) {
   const ParsedMessage message = client_message();
   const std::string body = get_email_content(message);
   testing::LogCapture log;
@@ -296,9 +294,7 @@ TEST(FileAttachments, NoTargetAtAllSavesIntoTheEmergencyDirectory) {
   EXPECT_THAT(lines, Contains("最终使用的保存目录: attachments_emergency"));
 }
 
-TEST(FileAttachments, OnlyPartsWithAFileNameAreCollected) {
-  ScopedWorkingDirectory cwd;
-  testing::TempDir dir;
+TEST_F(FileAttachments, OnlyPartsWithAFileNameAreCollected) {
   const ParsedMessage message = message_of({
       TEXT_PART,
       file_part("attachment", "no name"),
@@ -308,8 +304,8 @@ TEST(FileAttachments, OnlyPartsWithAFileNameAreCollected) {
       file_part("inline; filename=\"  \"", "blank name"),
   });
   testing::LogCapture log;
-  const std::vector<std::string> saved = file_for_run(message, config, path_to_utf8(dir.path())).paths;
-  EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_image001.png")));
+  const std::vector<std::string> saved = file_for_run(message, config, path_to_utf8(local_dir.path())).paths;
+  EXPECT_THAT(saved, ElementsAre(in(local_dir, "20240312_094130_image001.png")));
   const std::vector<std::string> lines = log.lines();
   ASSERT_GE(lines.size(), 16u);
   const std::vector<std::string> walk(lines.begin() + 2, lines.begin() + 16);
@@ -329,52 +325,44 @@ TEST(FileAttachments, OnlyPartsWithAFileNameAreCollected) {
                                 "发现 1 个附件，开始创建保存目录"));
 }
 
-TEST(FileAttachments, DispositionWithoutANameSavesNothing) {
-  ScopedWorkingDirectory cwd;
-  testing::TempDir dir;
+TEST_F(FileAttachments, DispositionWithoutANameSavesNothing) {
   testing::LogCapture log;
-  EXPECT_THAT(file_for_run(message_of({TEXT_PART, file_part("attachment", "x")}), config, path_to_utf8(dir / "d")).paths,
+  EXPECT_THAT(file_for_run(message_of({TEXT_PART, file_part("attachment", "x")}), config, path_to_utf8(local_dir / "d")).paths,
               IsEmpty());
   EXPECT_THAT(log.lines(), Contains("通过Content-Disposition检测到附件"));
   EXPECT_THAT(log.lines(), Contains("邮件没有附件，不创建目录"));
-  EXPECT_FALSE(fs::exists(dir / "d"));
+  EXPECT_FALSE(fs::exists(local_dir / "d"));
 }
 
-TEST(FileAttachments, EncodedNamesAreLoggedEncodedAndSavedDecoded) {
-  ScopedWorkingDirectory cwd;
-  testing::TempDir dir;
+TEST_F(FileAttachments, EncodedNamesAreLoggedEncodedAndSavedDecoded) {
   const std::string raw = "=?GB2312?B?yNWxqF8yMDI0MDMxNC5wZGY=?=";  // 日报_20240314.pdf
   testing::LogCapture log;
   const std::vector<std::string> saved =
       file_for_run(message_of({file_part("attachment; filename=\"" + raw + "\"", "%PDF")}), config,
-                       path_to_utf8(dir.path())).paths;
-  EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_日报_20240314.pdf")));
+                       path_to_utf8(local_dir.path())).paths;
+  EXPECT_THAT(saved, ElementsAre(in(local_dir, "20240312_094130_日报_20240314.pdf")));
   EXPECT_THAT(log.lines(), Contains(check_line("application/pdf", "attachment", raw)));
   EXPECT_THAT(log.lines(), Contains("确认检测到附件: " + raw));
 }
 
-TEST(FileAttachments, NamesAreMadeSafe) {
-  ScopedWorkingDirectory cwd;
-  testing::TempDir dir;
+TEST_F(FileAttachments, NamesAreMadeSafe) {
   const std::vector<std::string> saved = file_for_run(
-      message_of({file_part("attachment; filename=\"05/06 a:b?.pdf\"", "x")}), config, path_to_utf8(dir.path())).paths;
-  EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_05_06 a_b_.pdf")));
-  EXPECT_TRUE(fs::exists(dir / "20240312_094130_05_06 a_b_.pdf"));
+      message_of({file_part("attachment; filename=\"05/06 a:b?.pdf\"", "x")}), config, path_to_utf8(local_dir.path())).paths;
+  EXPECT_THAT(saved, ElementsAre(in(local_dir, "20240312_094130_05_06 a_b_.pdf")));
+  EXPECT_TRUE(fs::exists(local_dir / "20240312_094130_05_06 a_b_.pdf"));
 }
 
-TEST(FileAttachments, MalformedEncodedNameIsSavedAsWritten) {
-  ScopedWorkingDirectory cwd;
-  testing::TempDir dir;
+TEST_F(FileAttachments, MalformedEncodedNameIsSavedAsWritten) {
   const ParsedMessage message = message_of({file_part("attachment; filename=\"=?utf-8?B?x?=.pdf\"", "x")});
-  const Saved saved = file_for_run(message, config, path_to_utf8(dir.path()));
-  EXPECT_THAT(saved.paths, ElementsAre(in(dir, "20240312_094130_=_utf-8_B_x_=.pdf")));
+  const Saved saved = file_for_run(message, config, path_to_utf8(local_dir.path()));
+  EXPECT_THAT(saved.paths, ElementsAre(in(local_dir, "20240312_094130_=_utf-8_B_x_=.pdf")));
   EXPECT_EQ(saved.failed, 0u);
 }
 
 // Stamps have one-second resolution and come from a header the sender
 // controls: two invoices of one name filed in the same second, or a forged
 // message, must not replace a file filed earlier.
-TEST(FileAttachments, AFileOfAnotherMessageIsNeverReplaced) {
+TEST_F(FileAttachments, AFileOfAnotherMessageIsNeverReplaced) {
   const std::string a = fmt::format("{}_a.pdf", STAMP);
   const std::string a2 = fmt::format("{}_a (2).pdf", STAMP);
   const std::string a3 = fmt::format("{}_a (3).pdf", STAMP);
@@ -399,7 +387,7 @@ TEST(FileAttachments, AFileOfAnotherMessageIsNeverReplaced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScopedWorkingDirectory cwd;
+    ScopedWorkingDirectory case_cwd;  // each case its own fallback folders
     testing::TempDir dir;
     for (const auto& [name, bytes] : c.before) {
       if (bytes == "/") {
@@ -427,114 +415,100 @@ TEST(FileAttachments, AFileOfAnotherMessageIsNeverReplaced) {
   }
 }
 
-TEST(FileAttachments, SameNamesInOneMessageBesideAnEarlierFile) {
-  ScopedWorkingDirectory cwd;
-  testing::TempDir dir;
-  testing::write_file(dir / fmt::format("{}_a.pdf", STAMP), "old");
+TEST_F(FileAttachments, SameNamesInOneMessageBesideAnEarlierFile) {
+  testing::write_file(local_dir / fmt::format("{}_a.pdf", STAMP), "old");
   const ParsedMessage message = message_of({file_part("attachment; filename=\"a.pdf\"", "one"),
                                             file_part("attachment; filename=\"a.pdf\"", "two")});
-  const Saved saved = file_for_run(message, config, path_to_utf8(dir.path()));
-  EXPECT_THAT(saved.paths, ElementsAre(in(dir, fmt::format("{}_a (2).pdf", STAMP)),
-                                       in(dir, fmt::format("{}_a (3).pdf", STAMP))));
-  EXPECT_EQ(testing::read_file(dir / fmt::format("{}_a.pdf", STAMP)), "old");
+  const Saved saved = file_for_run(message, config, path_to_utf8(local_dir.path()));
+  EXPECT_THAT(saved.paths, ElementsAre(in(local_dir, fmt::format("{}_a (2).pdf", STAMP)),
+                                       in(local_dir, fmt::format("{}_a (3).pdf", STAMP))));
+  EXPECT_EQ(testing::read_file(local_dir / fmt::format("{}_a.pdf", STAMP)), "old");
 }
 
-TEST(FileAttachments, AttachedMessageIsEmptyButItsAttachmentsAreSaved) {
-  ScopedWorkingDirectory cwd;
-  testing::TempDir dir;
+TEST_F(FileAttachments, AttachedMessageIsEmptyButItsAttachmentsAreSaved) {
   const ParsedMessage message =
       ParsedMessage::parse(RECEIVED + testing::read_test_data("mail/forwarded_as_attachment.eml"));
   testing::LogCapture log;
-  const Saved saved = file_for_run(message, config, path_to_utf8(dir.path()));
-  EXPECT_THAT(saved.paths, ElementsAre(in(dir, "20240312_094130_合同扫描件.pdf")));
+  const Saved saved = file_for_run(message, config, path_to_utf8(local_dir.path()));
+  EXPECT_THAT(saved.paths, ElementsAre(in(local_dir, "20240312_094130_合同扫描件.pdf")));
   EXPECT_EQ(saved.failed, 0u);  // nothing to write is no loss
   EXPECT_THAT(log.lines(), Contains("附件 20240312_094130_合同扫描件.eml 数据为空"));
-  EXPECT_FALSE(fs::exists(dir / "20240312_094130_合同扫描件.eml"));
-  EXPECT_EQ(testing::read_file(dir / "20240312_094130_合同扫描件.pdf"),
+  EXPECT_FALSE(fs::exists(local_dir / "20240312_094130_合同扫描件.eml"));
+  EXPECT_EQ(testing::read_file(local_dir / "20240312_094130_合同扫描件.pdf"),
             testing::read_test_data("mail/files/contract-scan.pdf"));
 }
 
-TEST(FileAttachments, SameNameTwiceInOneMessageKeepsBoth) {
-  ScopedWorkingDirectory cwd;
-  testing::TempDir dir;
+TEST_F(FileAttachments, SameNameTwiceInOneMessageKeepsBoth) {
   const ParsedMessage message = message_of({
       file_part("attachment; filename*=UTF-8''%E5%8F%91%E7%A5%A8.pdf", "first"),
       file_part("attachment; filename=\"=?UTF-8?B?5Y+R56WoLnBkZg==?=\"", "second"),
       file_part("attachment; filename*=UTF-8''%E5%8F%91%E7%A5%A8.pdf", "third"),
   });
   testing::LogCapture log;
-  const std::vector<std::string> saved = file_for_run(message, config, path_to_utf8(dir.path())).paths;
-  EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_发票.pdf"), in(dir, "20240312_094130_发票 (2).pdf"),
-                                 in(dir, "20240312_094130_发票 (3).pdf")));
-  EXPECT_EQ(testing::read_file(dir / "20240312_094130_发票.pdf"), "first");
-  EXPECT_EQ(testing::read_file(dir / "20240312_094130_发票 (2).pdf"), "second");
-  EXPECT_EQ(testing::read_file(dir / "20240312_094130_发票 (3).pdf"), "third");
+  const std::vector<std::string> saved = file_for_run(message, config, path_to_utf8(local_dir.path())).paths;
+  EXPECT_THAT(saved, ElementsAre(in(local_dir, "20240312_094130_发票.pdf"), in(local_dir, "20240312_094130_发票 (2).pdf"),
+                                 in(local_dir, "20240312_094130_发票 (3).pdf")));
+  EXPECT_EQ(testing::read_file(local_dir / "20240312_094130_发票.pdf"), "first");
+  EXPECT_EQ(testing::read_file(local_dir / "20240312_094130_发票 (2).pdf"), "second");
+  EXPECT_EQ(testing::read_file(local_dir / "20240312_094130_发票 (3).pdf"), "third");
   EXPECT_THAT(log.lines(), Contains("成功保存附件: 20240312_094130_发票 (2).pdf, 大小: 6.00 B"));
   for (const std::string& line : log.lines()) EXPECT_FALSE(line.starts_with("附件已存在")) << line;
 
   // A later message with the same stamp and other bytes keeps all three.
   testing::LogCapture again;
   file_for_run(message_of({file_part("attachment; filename*=UTF-8''%E5%8F%91%E7%A5%A8.pdf", "later")}), config,
-               path_to_utf8(dir.path()));
+               path_to_utf8(local_dir.path()));
   EXPECT_THAT(again.lines(), Contains("附件已存在且内容不同，保留原文件 20240312_094130_发票.pdf，附件另存为: "
                                       "20240312_094130_发票 (4).pdf"));
-  EXPECT_EQ(testing::read_file(dir / "20240312_094130_发票.pdf"), "first");
-  EXPECT_EQ(testing::read_file(dir / "20240312_094130_发票 (4).pdf"), "later");
+  EXPECT_EQ(testing::read_file(local_dir / "20240312_094130_发票.pdf"), "first");
+  EXPECT_EQ(testing::read_file(local_dir / "20240312_094130_发票 (4).pdf"), "later");
 }
 
-TEST(FileAttachments, EmptyAttachmentDoesNotTakeItsName) {
-  ScopedWorkingDirectory cwd;
-  testing::TempDir dir;
+TEST_F(FileAttachments, EmptyAttachmentDoesNotTakeItsName) {
   const ParsedMessage message = message_of({
       file_part("attachment; filename=\"a.pdf\"", ""),
       file_part("attachment; filename=\"a.pdf\"", "content"),
   });
-  const std::vector<std::string> saved = file_for_run(message, config, path_to_utf8(dir.path())).paths;
-  EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_a.pdf")));
+  const std::vector<std::string> saved = file_for_run(message, config, path_to_utf8(local_dir.path())).paths;
+  EXPECT_THAT(saved, ElementsAre(in(local_dir, "20240312_094130_a.pdf")));
 }
 
 // Windows refuses every control character in a name: such an attachment
 // could never be written there, and its message would fail on every run.
-TEST(FileAttachments, ControlCharactersInANameBecomeUnderscores) {
-  ScopedWorkingDirectory cwd;
-  testing::TempDir dir;
+TEST_F(FileAttachments, ControlCharactersInANameBecomeUnderscores) {
   const ParsedMessage message = message_of({
       file_part("attachment; filename*=UTF-8''invoice.pdf%00.exe", "evil"),
       file_part("attachment; filename*=UTF-8''a%0D%0Ab%1B.pdf", "lines"),
       file_part("attachment; filename=\"ok.pdf\"", "fine"),
   });
-  const Saved saved = file_for_run(message, config, path_to_utf8(dir.path()));
-  EXPECT_THAT(saved.paths, ElementsAre(in(dir, "20240312_094130_invoice.pdf_.exe"), in(dir, "20240312_094130_a__b_.pdf"),
-                                       in(dir, "20240312_094130_ok.pdf")));
+  const Saved saved = file_for_run(message, config, path_to_utf8(local_dir.path()));
+  EXPECT_THAT(saved.paths, ElementsAre(in(local_dir, "20240312_094130_invoice.pdf_.exe"), in(local_dir, "20240312_094130_a__b_.pdf"),
+                                       in(local_dir, "20240312_094130_ok.pdf")));
   EXPECT_EQ(saved.failed, 0u);
-  EXPECT_EQ(testing::read_file(dir / "20240312_094130_invoice.pdf_.exe"), "evil");
+  EXPECT_EQ(testing::read_file(local_dir / "20240312_094130_invoice.pdf_.exe"), "evil");
 }
 
-TEST(FileAttachments, LongNameIsShortenedToFitTheHost) {
-  ScopedWorkingDirectory cwd;
-  testing::TempDir dir;
-  if (!testing::host_takes_longest_names(dir.path())) GTEST_SKIP() << testing::kNoLongNamesHere;
+TEST_F(FileAttachments, LongNameIsShortenedToFitTheHost) {
+  if (!testing::host_takes_longest_names(local_dir.path())) GTEST_SKIP() << testing::kNoLongNamesHere;
   std::string encoded;  // 196 times 票 (E7 A5 A8), then .pdf
   for (int i = 0; i < 196; ++i) encoded += "%E7%A5%A8";
   testing::LogCapture log;
   const std::vector<std::string> saved =
       file_for_run(message_of({file_part("attachment; filename*=UTF-8''" + encoded + ".pdf", "pdf")}), config,
-                       path_to_utf8(dir.path())).paths;
+                       path_to_utf8(local_dir.path())).paths;
   ASSERT_EQ(saved.size(), 1u);
   const std::string written = saved[0].substr(saved[0].rfind('\\') + 1);
-  EXPECT_LE(file_name_units(written), file_name_limit(dir.path()));
+  EXPECT_LE(file_name_units(written), file_name_limit(local_dir.path()));
   EXPECT_TRUE(written.starts_with("20240312_094130_票"));
   EXPECT_TRUE(written.ends_with("票.pdf"));
-  EXPECT_EQ(testing::read_file(dir / written), "pdf");
+  EXPECT_EQ(testing::read_file(local_dir / written), "pdf");
   EXPECT_THAT(log.lines(), Contains("成功保存附件: " + written + ", 大小: 3.00 B"));
 }
 
-TEST(FileAttachments, RawNonAsciiNameBytesBecomeReplacementCharacters) {
-  ScopedWorkingDirectory cwd;
-  testing::TempDir dir;
+TEST_F(FileAttachments, RawNonAsciiNameBytesBecomeReplacementCharacters) {
   const ParsedMessage message = message_of({file_part("attachment; filename=\"\xCB\xB5.txt\"", "x")});
-  const std::vector<std::string> saved = file_for_run(message, config, path_to_utf8(dir.path())).paths;
-  EXPECT_THAT(saved, ElementsAre(in(dir, "20240312_094130_\xEF\xBF\xBD\xEF\xBF\xBD.txt")));
+  const std::vector<std::string> saved = file_for_run(message, config, path_to_utf8(local_dir.path())).paths;
+  EXPECT_THAT(saved, ElementsAre(in(local_dir, "20240312_094130_\xEF\xBF\xBD\xEF\xBF\xBD.txt")));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "platform/utf8_path.h"
 #include "support/temp_dir.h"
 
@@ -112,6 +114,15 @@ class ScopedWorkingDirectory {
  private:
   TempDir dir_{"orvane-wd"};
   std::filesystem::path previous_;
+};
+
+// A test that files attachments: a fresh working directory, where the
+// fallback folders appear, and a fresh local folder to file into. Each test
+// of the suite starts with both empty.
+class FilingTest : public ::testing::Test {
+ protected:
+  ScopedWorkingDirectory cwd;
+  TempDir local_dir;
 };
 
 }  // namespace orvane::testing

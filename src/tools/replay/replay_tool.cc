@@ -12,7 +12,7 @@
 #include "platform/console.h"
 #include "platform/line_end.h"
 #include "platform/standard_error.h"
-#include "tools/replay/config_check.h"
+#include "config/config_check.h"
 #include "tools/replay/message_inputs.h"
 #include "tools/replay/replay_options.h"
 #include "tools/replay/replay_report.h"

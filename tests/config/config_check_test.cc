@@ -1,4 +1,4 @@
-#include "tools/replay/config_check.h"
+#include "config/config_check.h"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "routing/directory_path.h"
+#include "config/directory_path.h"
 
 #include <random>
 #include <string>

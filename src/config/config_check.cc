@@ -1,4 +1,4 @@
-#include "tools/replay/config_check.h"
+#include "config/config_check.h"
 
 #include <algorithm>
 #include <fstream>
@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "config/config_escapes.h"
 #include "config/config_loader.h"
+#include "config/mapping_entry.h"
 #include "platform/utf8_path.h"
-#include "routing/content_mapping.h"
 #include "text/ascii.h"
-#include "tools/replay/config_escapes.h"
 
 namespace orvane {
 namespace {
@@ -102,8 +102,9 @@ void check_mail_password(Problems& problems, const ConfigDocument& document) {
     error(problems, "\"mail_password\"", "缺少邮箱密码，运行会以状态 1 结束");
   } else if (!counts_as_true(*password)) {
     error(problems, "\"mail_password\"", "邮箱密码为空，运行会以状态 1 结束");
-  } else if (!password->is_string()) {
-    error(problems, "\"mail_password\"", fmt::format("应为文本，实际为 {}；连接邮箱时会失败", password->type_name()));
+  } else if (!MAIL_PASSWORD_TYPE.holds(*password)) {
+    error(problems, "\"mail_password\"",
+          fmt::format("{}；连接邮箱时会失败", wrong_type_text(MAIL_PASSWORD_TYPE, *password)));
   }
 }
 
@@ -111,17 +112,18 @@ void check_keywords(Problems& problems, const ConfigDocument& rule, std::size_t 
   const ConfigDocument* keywords = find_key(rule, RULE_KEYWORDS_KEY);
   if (keywords == nullptr) {
     error(problems, rule_place(index), "缺少 \"keywords\"：这条规则永远不会匹配");
-  } else if (!keywords->is_array()) {
+  } else if (!RULE_KEYWORDS_TYPE.holds(*keywords)) {
     error(problems, rule_key(index, "keywords"),
-          fmt::format("应为文本列表，实际为 {}：发件人符合这条规则的邮件都会处理出错", keywords->type_name()));
+          fmt::format("{}：发件人符合这条规则的邮件都会处理出错", wrong_type_text(RULE_KEYWORDS_TYPE, *keywords)));
   } else if (keywords->empty()) {
     error(problems, rule_key(index, "keywords"), "是空列表：这条规则永远不会匹配");
   } else {
     for (std::size_t k = 0; k < keywords->size(); ++k) {
       const ConfigDocument& keyword = (*keywords)[k];
       const std::string where = fmt::format("{} 第 {} 项", rule_key(index, "keywords"), k + 1);
-      if (!keyword.is_string()) {
-        error(problems, where, fmt::format("应为文本，实际为 {}：试到这一项的邮件都会处理出错", keyword.type_name()));
+      if (!RULE_KEYWORD_TYPE.holds(keyword)) {
+        error(problems, where,
+              fmt::format("{}：试到这一项的邮件都会处理出错", wrong_type_text(RULE_KEYWORD_TYPE, keyword)));
       } else if (keyword.get_ref<const std::string&>().empty()) {
         warning(problems, where, "是空文本：发件人符合这条规则的每封邮件都会匹配");
       }
@@ -130,17 +132,17 @@ void check_keywords(Problems& problems, const ConfigDocument& rule, std::size_t 
 }
 
 void check_rule(Problems& problems, const ConfigDocument& rule, std::size_t index, bool has_mapping) {
-  if (!rule.is_object()) {
+  if (!FILTER_RULE_TYPE.holds(rule)) {
     error(problems, rule_place(index),
-          fmt::format("应为对象，实际为 {}：扫描到这条规则的邮件都会处理出错", rule.type_name()));
+          fmt::format("{}：扫描到这条规则的邮件都会处理出错", wrong_type_text(FILTER_RULE_TYPE, rule)));
     return;
   }
   const ConfigDocument* sender = find_key(rule, RULE_SENDER_KEY);
   if (sender == nullptr) {
     error(problems, rule_place(index), "缺少 \"sender\"：这条规则永远不会匹配");
-  } else if (!sender->is_string()) {
+  } else if (!RULE_SENDER_TYPE.holds(*sender)) {
     error(problems, rule_key(index, "sender"),
-          fmt::format("应为文本，实际为 {}：扫描到这条规则的邮件都会处理出错", sender->type_name()));
+          fmt::format("{}：扫描到这条规则的邮件都会处理出错", wrong_type_text(RULE_SENDER_TYPE, *sender)));
   } else if (sender->get_ref<const std::string&>().empty()) {
     error(problems, rule_key(index, "sender"), "为空：这条规则永远不会匹配");
   }
@@ -148,9 +150,9 @@ void check_rule(Problems& problems, const ConfigDocument& rule, std::size_t inde
 
   const ConfigDocument* directory = find_key(rule, RULE_DIRECTORY_KEY);
   const bool names_directory = directory != nullptr && directory->is_string() && !directory->get<std::string>().empty();
-  if (directory != nullptr && !directory->is_string() && !directory->is_null()) {
+  if (directory != nullptr && !RULE_DIRECTORY_TYPE.holds(*directory)) {
     error(problems, rule_key(index, "directory"),
-          fmt::format("应为文本或 null，实际为 {}：符合这条规则的邮件都会处理出错", directory->type_name()));
+          fmt::format("{}：符合这条规则的邮件都会处理出错", wrong_type_text(RULE_DIRECTORY_TYPE, *directory)));
   } else if (names_directory) {
     check_path_text(problems, rule_key(index, "directory"), directory->get<std::string>());
   } else if (!has_mapping) {
@@ -166,9 +168,9 @@ void check_filters(Problems& problems, const ConfigDocument& document, bool has_
     warning(problems, "\"email_filters\"", "没有过滤规则：不会有邮件符合过滤条件，运行时每封新邮件都会被标记为已读");
     return;
   }
-  if (!filters->is_array()) {
+  if (!EMAIL_FILTERS_TYPE.holds(*filters)) {
     error(problems, "\"email_filters\"",
-          fmt::format("应为规则列表，实际为 {}：每封邮件都会处理出错", filters->type_name()));
+          fmt::format("{}：每封邮件都会处理出错", wrong_type_text(EMAIL_FILTERS_TYPE, *filters)));
     return;
   }
   for (std::size_t index = 0; index < filters->size(); ++index)
@@ -178,9 +180,10 @@ void check_filters(Problems& problems, const ConfigDocument& document, bool has_
 void check_mapping(Problems& problems, const ConfigDocument& document) {
   const ConfigDocument* mapping = content_mapping(document);
   if (mapping == nullptr) return;
-  if (!mapping->is_object()) {
+  if (!CONTENT_MAPPING_TYPE.holds(*mapping)) {
     error(problems, "\"content_mapping\"",
-          fmt::format("应为对象（邮箱地址 → 目录），实际为 {}：内容匹配会出错，不会选出目录", mapping->type_name()));
+          fmt::format("{}（邮箱地址 → 目录），实际为 {}：内容匹配会出错，不会选出目录", CONTENT_MAPPING_TYPE.expected,
+                      mapping->type_name()));
     return;
   }
   for (const auto& [address, directory] : mapping->items()) {
@@ -189,7 +192,7 @@ void check_mapping(Problems& problems, const ConfigDocument& document) {
       error(problems, where, "不含 \"@\"：内容匹配试到这一项时会出错，这一项和它后面的项都不会生效");
       continue;
     }
-    if (!directory.is_string()) {
+    if (!MAPPING_DIRECTORY_TYPE.holds(directory)) {
       error(problems, where,
             fmt::format("值应为目录文本，实际为 {}：内容匹配试到这一项时会出错，它后面的项都不会生效",
                         directory.type_name()));
@@ -209,9 +212,9 @@ void check_mapping(Problems& problems, const ConfigDocument& document) {
 
 void check_mark_as_read(Problems& problems, const ConfigDocument& document) {
   const ConfigDocument* mark = find_key(document, MARK_AS_READ_KEY);
-  if (mark == nullptr || mark->is_boolean()) return;
+  if (mark == nullptr || MARK_AS_READ_TYPE.holds(*mark)) return;
   warning(problems, "\"mark_as_read\"",
-          fmt::format("应为 true 或 false，实际为 {} {}，按真值规则算作 {}", mark->type_name(), mark->dump(),
+          fmt::format("{} {}，按真值规则算作 {}", wrong_type_text(MARK_AS_READ_TYPE, *mark), mark->dump(),
                       counts_as_true(*mark) ? "true（符合条件的邮件会被标记为已读）" : "false"));
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "config/config_document.h"
-#include "tools/replay/config_check.h"
+#include "config/config_check.h"
 
 namespace orvane {
 

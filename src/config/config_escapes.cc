@@ -1,12 +1,12 @@
-#include "tools/replay/config_escapes.h"
+#include "config/config_escapes.h"
 
 #include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "config/directory_path.h"
 #include "config/escape_repair.h"
-#include "routing/directory_path.h"
 #include "text/ascii.h"
 #include "text/utf8.h"
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "config/directory_path.h"
+#include "config/mapping_entry.h"
 #include "platform/windows_path.h"
-#include "routing/content_mapping.h"
-#include "routing/directory_path.h"
 
 // Three readers split a Windows path text into its share or drive and the
 // rest: the directory normaliser, the folder name that content mapping looks

@@ -18,9 +18,13 @@ namespace orvane::testing {
 namespace {
 
 // Every certificate the TLS tests need. `openssl ca` is the only 3.0 tool
-// that sets dates in the past, hence the small CA database for it.
+// that sets dates in the past, hence the small CA database for it. The keys
+// are RSA: Wine's chain engine once refused a whole run's valid ECDSA-signed
+// certificates as badly signed (0x80096004) and took the next run's; an
+// ECDSA signature's encoding varies in length from one signing to the next,
+// an RSA signature's does not.
 constexpr const char* kScript = R"(set -e
-key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1.key"; }
+key() { openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key" 2>/dev/null; }
 leaf_request() { key "$1"; openssl req -new -key "$1.key" -subj "/CN=$2" -out "$1.csr"; }
 printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > localhost.ext
 printf 'subjectAltName=DNS:mail.other.test\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > other-name.ext

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "config/config_escapes.h"
+#include "config/config_keys.h"
 #include "config/config_loader.h"
 #include "config/mapping_entry.h"
 #include "platform/utf8_path.h"
@@ -28,8 +29,11 @@ void warning(Problems& problems, std::string where, std::string what) {
 
 std::string rule_place(std::size_t index) { return fmt::format("email_filters 第 {} 条规则", index + 1); }
 
+// A key as the reports name it: "mark_as_read", quotes included.
+std::string quoted(std::string_view key) { return fmt::format("\"{}\"", key); }
+
 std::string rule_key(std::size_t index, std::string_view key) {
-  return fmt::format("{}的 \"{}\"", rule_place(index), key);
+  return fmt::format("{}的 {}", rule_place(index), quoted(key));
 }
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {
@@ -99,11 +103,11 @@ void check_path_text(Problems& problems, const std::string& where, const std::st
 void check_mail_password(Problems& problems, const ConfigDocument& document) {
   const ConfigDocument* password = find_key(document, MAIL_PASSWORD_KEY);
   if (password == nullptr) {
-    error(problems, "\"mail_password\"", "缺少邮箱密码，运行会以状态 1 结束");
+    error(problems, quoted(MAIL_PASSWORD_KEY), "缺少邮箱密码，运行会以状态 1 结束");
   } else if (!counts_as_true(*password)) {
-    error(problems, "\"mail_password\"", "邮箱密码为空，运行会以状态 1 结束");
+    error(problems, quoted(MAIL_PASSWORD_KEY), "邮箱密码为空，运行会以状态 1 结束");
   } else if (!MAIL_PASSWORD_TYPE.holds(*password)) {
-    error(problems, "\"mail_password\"",
+    error(problems, quoted(MAIL_PASSWORD_KEY),
           fmt::format("{}；连接邮箱时会失败", wrong_type_text(MAIL_PASSWORD_TYPE, *password)));
   }
 }
@@ -113,14 +117,14 @@ void check_keywords(Problems& problems, const ConfigDocument& rule, std::size_t 
   if (keywords == nullptr) {
     error(problems, rule_place(index), "缺少 \"keywords\"：这条规则永远不会匹配");
   } else if (!RULE_KEYWORDS_TYPE.holds(*keywords)) {
-    error(problems, rule_key(index, "keywords"),
+    error(problems, rule_key(index, RULE_KEYWORDS_KEY),
           fmt::format("{}：发件人符合这条规则的邮件都会处理出错", wrong_type_text(RULE_KEYWORDS_TYPE, *keywords)));
   } else if (keywords->empty()) {
-    error(problems, rule_key(index, "keywords"), "是空列表：这条规则永远不会匹配");
+    error(problems, rule_key(index, RULE_KEYWORDS_KEY), "是空列表：这条规则永远不会匹配");
   } else {
     for (std::size_t k = 0; k < keywords->size(); ++k) {
       const ConfigDocument& keyword = (*keywords)[k];
-      const std::string where = fmt::format("{} 第 {} 项", rule_key(index, "keywords"), k + 1);
+      const std::string where = fmt::format("{} 第 {} 项", rule_key(index, RULE_KEYWORDS_KEY), k + 1);
       if (!RULE_KEYWORD_TYPE.holds(keyword)) {
         error(problems, where,
               fmt::format("{}：试到这一项的邮件都会处理出错", wrong_type_text(RULE_KEYWORD_TYPE, keyword)));
@@ -141,20 +145,20 @@ void check_rule(Problems& problems, const ConfigDocument& rule, std::size_t inde
   if (sender == nullptr) {
     error(problems, rule_place(index), "缺少 \"sender\"：这条规则永远不会匹配");
   } else if (!RULE_SENDER_TYPE.holds(*sender)) {
-    error(problems, rule_key(index, "sender"),
+    error(problems, rule_key(index, RULE_SENDER_KEY),
           fmt::format("{}：扫描到这条规则的邮件都会处理出错", wrong_type_text(RULE_SENDER_TYPE, *sender)));
   } else if (sender->get_ref<const std::string&>().empty()) {
-    error(problems, rule_key(index, "sender"), "为空：这条规则永远不会匹配");
+    error(problems, rule_key(index, RULE_SENDER_KEY), "为空：这条规则永远不会匹配");
   }
   check_keywords(problems, rule, index);
 
   const ConfigDocument* directory = find_key(rule, RULE_DIRECTORY_KEY);
   const bool names_directory = directory != nullptr && directory->is_string() && !directory->get<std::string>().empty();
   if (directory != nullptr && !RULE_DIRECTORY_TYPE.holds(*directory)) {
-    error(problems, rule_key(index, "directory"),
+    error(problems, rule_key(index, RULE_DIRECTORY_KEY),
           fmt::format("{}：符合这条规则的邮件都会处理出错", wrong_type_text(RULE_DIRECTORY_TYPE, *directory)));
   } else if (names_directory) {
-    check_path_text(problems, rule_key(index, "directory"), directory->get<std::string>());
+    check_path_text(problems, rule_key(index, RULE_DIRECTORY_KEY), directory->get<std::string>());
   } else if (!has_mapping) {
     warning(problems, rule_place(index),
             "没有指定 \"directory\"，也没有 content_mapping：附件会存入紧急备份目录 attachments_emergency");
@@ -165,11 +169,11 @@ void check_rule(Problems& problems, const ConfigDocument& rule, std::size_t inde
 void check_filters(Problems& problems, const ConfigDocument& document, bool has_mapping) {
   const ConfigDocument* filters = email_filters(document);
   if (filters == nullptr) {
-    warning(problems, "\"email_filters\"", "没有过滤规则：不会有邮件符合过滤条件，运行时每封新邮件都会被标记为已读");
+    warning(problems, quoted(EMAIL_FILTERS_KEY), "没有过滤规则：不会有邮件符合过滤条件，运行时每封新邮件都会被标记为已读");
     return;
   }
   if (!EMAIL_FILTERS_TYPE.holds(*filters)) {
-    error(problems, "\"email_filters\"",
+    error(problems, quoted(EMAIL_FILTERS_KEY),
           fmt::format("{}：每封邮件都会处理出错", wrong_type_text(EMAIL_FILTERS_TYPE, *filters)));
     return;
   }
@@ -181,7 +185,7 @@ void check_mapping(Problems& problems, const ConfigDocument& document) {
   const ConfigDocument* mapping = content_mapping(document);
   if (mapping == nullptr) return;
   if (!CONTENT_MAPPING_TYPE.holds(*mapping)) {
-    error(problems, "\"content_mapping\"",
+    error(problems, quoted(CONTENT_MAPPING_KEY),
           fmt::format("{}（邮箱地址 → 目录），实际为 {}：内容匹配会出错，不会选出目录", CONTENT_MAPPING_TYPE.expected,
                       mapping->type_name()));
     return;
@@ -213,7 +217,7 @@ void check_mapping(Problems& problems, const ConfigDocument& document) {
 void check_mark_as_read(Problems& problems, const ConfigDocument& document) {
   const ConfigDocument* mark = find_key(document, MARK_AS_READ_KEY);
   if (mark == nullptr || MARK_AS_READ_TYPE.holds(*mark)) return;
-  warning(problems, "\"mark_as_read\"",
+  warning(problems, quoted(MARK_AS_READ_KEY),
           fmt::format("{} {}，按真值规则算作 {}", wrong_type_text(MARK_AS_READ_TYPE, *mark), mark->dump(),
                       counts_as_true(*mark) ? "true（符合条件的邮件会被标记为已读）" : "false"));
 }

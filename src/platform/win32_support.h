@@ -59,6 +59,13 @@ inline const std::error_category& win32_category() {
 
 [[noreturn]] inline void throw_last_error(const std::string& what) { throw_error(GetLastError(), what); }
 
+// Errors by which a file system refuses a name as too long: NTFS says
+// ERROR_FILENAME_EXCED_RANGE; under Wine, a Linux file system that counts a
+// name's UTF-8 bytes says it by ERROR_INVALID_NAME as well.
+inline bool means_name_too_long(DWORD code) {
+  return code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME || code == ERROR_BUFFER_OVERFLOW;
+}
+
 // The absolute "\\?\" form of a path, so that deep folders on shares work past
 // MAX_PATH. GetFullPathNameW first applies the usual Win32 rules ("." and
 // "..", trailing dots and spaces), so short and long paths name the same file.

@@ -1,13 +1,16 @@
 #include <memory>
 
+#include "config/build_constants.h"
 #include "mailbox/connect.h"
 #include "mailbox/unseen_sweep.h"
+#include "platform/mailbox_lock.h"
 #include "platform/memory_reuse.h"
 #include "run/run_driver.h"
 
 int main() {
   using namespace orvane;
   reuse_freed_memory();
+  std::unique_ptr<MailboxLock> lock;
   std::unique_ptr<MailboxConnection> connection;
   const MailboxSteps steps{
       [&](const ConfigDocument& config) {
@@ -16,6 +19,11 @@ int main() {
       },
       [&](const ConfigDocument& config) { return check_new_emails(*connection, config); },
       [&] { connection->logout(); },
+      // Held until the process ends.
+      [&](const ConfigDocument&) {
+        lock = try_lock_mailbox(IMAP_SERVER, IMAP_PORT, EMAIL);
+        return lock != nullptr;
+      },
   };
   return run_orvane(steps);
 }

@@ -54,6 +54,20 @@ bool config_is_usable(const ConfigDocument& config) {
   return true;
 }
 
+// False when another pass of the mailbox runs. A lock that cannot be made at
+// all stops nothing: two passes at once are rare, a mailbox never filed is not.
+bool mailbox_claimed(const ConfigDocument& config, const MailboxSteps& steps) {
+  if (!steps.claim) return true;
+  try {
+    if (steps.claim(config)) return true;
+  } catch (const std::exception& e) {
+    log_message(fmt::format("无法确认是否有其他进程正在处理该邮箱，继续处理: {}", e.what()));
+    return true;
+  }
+  log_message(fmt::format("邮箱 {} 正由另一个进程处理，本次不处理邮箱，程序退出", EMAIL));
+  return false;
+}
+
 }  // namespace
 
 int exit_status_for(PassResult result) {
@@ -107,6 +121,7 @@ int run_orvane(const MailboxSteps& steps) {
     log_message("正在初始化程序...");
     const ConfigDocument config = load_email_config();
     if (!config_is_usable(config)) return kUnusableConfigStatus;
+    if (!mailbox_claimed(config, steps)) return MAILBOX_BUSY_STATUS;
     return exit_status_for(start_monitoring(config, steps));
   } catch (const std::exception& e) {
     try {

@@ -112,7 +112,7 @@ bool StagedFile::publish(const fs::path& path, Publish how, std::string_view byt
   refuse_nul(path);
   const std::wstring target = win32::extended_length_path(path);
   const auto refused = [&](DWORD code) {
-    if (win32::means_name_too_long(code)) {
+    if (win32::means_name_too_long(code, path)) {
       throw NameTooLong(std::error_code(static_cast<int>(code), win32::win32_category()),
                         fmt::format("文件名过长 {}", path_to_utf8(path)));
     }

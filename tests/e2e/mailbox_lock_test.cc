@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "config/build_constants.h"
 #include "e2e/fault_run.h"
-#include "platform/mailbox_lock.h"
 #include "support/test_certificates.h"
 
 namespace orvane {
@@ -18,32 +18,38 @@ const std::string kBusyLine = fmt::format("邮箱 {} 正由另一个进程处理
 
 TEST(MailboxLock, ASecondStartLeavesTheMailboxAloneUntilThePassEnds) {
   TrustTestCa trust;
+  const LoopbackRun first(fault_config());
+  const LoopbackRun second(fault_config());
+  std::optional<RunOutcome> busy;
+  int port = 0;
+  // The second start comes while the first pass waits for its SELECT.
   ScriptedImapServer server(logged_in_script()
-                                .answer("SELECT inbox", kSelected)
+                                .expect("SELECT inbox")
+                                .call([&] {
+                                  if (!busy) busy = second.run(port);
+                                })
+                                .send("* 0 EXISTS\r\n{tag} OK [READ-WRITE] Select completed\r\n")
                                 .answer("SEARCH UNSEEN", "* SEARCH\r\n{tag} OK done\r\n")
                                 .answer("LOGOUT", kLogoutReply));
-  const LoopbackRun program(fault_config());
-  {
-    // The pass that runs: here the test holds its lock.
-    const std::unique_ptr<MailboxLock> running = try_lock_mailbox("localhost", server.port(), EMAIL);
-    ASSERT_NE(running, nullptr);
-    const RunOutcome busy = program.run(server.port());
-    EXPECT_EQ(busy.program.exit_status, 4);
-    ASSERT_FALSE(busy.log.empty());
-    EXPECT_EQ(busy.log.back(), kBusyLine);
-    EXPECT_EQ(std::count(busy.log.begin(), busy.log.end(), kBusyLine), 1);
-    EXPECT_EQ(std::find(busy.log.begin(), busy.log.end(), "正在连接邮箱..."), busy.log.end());
-    EXPECT_EQ(server.connections(), 0);
-    // Another mailbox (here: the same account on another port) is not held.
-    EXPECT_NE(try_lock_mailbox("localhost", server.port() + 1, EMAIL), nullptr);
-  }
-  const RunOutcome next = program.run(server.port());
-  EXPECT_EQ(next.program.exit_status, 0);
-  EXPECT_EQ(next.log.back(), "邮件处理程序已结束");
+  port = server.port();
+  RunningProgram running = first.start(port);
+  const RunOutcome passed = first.finish(running);
+  ASSERT_TRUE(busy.has_value());
+  EXPECT_EQ(busy->program.exit_status, 4);
+  ASSERT_FALSE(busy->log.empty());
+  EXPECT_EQ(busy->log.back(), kBusyLine);
+  EXPECT_EQ(std::count(busy->log.begin(), busy->log.end(), kBusyLine), 1);
+  EXPECT_EQ(std::find(busy->log.begin(), busy->log.end(), "正在连接邮箱..."), busy->log.end());
+  // The first pass went on undisturbed, and only it dialled the server.
+  EXPECT_EQ(passed.program.exit_status, 0);
+  EXPECT_EQ(passed.log.back(), "邮件处理程序已结束");
   EXPECT_TRUE(server.wait_until_idle());
   EXPECT_EQ(server.connections(), 1);
-  // The pass released its lock when it ended.
-  EXPECT_NE(try_lock_mailbox("LOCALHOST", server.port(), EMAIL), nullptr);
+  EXPECT_TRUE(server.mismatches().empty());
+  // It released the lock when it ended: the next start runs its pass.
+  const RunOutcome next = second.run(port);
+  EXPECT_EQ(next.program.exit_status, 0);
+  EXPECT_NE(std::find(next.log.begin(), next.log.end(), "正在连接邮箱..."), next.log.end());
 }
 
 }  // namespace

@@ -7,8 +7,10 @@ namespace orvane {
 AttachmentFileName choose_attachment_file_name(SavedFileNames& names, std::string_view stamp, std::string_view name,
                                                const SaveDirectory& directory, std::string_view bytes) {
   const std::filesystem::path folder = directory.file_system_path();
+  bool shortened = false;
   for (;;) {
     AttachmentFileName chosen;
+    chosen.shortened = shortened;
     std::size_t compared = 0;
     try {
       chosen.file_name = names.choose(stamp, name, folder, [&](const std::string& candidate) {
@@ -27,6 +29,7 @@ AttachmentFileName choose_attachment_file_name(SavedFileNames& names, std::strin
       return chosen;
     } catch (const NameTooLong&) {
       names.shorten(stamp, name, folder);
+      shortened = true;
     }
   }
 }

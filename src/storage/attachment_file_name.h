@@ -27,6 +27,8 @@ struct AttachmentFileName {
   // The first name passed over because a file there holds other bytes (or a
   // folder stands there): that file is kept.
   std::optional<std::string> kept;
+  // The folder refused a longer form of the name as too long.
+  bool shortened = false;
 };
 
 // "{stamp}_{name}" in `directory`, unless another file holds that name:

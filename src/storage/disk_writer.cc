@@ -18,6 +18,7 @@ DirectoryPlan DiskWriter::prepare_directory(const std::optional<std::string>& ta
 
 SaveOutcome DiskWriter::write(const PayloadSource& payload, const FiledAttachment& file, const SaveTarget& target,
                               const ChooseAgain& choose_again) {
+  if (file.shortened) log_message(fmt::format("文件名过长，改用较短的文件名: {}", file.file_name));
   if (file.kept) {
     log_message(fmt::format("附件已存在且内容不同，保留原文件 {}，附件另存为: {}", *file.kept, file.file_name));
   }

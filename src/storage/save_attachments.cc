@@ -42,6 +42,7 @@ std::vector<FiledAttachment> save_attachments(const std::vector<AttachmentFile>&
         file.file_name = chosen.file_name;
         file.replaces_existing = chosen.replaces_existing;
         if (!file.kept) file.kept = chosen.kept;
+        file.shortened = chosen.shortened;
         const SaveDirectory file_path = directory.join(file.file_name);
         file.path = file_path.text();
         return SaveTarget{file_path, file.file_name,

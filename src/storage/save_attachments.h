@@ -30,6 +30,8 @@ struct FiledAttachment {
   // A file under the name asked for (or a lower number) that holds other
   // bytes: it is kept, and this attachment went under the next free number.
   std::optional<std::string> kept;
+  // The folder refused the name as too long; file_name is the shorter one.
+  bool shortened = false;
   SaveOutcome outcome = SaveOutcome::failed;
   // Why the attachment failed before its write; a failed write logs its
   // own reason.

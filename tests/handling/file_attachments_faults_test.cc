@@ -209,6 +209,7 @@ TEST_F(FilingFaults, ANameRefusedAsTooLongIsShortenedUntilItFits) {
     EXPECT_TRUE(used.ends_with("票.pdf")) << used;
     EXPECT_EQ(testing::read_file(dir / used), "pdf");
     EXPECT_THAT(log.lines(), Contains(fmt::format("成功保存附件: {}, 大小: 3.00 B", used)));
+    EXPECT_THAT(log.lines(), Contains("文件名过长，改用较短的文件名: " + used));
   }
 }
 

@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "log/run_log.h"
 #include "mailbox/connect.h"
 #include "mailbox/unseen_sweep.h"
 #include "platform/memory_reuse.h"
@@ -15,7 +16,11 @@ int main() {
         return connection != nullptr;
       },
       [&](const ConfigDocument& config) { return check_new_emails(*connection, config); },
-      [&] { connection->logout(); },
+      [&] {
+        if (!connection->logout()) {
+          log_message("中断后服务器仍在发送未读完的回复，未等待退出登录完成，已直接关闭连接");
+        }
+      },
   };
   return run_orvane(steps);
 }

@@ -58,6 +58,8 @@ struct MailboxConnection::Waiting {
   Reply reply;
   bool done = false;
   std::optional<MailboxError> failure;
+  // The failure is the connection's, which broke before the reply was in.
+  bool unanswered = false;
   // Nobody will take the reply (Ctrl+C cut it short, or logout came first):
   // its data is dropped and its tagged line passed over.
   bool abandoned = false;
@@ -190,18 +192,27 @@ CommandResult MailboxConnection::store(std::string_view number, std::string_view
   return {reply.status, server_text(reply.text)};
 }
 
-void MailboxConnection::logout() {
+bool MailboxConnection::logout() {
   // Replies that nobody will take: a fetch sent ahead of a Ctrl+C, or one
-  // that Ctrl+C cut short. They are read past, but not for long.
+  // that Ctrl+C cut short. They are read past, but not for long: a large
+  // message on a slow link could take minutes, where the user asked to
+  // stop. When the time is up the connection is closed without waiting for
+  // the LOGOUT's reply; the server ends the session as for any client that
+  // goes away, and the fetch peeked, so nothing became seen.
   if (!waiting_.empty()) deadline_ = std::chrono::steady_clock::now() + kLogoutAfterInterrupt;
   for (Waiting& waiting : waiting_) waiting.abandoned = true;
   try {
     execute(Command::logout);
+  } catch (const MailboxError&) {
+    stream_->close();
+    if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) return false;
+    throw;
   } catch (...) {
     stream_->close();
     throw;
   }
   stream_->close();
+  return true;
 }
 
 MailboxConnection::Reply MailboxConnection::execute(Command command, std::string_view arguments) {
@@ -245,7 +256,7 @@ std::string MailboxConnection::start(Command command, std::string_view arguments
   line += "\r\n";
   if (command == Command::logout) state_ = State::logged_out;
   send(name, line);
-  Waiting& waiting = waiting_.emplace_back(Waiting{command, tag, {}, {}, false, std::nullopt, false});
+  Waiting& waiting = waiting_.emplace_back(Waiting{command, tag, {}, {}, false, std::nullopt, false, false});
   if (command == Command::fetch) waiting.number = std::string(take_word(arguments));
   return tag;
 }
@@ -273,7 +284,10 @@ MailboxConnection::Reply MailboxConnection::await(const std::string& tag) {
   }
   Waiting finished = std::move(*it);
   waiting_.erase(it);
-  if (finished.failure) throw *finished.failure;
+  if (finished.failure) {
+    if (finished.unanswered) throw UnansweredCommand(finished.failure->what());
+    throw *finished.failure;
+  }
   return std::move(finished.reply);
 }
 
@@ -429,10 +443,20 @@ std::size_t MailboxConnection::read_from_server(char* data, std::size_t size) {
 }
 
 void MailboxConnection::break_connection(std::string reason) {
+  // A server answers in the order the commands came, so what broke the
+  // connection cut the reply of the oldest command still waiting: the reason
+  // is that command's. The ones sent after it were never answered, and
+  // whether the server carried them out is unknown: a STORE behind the next
+  // message's FETCH may well have been applied.
+  bool first = true;
   for (Waiting& waiting : waiting_) {
     if (waiting.done) continue;
     waiting.done = true;
-    waiting.failure = MailboxError(reason);
+    waiting.unanswered = true;
+    waiting.failure = MailboxError(first ? reason
+                                         : fmt::format("连接在服务器回复 {} 命令之前已中断",
+                                                       kCommandNames[static_cast<int>(waiting.command)]));
+    first = false;
   }
   std::erase_if(waiting_, [](const Waiting& w) { return w.abandoned; });
   broken_ = std::move(reason);

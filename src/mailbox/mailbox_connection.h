@@ -114,8 +114,11 @@ class MailboxConnection {
 
   // LOGOUT, then closes TLS and TCP whatever the reply was. The server's BYE
   // is expected here; the reply's failures are still raised after closing.
-  // Replies still due to earlier commands are read past, within a second.
-  void logout();
+  // Replies still due to earlier commands (after Ctrl+C) are read past for
+  // at most a second, however much of a message is still on its way; when
+  // that time runs out the connection is closed at once and the result is
+  // false. Otherwise true.
+  bool logout();
 
  private:
   enum class State { not_authenticated, authenticated, selected, logged_out };

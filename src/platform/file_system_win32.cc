@@ -143,8 +143,9 @@ NameLook look_at_name(const fs::path& path) {
   if (!GetFileAttributesExW(win32::extended_length_path(path).c_str(), GetFileExInfoStandard, &data)) {
     const DWORD code = GetLastError();
     // Not ERROR_BAD_NETPATH, ERROR_NOT_READY and the like: a share that
-    // blinks says nothing about the name.
-    if (code == ERROR_FILE_NOT_FOUND) return {NameLook::State::absent};
+    // blinks says nothing about the name. A folder not (yet) there holds
+    // nothing.
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {NameLook::State::absent};
     if (win32::means_name_too_long(code, path)) {
       throw NameTooLong(std::error_code(static_cast<int>(code), std::system_category()),
                         fmt::format("文件名过长 {}", path_to_utf8(path)));

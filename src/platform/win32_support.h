@@ -66,7 +66,11 @@ inline const std::error_category& win32_category() {
 // same.
 inline bool means_name_too_long(DWORD code, const std::filesystem::path& path) {
   if (code == ERROR_FILENAME_EXCED_RANGE) return true;
-  if (code != ERROR_INVALID_NAME && code != ERROR_PATH_NOT_FOUND && code != ERROR_BUFFER_OVERFLOW) return false;
+  // Wine on ext4 answers a move to such a name with ERROR_FILE_NOT_FOUND.
+  if (code != ERROR_INVALID_NAME && code != ERROR_PATH_NOT_FOUND && code != ERROR_FILE_NOT_FOUND &&
+      code != ERROR_BUFFER_OVERFLOW) {
+    return false;
+  }
   const std::wstring name = path.filename().native();
   const int bytes =
       WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr);

@@ -133,7 +133,11 @@ TEST_F(FilingFaults, ANameTakenBetweenChoiceAndPublishIsChosenAgain) {
     EXPECT_THAT(log.lines(), Contains(c.line));
     EXPECT_THAT(log.lines(), Contains(fmt::format("成功保存附件: {}, 大小: 14.00 B", c.saved_as)));
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(share.folder())) names.push_back(file_name_of(entry.path()));
+    // Only this test's files: a prepared share under Wine may hold another
+    // test's leftover folder.
+    for (const auto& entry : fs::directory_iterator(share.folder())) {
+      if (file_name_of(entry.path()).starts_with(STAMP)) names.push_back(file_name_of(entry.path()));
+    }
     EXPECT_EQ(names.size(), c.saved_as == stamped("invoice.pdf") ? 1u : 2u) << ::testing::PrintToString(names);
   }
 }

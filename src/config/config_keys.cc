@@ -24,7 +24,8 @@ void require_type(const ConfigDocument& value, const ValueType& type, std::strin
 
 const std::vector<std::string_view>& known_config_keys() {
   static const std::vector<std::string_view> keys = {MAIL_PASSWORD_KEY, EMAIL_FILTERS_KEY, CONTENT_MAPPING_KEY,
-                                                     MARK_AS_READ_KEY};
+                                                     MARK_AS_READ_KEY,  IMAP_SERVER_KEY,   IMAP_PORT_KEY,
+                                                     EMAIL_KEY};
   return keys;
 }
 

@@ -15,6 +15,10 @@ inline constexpr std::string_view MAIL_PASSWORD_KEY = "mail_password";
 inline constexpr std::string_view EMAIL_FILTERS_KEY = "email_filters";
 inline constexpr std::string_view CONTENT_MAPPING_KEY = "content_mapping";
 inline constexpr std::string_view MARK_AS_READ_KEY = "mark_as_read";
+// Override the server, port and account the program was built with.
+inline constexpr std::string_view IMAP_SERVER_KEY = "imap_server";
+inline constexpr std::string_view IMAP_PORT_KEY = "imap_port";
+inline constexpr std::string_view EMAIL_KEY = "email";
 
 // The keys of one rule of email_filters.
 inline constexpr std::string_view RULE_SENDER_KEY = "sender";
@@ -48,6 +52,15 @@ inline constexpr ValueType MAPPING_DIRECTORY_TYPE{"应为文本",
 // The run reads any value by the truth rule; only the check asks for this.
 inline constexpr ValueType MARK_AS_READ_TYPE{"应为 true 或 false",
                                              [](const ConfigDocument& v) { return v.is_boolean(); }};
+
+inline constexpr ValueType IMAP_SERVER_TYPE{"应为文本（主机名或 IP 地址）",
+                                            [](const ConfigDocument& v) { return v.is_string(); }};
+// A number written as text ("993") is refused rather than read: every other
+// number of the file is a JSON number too. The range is checked apart.
+inline constexpr ValueType IMAP_PORT_TYPE{"应为 1 到 65535 的整数",
+                                          [](const ConfigDocument& v) { return v.is_number_integer(); }};
+inline constexpr ValueType EMAIL_TYPE{"应为文本（登录名，通常是邮箱地址）",
+                                      [](const ConfigDocument& v) { return v.is_string(); }};
 
 // "{expected}，实际为 {type name of value}": how the refusals and the
 // check's reports name a value of the wrong type.

@@ -6,6 +6,7 @@
 
 #include "config/build_constants.h"
 #include "config/config_keys.h"
+#include "config/mailbox_account.h"
 #include "log/run_log.h"
 #include "mailbox/imap_syntax.h"
 #include "mailbox/mailbox_error.h"
@@ -23,8 +24,17 @@ const std::string& mail_password(const ConfigDocument& config) {
 }  // namespace
 
 std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config) {
-  return connect_to_email(
-      config, MailboxEndpoint{std::string(IMAP_SERVER), IMAP_PORT, IMAP_CONNECT_TIMEOUT, IMAP_REPLY_TIMEOUT}, EMAIL);
+  MailboxAccount account;
+  try {
+    account = mailbox_account(config);
+  } catch (const std::runtime_error& e) {
+    // The run refuses such a configuration before it gets here.
+    log_message(fmt::format("连接邮箱失败: {}", e.what()));
+    return nullptr;
+  }
+  return connect_to_email(config,
+                          MailboxEndpoint{account.server, account.port, IMAP_CONNECT_TIMEOUT, IMAP_REPLY_TIMEOUT},
+                          account.email);
 }
 
 std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config, const MailboxEndpoint& endpoint,

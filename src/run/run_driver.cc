@@ -8,6 +8,7 @@
 #include "config/build_constants.h"
 #include "config/config_keys.h"
 #include "config/config_loader.h"
+#include "config/mailbox_account.h"
 #include "log/run_log.h"
 #include "platform/console.h"
 #include "platform/line_end.h"
@@ -25,7 +26,7 @@ const std::string kRule(60, '=');
 void write_banner(const ConfigDocument& config) {
   log_message(kRule);
   log_message("邮件处理程序启动");
-  log_message(fmt::format("处理邮箱: {}", EMAIL));
+  log_message(fmt::format("处理邮箱: {}", mailbox_account(config).email));
   log_message("附件保存目录: 通过过滤条件动态匹配");
   // Reports what the read-marking policy will do: an absent key leaves
   // matched messages unread, so it reads 否 then.
@@ -42,6 +43,12 @@ bool config_is_usable(const ConfigDocument& config) {
   }
   if (!has_mail_password(config)) {
     log_message("错误：配置文件中缺少邮箱密码 (mail_password)，程序退出");
+    return false;
+  }
+  // Server, port and account may come from the file; a build without them
+  // cannot run on without the keys.
+  if (const std::vector<AccountKeyProblem> problems = account_problems(config, built_account()); !problems.empty()) {
+    log_message(account_refusal(problems.front()));
     return false;
   }
   log_message("正在检查邮件过滤配置...");

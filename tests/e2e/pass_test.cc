@@ -185,6 +185,27 @@ TEST_F(PassTest, WorkedExampleLineByLine) {
   EXPECT_EQ(seen_flags(), (std::vector<bool>{true, false, true}));
 }
 
+// The configuration names the server, port and account of a program built
+// for others: the pass files the mail as the loopback build does.
+TEST_F(PassTest, ServerPortAndAccountComeFromTheConfiguration) {
+  dovecot_->seed(kInvoice);
+  ConfigDocument document = config("filed");
+  document["imap_server"] = "localhost";
+  document["imap_port"] = dovecot_->port();
+  document["email"] = dovecot_->user();
+  document["mark_as_read"] = true;
+  program_ = install_program_built_elsewhere(install_.path(), document.dump());
+  const ProgramResult result = run_program(program_.executable, {}, work_.path());
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+
+  const Lines log = read_log_messages(work_.path());
+  EXPECT_NE(std::find(log.begin(), log.end(), "处理邮箱: " + dovecot_->user()), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), fmt::format("正在连接到邮箱服务器: localhost:{}", dovecot_->port())),
+            log.end());
+  EXPECT_EQ(read_file(work_.path() / "filed" / "20240115_103045_invoice.pdf"), kPdf);
+  EXPECT_EQ(seen_flags(), std::vector<bool>{true});
+}
+
 TEST_F(PassTest, ReadMarkingPolicyDecidesTheFlagOfMatchedMessages) {
   struct Case {
     const char* mark_as_read;  // JSON, nullptr for absent

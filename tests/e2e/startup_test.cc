@@ -42,6 +42,13 @@ TEST_F(StartupTest, UnusableDocumentsEndWithStatusOne) {
       {"[]", "错误：无法加载配置文件，程序退出"},
       {R"({"email_filters": []})", "错误：配置文件中缺少邮箱密码 (mail_password)，程序退出"},
       {R"({"mail_password": ""})", "错误：配置文件中缺少邮箱密码 (mail_password)，程序退出"},
+      {R"({"mail_password": "x", "imap_port": "993"})",
+       "错误：配置文件中的邮箱服务器端口 (imap_port) 无效: 应为 1 到 65535 的整数，实际为文本 \"993\"（去掉引号），"
+       "程序退出"},
+      {R"({"mail_password": "x", "imap_port": 0})",
+       "错误：配置文件中的邮箱服务器端口 (imap_port) 无效: 应为 1 到 65535 的整数，实际为 0，程序退出"},
+      {R"({"mail_password": "x", "imap_server": ""})",
+       "错误：配置文件中的邮箱服务器 (imap_server) 无效: 为空，程序退出"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);

@@ -156,6 +156,12 @@ InstalledProgram install_program(const fs::path& dir, const std::string& config_
   return install_program(dir, config_json, source, installed_program_name());
 }
 
+InstalledProgram install_program_built_elsewhere(const fs::path& dir, const std::string& config_json) {
+  const fs::path source =
+      programs_run_under_wine() ? *wine_programs() / "orvane_elsewhere.exe" : ORVANE_ELSEWHERE_EXE;
+  return install_program(dir, config_json, source, installed_program_name());
+}
+
 InstalledProgram install_program(const fs::path& dir, const std::string& config_json, const fs::path& source,
                                  const std::string& name) {
   fs::create_directories(dir);

@@ -77,6 +77,10 @@ struct InstalledProgram {
   std::filesystem::path executable;
 };
 InstalledProgram install_program(const std::filesystem::path& dir, const std::string& config_json);
+// The same program built for imap.wrong.invalid:9 as nobody@wrong.invalid,
+// which only the configuration's imap_server, imap_port and email can point
+// at a test server.
+InstalledProgram install_program_built_elsewhere(const std::filesystem::path& dir, const std::string& config_json);
 // The file name of that copy: orvane, or orvane.exe under Wine.
 std::string installed_program_name();
 // The same for any program: `source` copied into `dir` as `name`.

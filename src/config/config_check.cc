@@ -103,6 +103,18 @@ void check_path_text(Problems& problems, const std::string& where, const std::st
 
 void check_mail_password(Problems& problems, const ConfigDocument& document) {
   const ConfigDocument* password = find_key(document, MAIL_PASSWORD_KEY);
+  const ConfigDocument* protected_password = find_key(document, MAIL_PASSWORD_PROTECTED_KEY);
+  if (protected_password != nullptr && counts_as_true(*protected_password)) {
+    if (!MAIL_PASSWORD_PROTECTED_TYPE.holds(*protected_password)) {
+      error(problems, quoted(MAIL_PASSWORD_PROTECTED_KEY),
+            fmt::format("{}；运行会以状态 1 结束", wrong_type_text(MAIL_PASSWORD_PROTECTED_TYPE, *protected_password)));
+    }
+    if (password != nullptr) {
+      warning(problems, quoted(MAIL_PASSWORD_KEY),
+              "运行时用 mail_password_protected，不用这个明文密码；请把它从文件中删除");
+    }
+    return;
+  }
   if (password == nullptr) {
     error(problems, quoted(MAIL_PASSWORD_KEY), "缺少邮箱密码，运行会以状态 1 结束");
   } else if (!counts_as_true(*password)) {
@@ -293,7 +305,10 @@ ConfigCheck check_config_file(const std::string& path) {
   } catch (const std::exception& e) {
     check.load_failure = e.what();
   }
-  if (loaded) check.problems = check_config_document(loaded->document);
+  if (loaded) {
+    check.problems = check_config_document(loaded->document);
+    check.document = loaded->document;
+  }
   if (check.load_failure || (loaded && loaded->repaired_after)) {
     std::vector<ConfigProblem> escapes =
         check_config_escapes(read_text(path), loaded ? &loaded->document : nullptr, check.load_failure.has_value());

@@ -36,6 +36,8 @@ struct ConfigCheck {
   // The loader's reason when the file could not be loaded at all.
   std::optional<std::string> load_failure;
   std::vector<ConfigProblem> problems;
+  // What was loaded, for checks made elsewhere.
+  std::optional<ConfigDocument> document{};
 
   bool has_errors() const;
 };

@@ -12,6 +12,9 @@
 namespace orvane {
 
 inline constexpr std::string_view MAIL_PASSWORD_KEY = "mail_password";
+// The password protected at rest for the account that runs the program
+// (Windows' DPAPI, base64); used instead of mail_password when present.
+inline constexpr std::string_view MAIL_PASSWORD_PROTECTED_KEY = "mail_password_protected";
 inline constexpr std::string_view EMAIL_FILTERS_KEY = "email_filters";
 inline constexpr std::string_view CONTENT_MAPPING_KEY = "content_mapping";
 inline constexpr std::string_view MARK_AS_READ_KEY = "mark_as_read";
@@ -35,6 +38,8 @@ struct ValueType {
 };
 
 inline constexpr ValueType MAIL_PASSWORD_TYPE{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
+inline constexpr ValueType MAIL_PASSWORD_PROTECTED_TYPE{"应为文本（orvane-replay --protect-password 输出的值）",
+                                                        [](const ConfigDocument& v) { return v.is_string(); }};
 inline constexpr ValueType EMAIL_FILTERS_TYPE{"应为规则列表",
                                               [](const ConfigDocument& v) { return v.is_array(); }};
 inline constexpr ValueType FILTER_RULE_TYPE{"应为对象", [](const ConfigDocument& v) { return v.is_object(); }};
@@ -78,10 +83,6 @@ const std::vector<std::string_view>& known_rule_keys();
 // false when it is absent. Throws std::runtime_error when `config` is not an
 // object, as every accessor here does.
 bool mark_as_read(const ConfigDocument& config);
-
-// Whether a password is configured: the truth of mail_password, false when
-// it is absent.
-bool has_mail_password(const ConfigDocument& config);
 
 // The value of email_filters, or nullptr when there are no rules (the key is
 // absent or false by the truth rule). The caller judges its type.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/mail_password.h"
 #include "config/build_constants.h"
 #include "config/config_keys.h"
 #include "config/config_loader.h"
@@ -41,9 +42,19 @@ bool config_is_usable(const ConfigDocument& config) {
     log_message("错误：无法加载配置文件，程序退出");
     return false;
   }
-  if (!has_mail_password(config)) {
+  if (!has_configured_password(config)) {
     log_message("错误：配置文件中缺少邮箱密码 (mail_password)，程序退出");
     return false;
+  }
+  // A protected password that this account cannot read would fail every
+  // pass at the login; better to stop here with what to do about it.
+  if (has_protected_password(config)) {
+    try {
+      mail_password(config);
+    } catch (const CredentialError& e) {
+      log_message(protected_password_refusal(e));
+      return false;
+    }
   }
   // Server, port and account may come from the file; a build without them
   // cannot run on without the keys.

@@ -8,8 +8,10 @@
 
 namespace orvane {
 
-// Opens the connection to IMAP_SERVER:IMAP_PORT and logs in as EMAIL with
-// the document's `mail_password`. Logs "正在连接到邮箱服务器: {server}:{port}",
+// Opens the connection to the server and port in force (the keys
+// imap_server and imap_port, else IMAP_SERVER and IMAP_PORT) and logs in as
+// the account in force (email, else EMAIL) with the document's
+// `mail_password`. Logs "正在连接到邮箱服务器: {server}:{port}",
 // then "邮箱登录成功！" and returns the authenticated connection, or logs
 // "连接邮箱失败: {error}" and returns nullptr; the password is in no line.
 // Never fails, except that Ctrl+C passes through as InterruptRequested.

@@ -7,6 +7,7 @@
 
 #include "mailbox/imap_syntax.h"
 #include "mailbox/mailbox_error.h"
+#include "mailbox/provider_advice.h"
 #include "net/tls_stream.h"
 #include "platform/console.h"
 #include "text/ascii.h"
@@ -29,7 +30,7 @@ constexpr std::string_view kOk = "OK";
 constexpr std::string_view kNo = "NO";
 
 // In the order of MailboxConnection::Command.
-constexpr std::string_view kCommandNames[] = {"CAPABILITY", "LOGIN", "SELECT", "SEARCH", "FETCH", "STORE", "LOGOUT"};
+constexpr std::string_view kCommandNames[] = {"CAPABILITY", "LOGIN", "SELECT", "SEARCH", "FETCH", "STORE", "LOGOUT", "ID", "EXAMINE"};
 
 bool is_number(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), is_ascii_digit);
@@ -66,6 +67,12 @@ struct MailboxConnection::Waiting {
 };
 
 namespace {
+
+// The list inside a "[CAPABILITY ...]" response code at the start of `text`.
+std::string_view capability_code(std::string_view text) {
+  text.remove_prefix(std::string_view("[CAPABILITY ").size());
+  return text.substr(0, text.find(']'));
+}
 
 // True when `text`, the part of a FETCH response before a literal, names
 // that literal BODY[]: "3 (FLAGS (\Seen) BODY[] {385}".
@@ -111,7 +118,7 @@ void MailboxConnection::read_greeting() {
   if (!greeting) fail_broken("服务器没有发送问候就关闭了连接");
   std::string_view rest = greeting->texts.front();
   if (take_word(rest) != "*" || !equals_ignoring_ascii_case(take_word(rest), kOk)) {
-    fail_broken(fmt::format("服务器的问候不是 OK: {}", server_text(greeting->texts.front())));
+    fail_broken(with_provider_advice(fmt::format("服务器的问候不是 OK: {}", server_text(greeting->texts.front()))));
   }
   reader_.begin_reply();
 }
@@ -121,12 +128,33 @@ void MailboxConnection::check_capabilities() {
   if (reply.data.empty()) throw MailboxError("服务器没有返回能力列表 (CAPABILITY)");
   // A later list replaces an earlier one.
   const std::string& list = reply.data.back().texts.front();
-  std::string_view rest = list;
-  while (!rest.empty()) {
-    const std::string_view word = take_word(rest);
-    if (equals_ignoring_ascii_case(word, "IMAP4rev1") || equals_ignoring_ascii_case(word, "IMAP4")) return;
-  }
+  note_capabilities(list);
+  if (has_capability("IMAP4rev1") || has_capability("IMAP4")) return;
   throw MailboxError(fmt::format("服务器不支持 IMAP4rev1: CAPABILITY {}", server_text(list)));
+}
+
+void MailboxConnection::note_capabilities(std::string_view list) { capabilities_ = std::string(list); }
+
+bool MailboxConnection::has_capability(std::string_view capability) const {
+  std::string_view rest = capabilities_;
+  while (!rest.empty()) {
+    if (equals_ignoring_ascii_case(take_word(rest), capability)) return true;
+  }
+  return false;
+}
+
+void MailboxConnection::identify(std::string_view name, std::string_view version) {
+  if (!has_capability("ID")) return;
+  const std::optional<std::string> quoted_name = imap_quoted(name);
+  const std::optional<std::string> quoted_version = imap_quoted(version);
+  if (!quoted_name || !quoted_version) return;
+  try {
+    execute(Command::id, fmt::format("(\"name\" {} \"version\" {})", *quoted_name, *quoted_version));
+  } catch (const MailboxError&) {
+    // A BAD: the server did not like the command, which is no reason to
+    // give up. A broken connection is.
+    if (broken_) throw;
+  }
 }
 
 void MailboxConnection::login(std::string_view user, std::string_view password) {
@@ -137,7 +165,7 @@ void MailboxConnection::login(std::string_view user, std::string_view password) 
   if (!quoted) throw MailboxError("邮箱密码含有无法发送的字符（只能用 ASCII 字符，不能有回车、换行或空字符）");
   secret_ = password;
   const Reply reply = execute(Command::login, fmt::format("{} {}", user, *quoted));
-  if (reply.status != kOk) throw MailboxError(fmt::format("登录失败: {}", server_text(reply.text)));
+  if (reply.status != kOk) throw MailboxError(with_provider_advice(fmt::format("登录失败: {}", server_text(reply.text))));
   state_ = State::authenticated;
 }
 
@@ -148,6 +176,12 @@ CommandResult MailboxConnection::select(std::string_view mailbox) {
   if (reply.status == kOk && reply.read_only) {
     throw MailboxError(fmt::format("邮箱 {} 只能以只读方式打开 (READ-ONLY)，无法标记邮件", mailbox));
   }
+  return {reply.status, server_text(reply.text)};
+}
+
+CommandResult MailboxConnection::examine(std::string_view mailbox) {
+  const Reply reply = execute(Command::examine, mailbox);
+  state_ = reply.status == kOk ? State::selected : State::authenticated;
   return {reply.status, server_text(reply.text)};
 }
 
@@ -224,6 +258,7 @@ std::string MailboxConnection::start(Command command, std::string_view arguments
   bool allowed = false;
   switch (command) {
     case Command::capability:
+    case Command::id:
     case Command::logout:
       allowed = state_ != State::logged_out;
       break;
@@ -231,6 +266,7 @@ std::string MailboxConnection::start(Command command, std::string_view arguments
       allowed = state_ == State::not_authenticated;
       break;
     case Command::select:
+    case Command::examine:
       allowed = state_ == State::authenticated || state_ == State::selected;
       break;
     case Command::search:
@@ -345,6 +381,10 @@ void MailboxConnection::keep_untagged(ServerResponse& response) {
     bye_ = true;
     return;
   }
+  if (equals_ignoring_ascii_case(keyword, "CAPABILITY")) note_capabilities(rest);
+  if (equals_ignoring_ascii_case(keyword, kOk) && starts_with_ignoring_ascii_case(rest, "[CAPABILITY ")) {
+    note_capabilities(capability_code(rest));
+  }
   if (equals_ignoring_ascii_case(keyword, kOk) && starts_with_ignoring_ascii_case(rest, "[READ-ONLY]")) {
     if (Waiting* select = waiting_for(Command::select)) select->reply.read_only = true;
     return;
@@ -385,6 +425,10 @@ void MailboxConnection::complete(const std::string& tag, std::string_view rest, 
   if (equals_ignoring_ascii_case(condition, kOk) || equals_ignoring_ascii_case(condition, kNo)) {
     waiting.reply.status = equals_ignoring_ascii_case(condition, kOk) ? kOk : kNo;
     if (starts_with_ignoring_ascii_case(rest, "[READ-ONLY]")) waiting.reply.read_only = true;
+    // LOGIN's OK may bring the list that holds after the login.
+    if (waiting.reply.status == kOk && starts_with_ignoring_ascii_case(rest, "[CAPABILITY ")) {
+      note_capabilities(capability_code(rest));
+    }
   } else if (equals_ignoring_ascii_case(condition, "BAD")) {
     waiting.failure = MailboxError(fmt::format("服务器拒绝了 {} 命令: {}", name, server_text(waiting.reply.text)));
   } else {

@@ -88,9 +88,24 @@ class MailboxConnection {
   // NUL), and when the server answers NO or BAD, with the server's text.
   void login(std::string_view user, std::string_view password);
 
+  // Whether the server's newest capability list names `capability`: the
+  // CAPABILITY reply of open(), replaced by a list that came later (an
+  // untagged CAPABILITY, or the CAPABILITY code of LOGIN's OK).
+  bool has_capability(std::string_view capability) const;
+
+  // ID ("name" {name} "version" {version}) when the server lists ID, else
+  // nothing. Some servers refuse SELECT to a client that has not said who
+  // it is; a NO or BAD to ID is no failure (what the server minds, the
+  // SELECT after it says). Fails only when the connection breaks.
+  void identify(std::string_view name, std::string_view version);
+
   // SELECT {mailbox}. NO leaves the connection authenticated, so a later
   // search() fails without being sent; READ-ONLY in the reply is a failure.
   CommandResult select(std::string_view mailbox);
+
+  // EXAMINE {mailbox}: selected read-only, so that nothing done after it
+  // can change a flag. NO leaves the connection authenticated.
+  CommandResult examine(std::string_view mailbox);
 
   // SEARCH {criterion}, no CHARSET.
   SearchResult search(std::string_view criterion);
@@ -122,7 +137,7 @@ class MailboxConnection {
 
  private:
   enum class State { not_authenticated, authenticated, selected, logged_out };
-  enum class Command { capability, login, select, search, fetch, store, logout };
+  enum class Command { capability, login, select, search, fetch, store, logout, id, examine };
   struct Reply;
   struct Waiting;
 
@@ -136,6 +151,7 @@ class MailboxConnection {
   Reply await(const std::string& tag);
   void read_response();
   void keep_untagged(ServerResponse& response);
+  void note_capabilities(std::string_view list);
   void complete(const std::string& tag, std::string_view rest, const std::string& line);
   Waiting* waiting_for(Command command, std::string_view number = {});
   void send(std::string_view name, const std::string& line);
@@ -156,6 +172,8 @@ class MailboxConnection {
   std::list<Waiting> waiting_;
   // An untagged BYE came while LOGOUT was waiting.
   bool bye_ = false;
+  // The server's newest capability list, as it sent it.
+  std::string capabilities_;
   // Why the connection cannot be used any more, once it cannot.
   std::optional<std::string> broken_;
   // The password once LOGIN was sent: a server may echo it in any text.

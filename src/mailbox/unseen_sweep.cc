@@ -12,6 +12,7 @@
 #include "log/run_log.h"
 #include "mailbox/mailbox_connection.h"
 #include "mailbox/mailbox_error.h"
+#include "mailbox/provider_advice.h"
 #include "platform/console.h"
 
 namespace orvane {
@@ -20,7 +21,12 @@ namespace {
 // The numbers of the unseen messages in the server's order; nullopt when the
 // search was refused.
 std::optional<std::vector<std::string>> unseen_message_numbers(MailboxConnection& connection) {
-  connection.select("inbox");
+  // A refused SELECT leaves nothing to search; the server's reason, which
+  // some providers word as advice to the user, is what the log must show.
+  const CommandResult selected = connection.select("inbox");
+  if (selected.status != "OK") {
+    throw MailboxError(with_provider_advice(fmt::format("无法打开收件箱 (SELECT): {}", selected.text)));
+  }
   const SearchResult found = connection.search("UNSEEN");
   if (found.status != "OK") return std::nullopt;
   if (!found.data || found.data->empty()) throw MailboxError("SEARCH 已完成，但服务器没有返回 SEARCH 数据");

@@ -1,16 +1,21 @@
 #include <memory>
+#include <optional>
 
-#include "config/build_constants.h"
+#include "config/mailbox_account.h"
 #include "log/run_log.h"
 #include "mailbox/connect.h"
 #include "mailbox/unseen_sweep.h"
+#include "platform/command_line.h"
 #include "platform/mailbox_lock.h"
 #include "platform/memory_reuse.h"
 #include "run/run_driver.h"
+#include "run/usage.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace orvane;
   reuse_freed_memory();
+  // Started by hand with /? or --version, it must not file and mark mail.
+  if (const std::optional<int> status = answer_arguments(command_line_arguments(argc, argv))) return *status;
   std::unique_ptr<MailboxLock> lock;
   std::unique_ptr<MailboxConnection> connection;
   const MailboxSteps steps{
@@ -25,8 +30,9 @@ int main() {
         }
       },
       // Held until the process ends.
-      [&](const ConfigDocument&) {
-        lock = try_lock_mailbox(IMAP_SERVER, IMAP_PORT, EMAIL);
+      [&](const ConfigDocument& config) {
+        const MailboxAccount account = mailbox_account(config);
+        lock = try_lock_mailbox(account.server, account.port, account.email);
         return lock != nullptr;
       },
   };

@@ -158,7 +158,7 @@ std::vector<ServerFault> server_faults() {
              .answer("SELECT inbox", "{tag} NO Mailbox doesn't exist\r\n")
              .answer("LOGOUT", kLogoutReply);
        },
-       sweep_failed("连接状态（已登录但未选择邮箱）不允许 SEARCH 命令", true),
+       sweep_failed("无法打开收件箱 (SELECT): NO Mailbox doesn't exist", true),
        2,
        {},
        {}},

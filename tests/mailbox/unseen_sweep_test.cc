@@ -94,6 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
         SweepCase{"SelectRefusedSoSearchIsNotSent",
                   logged_in_script().answer("SELECT inbox", "{tag} NO Mailbox doesn't exist\r\n"), false,
                   {"检查邮件时出错: …"}, {"SELECT inbox"}},
+        SweepCase{"SelectRefusedWithTheServersWordsAndAdvice",
+                  logged_in_script().answer("SELECT inbox",
+                                            "{tag} NO SELECT Unsafe Login. Please contact kefu@188.com for help\r\n"),
+                  false,
+                  {"检查邮件时出错: 无法打开收件箱 (SELECT): NO SELECT Unsafe Login. Please contact kefu@188.com for "
+                   "help（网易邮箱拒绝了…"},
+                  {"SELECT inbox"}},
         SweepCase{"SearchWithoutData",
                   logged_in_script().answer("SELECT inbox", kSelected).answer("SEARCH UNSEEN", "{tag} OK done\r\n"),
                   false, {"检查邮件时出错: …"}, {"SELECT inbox", "SEARCH UNSEEN"}},

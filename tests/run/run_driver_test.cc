@@ -44,6 +44,7 @@ MailboxSteps steps_for(const Script& script) {
       [=](const ConfigDocument&) { return act(script.connect, "connect"); },
       [=](const ConfigDocument&) { return act(script.sweep, "sweep"); },
       [=] { act(script.logout, "logout"); },
+      {},  // no other pass to wait for
   };
 }
 

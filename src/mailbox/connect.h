@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -9,15 +10,18 @@
 namespace orvane {
 
 // Opens the connection to IMAP_SERVER:IMAP_PORT and logs in as EMAIL with
-// the document's `mail_password`. Logs "正在连接到邮箱服务器: {server}:{port}",
+// the document's `mail_password`, or, when the document has `oauth2`, with
+// an access token (AUTHENTICATE XOAUTH2 or OAUTHBEARER) obtained as
+// auth/access_token.h says, its files beside the configuration. Logs "正在连接到邮箱服务器: {server}:{port}",
 // then "邮箱登录成功！" and returns the authenticated connection, or logs
 // "连接邮箱失败: {error}" and returns nullptr; the password is in no line.
 // Never fails, except that Ctrl+C passes through as InterruptRequested.
 std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config);
 
-// The same against any server and account, with its own time limits; tests
-// point it at loopback servers.
+// The same against any server and account, with its own time limits and
+// folder for the OAuth2 files; tests point it at loopback servers.
 std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config, const MailboxEndpoint& endpoint,
-                                                    std::string_view user);
+                                                    std::string_view user,
+                                                    const std::filesystem::path& token_folder = {});
 
 }  // namespace orvane

@@ -4,9 +4,12 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
 
 #include "mailbox/imap_syntax.h"
 #include "mailbox/mailbox_error.h"
+#include "mime/base64.h"
 #include "net/tls_stream.h"
 #include "platform/console.h"
 #include "text/ascii.h"
@@ -29,11 +32,15 @@ constexpr std::string_view kOk = "OK";
 constexpr std::string_view kNo = "NO";
 
 // In the order of MailboxConnection::Command.
-constexpr std::string_view kCommandNames[] = {"CAPABILITY", "LOGIN", "SELECT", "SEARCH", "FETCH", "STORE", "LOGOUT"};
+constexpr std::string_view kCommandNames[] = {"CAPABILITY", "LOGIN",  "AUTHENTICATE", "SELECT",
+                                              "SEARCH",     "FETCH", "STORE",        "LOGOUT"};
 
 bool is_number(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), is_ascii_digit);
 }
+
+// Between the fields of an XOAUTH2 or OAUTHBEARER response (^A).
+constexpr char kSaslSeparator = '\x01';
 
 // The fetch items for a whole message.
 constexpr std::string_view kWholeMessagePeek = "(BODY.PEEK[])";
@@ -82,10 +89,12 @@ bool introduces_whole_body(std::string_view text) {
 
 }  // namespace
 
-MailboxConnection::MailboxConnection(std::unique_ptr<TlsStream> stream, std::chrono::milliseconds reply_timeout)
+MailboxConnection::MailboxConnection(std::unique_ptr<TlsStream> stream, const MailboxEndpoint& endpoint)
     : stream_(std::move(stream)),
-      reply_timeout_(reply_timeout),
+      reply_timeout_(endpoint.reply_timeout),
       reader_([this](char* data, std::size_t size) { return read_from_server(data, size); }),
+      host_(endpoint.host),
+      port_(endpoint.port),
       span_start_(std::chrono::steady_clock::now()) {}
 
 MailboxConnection::~MailboxConnection() = default;
@@ -97,7 +106,7 @@ std::unique_ptr<MailboxConnection> MailboxConnection::open(const MailboxEndpoint
   } catch (const std::runtime_error& e) {
     throw MailboxError(e.what());
   }
-  std::unique_ptr<MailboxConnection> connection(new MailboxConnection(std::move(stream), endpoint.reply_timeout));
+  std::unique_ptr<MailboxConnection> connection(new MailboxConnection(std::move(stream), endpoint));
   connection->read_greeting();
   connection->check_capabilities();
   return connection;
@@ -119,11 +128,9 @@ void MailboxConnection::check_capabilities() {
   if (reply.data.empty()) throw MailboxError("服务器没有返回能力列表 (CAPABILITY)");
   // A later list replaces an earlier one.
   const std::string& list = reply.data.back().texts.front();
-  std::string_view rest = list;
-  while (!rest.empty()) {
-    const std::string_view word = take_word(rest);
-    if (equals_ignoring_ascii_case(word, "IMAP4rev1") || equals_ignoring_ascii_case(word, "IMAP4")) return;
-  }
+  capabilities_.clear();
+  for (std::string_view rest = list; !rest.empty();) capabilities_.emplace_back(take_word(rest));
+  if (offers("IMAP4rev1") || offers("IMAP4")) return;
   throw MailboxError(fmt::format("服务器不支持 IMAP4rev1: CAPABILITY {}", server_text(list)));
 }
 
@@ -133,10 +140,90 @@ void MailboxConnection::login(std::string_view user, std::string_view password) 
   }
   const std::optional<std::string> quoted = imap_quoted(password);
   if (!quoted) throw MailboxError("邮箱密码含有无法发送的字符（只能用 ASCII 字符，不能有回车、换行或空字符）");
-  secret_ = password;
+  secrets_.emplace_back(password);
   const Reply reply = execute(Command::login, fmt::format("{} {}", user, *quoted));
   if (reply.status != kOk) throw MailboxError(fmt::format("登录失败: {}", server_text(reply.text)));
   state_ = State::authenticated;
+}
+
+void MailboxConnection::authenticate_bearer(std::string_view user, std::string_view token) {
+  const bool xoauth2 = offers("AUTH=XOAUTH2");
+  if (!xoauth2 && !offers("AUTH=OAUTHBEARER")) {
+    throw MailboxError("服务器不支持 OAuth2 登录（能力列表中没有 AUTH=XOAUTH2 或 AUTH=OAUTHBEARER）");
+  }
+  // Both carry the user and the token between ^A separators: a control
+  // character in either would change what the server reads.
+  const auto has_control = [](std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  };
+  if (user.empty() || has_control(user)) {
+    throw MailboxError(fmt::format("账户名 {} 不能用于 OAuth2 登录", server_text(user)));
+  }
+  if (token.empty() || has_control(token) || token.find(' ') != std::string_view::npos) {
+    throw MailboxError("访问令牌为空或含有空格、控制字符，无法用于登录");
+  }
+  std::string response;
+  if (xoauth2) {
+    response = fmt::format("user={1}{0}auth=Bearer {2}{0}{0}", kSaslSeparator, user, token);
+  } else {
+    // RFC 7628: "," and "=" in the authorisation identity are escaped.
+    std::string identity;
+    for (const char c : user) {
+      identity += c == ',' ? std::string("=2C") : c == '=' ? std::string("=3D") : std::string(1, c);
+    }
+    response = fmt::format("n,a={1},{0}host={2}{0}port={3}{0}auth=Bearer {4}{0}{0}", kSaslSeparator, identity, host_,
+                           port_, token);
+  }
+  std::string encoded = encode_base64(response);
+  secrets_.emplace_back(token);
+  secrets_.push_back(encoded);
+  const std::string_view mechanism = xoauth2 ? "XOAUTH2" : "OAUTHBEARER";
+  sasl_challenge_.reset();
+  std::string arguments(mechanism);
+  if (offers("SASL-IR")) {
+    arguments += ' ' + encoded;
+  } else {
+    sasl_response_ = std::move(encoded);
+  }
+  const Reply reply = execute(Command::authenticate, arguments);
+  sasl_response_.reset();
+  if (reply.status != kOk) {
+    std::string failure = fmt::format("OAuth2 登录失败 ({}): {}", mechanism, server_text(reply.text));
+    if (sasl_challenge_) failure += fmt::format("（服务器的说明: {}）", server_text(*sasl_challenge_));
+    throw MailboxError(failure);
+  }
+  state_ = State::authenticated;
+}
+
+bool MailboxConnection::offers(std::string_view capability) const {
+  return std::any_of(capabilities_.begin(), capabilities_.end(),
+                     [&](const std::string& word) { return equals_ignoring_ascii_case(word, capability); });
+}
+
+// The server asks for more of an AUTHENTICATE: first the response when it
+// did not go with the command, then, on a refusal, it shows its challenge
+// and waits for an empty line before its NO.
+void MailboxConnection::answer_continuation(std::string_view text) {
+  if (sasl_response_) {
+    const std::string line = *sasl_response_ + "\r\n";
+    sasl_response_.reset();
+    send("AUTHENTICATE", line);
+    return;
+  }
+  text.remove_prefix(std::min<std::size_t>(text.size(), 1));  // "+"
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  const std::string decoded = decode_base64(text);
+  try {
+    const nlohmann::json challenge = nlohmann::json::parse(decoded);
+    std::vector<std::string> parts;
+    for (const auto& [key, value] : challenge.items()) {
+      parts.push_back(fmt::format("{} {}", key, value.is_string() ? value.get<std::string>() : value.dump()));
+    }
+    sasl_challenge_ = fmt::format("{}", fmt::join(parts, ", "));
+  } catch (const nlohmann::json::exception&) {
+    sasl_challenge_ = decoded;
+  }
+  send("AUTHENTICATE", "\r\n");
 }
 
 CommandResult MailboxConnection::select(std::string_view mailbox) {
@@ -217,6 +304,7 @@ std::string MailboxConnection::start(Command command, std::string_view arguments
       allowed = state_ != State::logged_out;
       break;
     case Command::login:
+    case Command::authenticate:
       allowed = state_ == State::not_authenticated;
       break;
     case Command::select:
@@ -301,7 +389,11 @@ void MailboxConnection::read_response() {
     fail_broken("服务器关闭了连接");
   }
   const std::string& first = response->texts.front();
-  if (first.starts_with('+')) return;  // a continuation request; we send no literals
+  if (first.starts_with('+')) {
+    // We send no literals: only an AUTHENTICATE asks for more.
+    if (waiting_for(Command::authenticate) != nullptr) answer_continuation(first);
+    return;
+  }
 
   std::string_view rest = first;
   const std::string_view word = take_word(rest);
@@ -438,7 +530,11 @@ void MailboxConnection::break_connection(std::string reason) {
   broken_ = std::move(reason);
 }
 
-std::string MailboxConnection::server_text(std::string_view text) const { return server_text_excerpt(text, secret_); }
+std::string MailboxConnection::server_text(std::string_view text) const {
+  std::string scrubbed(text);
+  for (const std::string& secret : secrets_) scrubbed = without_secret(std::move(scrubbed), secret);
+  return server_text_excerpt(scrubbed);
+}
 
 void MailboxConnection::fail_broken(std::string reason) {
   break_connection(reason);

@@ -25,13 +25,24 @@ enum class Flush {
   by_system,
 };
 
+// Who may read a file written here.
+enum class FileAccess {
+  // As the folder and the process's defaults give.
+  usual,
+  // Only the file's owner, from the moment the file exists (POSIX mode 0600).
+  // On Windows the folder's access rules apply: what must stay secret there
+  // is written protected with DPAPI instead.
+  owner_only,
+};
+
 // Puts `bytes` at `path` so that the path never holds a partial file: they go
 // to a new temporary file in the same folder, which is flushed as `flush`
 // says and then renamed over `path`, replacing any file there. On any failure the
 // temporary file is removed and an earlier file at `path` stays as it was.
 // Polls the console interrupt between chunks and then throws
 // InterruptRequested, after the same clean-up. Throws std::system_error.
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, Flush flush = Flush::to_disk);
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, Flush flush = Flush::to_disk,
+                           FileAccess access = FileAccess::usual);
 
 // Makes files already in place (written with Flush::by_system) survive a
 // crash of the machine, all together: the writing of every file is started

@@ -107,13 +107,14 @@ void write_new_file(const fs::path& path, std::string_view bytes) {
   close_checked(file, path);
 }
 
-void write_file_atomically(const fs::path& path, std::string_view bytes, Flush flush) {
+void write_file_atomically(const fs::path& path, std::string_view bytes, Flush flush, FileAccess access) {
   refuse_nul(path);
   int fd = -1;
   fs::path temporary_path;
   for (int attempt = 0; fd < 0; ++attempt) {
     temporary_path = path.parent_path() / temporary_name();
-    fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                access == FileAccess::owner_only ? 0600 : 0666);
     if (fd < 0 && (errno != EEXIST || attempt == 100)) fail("无法创建临时文件", temporary_path);
   }
   TemporaryFile temporary(temporary_path);

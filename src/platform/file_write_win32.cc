@@ -95,7 +95,7 @@ void write_new_file(const fs::path& path, std::string_view bytes) {
   file.close_checked(path);
 }
 
-void write_file_atomically(const fs::path& path, std::string_view bytes, Flush flush) {
+void write_file_atomically(const fs::path& path, std::string_view bytes, Flush flush, FileAccess) {
   refuse_nul(path);
   const std::wstring target = win32::extended_length_path(path);
   // The folder part of the extended path: temporary and target then share it

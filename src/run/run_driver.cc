@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "config/build_constants.h"
+#include "config/oauth2_settings.h"
 #include "config/config_keys.h"
 #include "config/config_loader.h"
 #include "log/run_log.h"
@@ -40,7 +41,16 @@ bool config_is_usable(const ConfigDocument& config) {
     log_message("错误：无法加载配置文件，程序退出");
     return false;
   }
-  if (!has_mail_password(config)) {
+  if (uses_oauth2(config)) {
+    // A token replaces the password; settings that cannot work stop the run
+    // as a missing password does, before any connection.
+    try {
+      read_oauth2_settings(config);
+    } catch (const std::runtime_error& e) {
+      log_message(fmt::format("错误：{}，程序退出", e.what()));
+      return false;
+    }
+  } else if (!has_mail_password(config)) {
     log_message("错误：配置文件中缺少邮箱密码 (mail_password)，程序退出");
     return false;
   }

@@ -45,6 +45,8 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
       options.save = true;
     } else if (name == "--check-config") {
       options.check_config = true;
+    } else if (name == "--authorize") {
+      options.authorize = true;
     } else if (name == "-h" || name == "--help") {
       options.help = true;
     } else if (name == "--version") {
@@ -54,7 +56,11 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
     }
   }
   if (options.help || options.version) return options;
-  if (options.check_config) {
+  if (options.authorize) {
+    if (!options.inputs.empty() || options.save || options.check_config) {
+      throw UsageError("--authorize 只做一次性授权，不能与其他选项或邮件输入一起使用");
+    }
+  } else if (options.check_config) {
     if (!options.inputs.empty()) throw UsageError("--check-config 只检查配置文件，不接受邮件输入");
     if (options.save) throw UsageError("--check-config 不能与 --save 一起使用");
   } else if (options.inputs.empty()) {
@@ -66,6 +72,7 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
 std::string replay_usage() {
   return R"(用法: orvane-replay [--config 文件] [--save] [--log 文件] 输入...
       orvane-replay [--config 文件] --check-config
+      orvane-replay [--config 文件] --authorize
 
 用 email_config.json 的过滤规则处理保存下来的邮件，与运行时逐封处理的代码相同，
 但不连接邮箱，也不标记任何邮件。输入可以是 .eml 文件、装有 .eml 文件的文件夹，
@@ -81,6 +88,8 @@ std::string replay_usage() {
   --log 文件       运行日志追加到这个文件（默认：--save 时为当前文件夹的
                    orvane.log，试运行和 --check-config 时不写日志文件）
   --check-config   检查配置文件，按键和规则序号列出问题，然后结束
+  --authorize      OAuth2 refresh_token 流程的一次性授权（设备代码）：以计划任务
+                   的账户运行，刷新令牌保存在配置文件旁，只有这个账户能读取
   -h, --help       显示本帮助并结束
   --version        显示版本并结束
 

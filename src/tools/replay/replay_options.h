@@ -18,6 +18,7 @@ struct ReplayOptions {
   bool save = false;                       // --save
   std::optional<std::string> log_path;     // --log
   bool check_config = false;               // --check-config
+  bool authorize = false;                  // --authorize
   bool help = false;                       // -h, --help
   bool version = false;                    // --version
   std::vector<std::string> inputs;         // .eml files, folders, Maildirs

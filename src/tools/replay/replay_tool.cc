@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/device_authorization.h"
 #include "config/build_constants.h"
 #include "config/config_loader.h"
 #include "handling/handle_message.h"
@@ -12,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/line_end.h"
 #include "platform/standard_error.h"
+#include "platform/utf8_path.h"
 #include "config/config_check.h"
 #include "tools/replay/message_inputs.h"
 #include "tools/replay/replay_options.h"
@@ -62,6 +64,43 @@ int check_configuration(const ReplayOptions& options) {
   print(format_config_check(check));
   if (check.load_failure) return kUnreadable;
   return check.has_errors() ? kProblemsFound : 0;
+}
+
+int authorize(const ReplayOptions& options) {
+  const std::string config_path = options.config_path.value_or(get_config_path());
+  ConfigDocument config;
+  try {
+    config = load_email_config_from(config_path);
+  } catch (const std::exception& e) {
+    complain(fmt::format("无法加载配置文件 {}: {}", config_path, e.what()));
+    return kUnreadable;
+  }
+  Oauth2Settings settings;
+  try {
+    settings = read_oauth2_settings(config);
+  } catch (const std::runtime_error& e) {
+    complain(e.what());
+    return kProblemsFound;
+  }
+  if (settings.flow != Oauth2Flow::refresh_token) {
+    complain("oauth2.flow 为 client_credentials（仅应用），不需要授权：管理员同意在应用注册中完成");
+    return kProblemsFound;
+  }
+  if (settings.provider == Oauth2Provider::google) {
+    complain("Google 的浏览器授权（回环地址与 PKCE）尚未提供：请改用应用专用密码，或使用设备代码端点 (oauth2.device_code_url)");
+    if (settings.device_code_url.empty()) return kProblemsFound;
+  }
+  InterruptScope interrupt_scope;
+  const std::filesystem::path folder = path_from_utf8(config_path).parent_path();
+  try {
+    authorize_by_device_code(settings, folder, [](const std::string& line) { print(line + "\n"); },
+                             {IMAP_CONNECT_TIMEOUT, IMAP_REPLY_TIMEOUT});
+  } catch (const std::runtime_error& e) {
+    complain(e.what());
+    return kProblemsFound;
+  }
+  print(fmt::format("授权完成，刷新令牌已保存: {}\n", path_to_utf8(folder / REFRESH_TOKEN_FILE)));
+  return 0;
 }
 
 int replay(const ReplayOptions& options) {
@@ -142,6 +181,7 @@ int run_replay(const std::vector<std::string>& args) {
     return kUnreadable;
   }
   try {
+    if (options.authorize) return authorize(options);
     return options.check_config ? check_configuration(options) : replay(options);
   } catch (const InterruptRequested&) {
     complain("已中断");

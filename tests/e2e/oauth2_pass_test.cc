@@ -2,6 +2,8 @@
 // Dovecot whose oauth2 passdb asks a local HTTPS token server about each
 // token, the program asking that server for its tokens.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -127,6 +129,32 @@ TEST_F(OAuth2Pass, RefreshTokenPassStoresTheRotatedToken) {
   EXPECT_TRUE(has_line_starting(revoked.log, "连接邮箱失败: 获取访问令牌失败: 令牌端点拒绝了请求 (HTTP 400): invalid_grant"))
       << revoked.program.standard_error;
   EXPECT_EQ(*read_private_file(install_ / std::string(REFRESH_TOKEN_FILE)), rotated);
+}
+
+TEST_F(OAuth2Pass, ARotatedRefreshTokenSurvivesCtrlCWhileItsAnswerTravels) {
+  if (programs_run_under_wine()) GTEST_SKIP() << "the refresh token is stored with DPAPI there";
+  std::atomic<const RunningProgram*> running{nullptr};
+  // The server has retired the old token when Ctrl+C comes: losing the
+  // answer now would leave no working token at all.
+  TokenServer rotating({.before_token_answer = [&] {
+    if (const RunningProgram* program = running.load()) program->interrupt();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }});
+  const std::string original = rotating.issue_refresh_token();
+  ConfigDocument settings = config("refresh_token");
+  settings["oauth2"]["token_url"] = rotating.url("/token");
+  program_ = install_program(install_.path(), settings.dump());
+  write_private_file(install_ / std::string(REFRESH_TOKEN_FILE), original);
+  RunningProgram program(program_.executable, {}, work_.path(), loopback_environment(dovecot_->port()));
+  running = &program;
+  const ProgramResult result = program.finish();
+  running = nullptr;
+  const Lines log = read_log_messages(work_.path());
+  EXPECT_TRUE(has_line(log, "已保存提供方更新的刷新令牌")) << result.standard_error;
+  const std::string stored = *read_private_file(install_ / std::string(REFRESH_TOKEN_FILE));
+  EXPECT_TRUE(rotating.refresh_token_live(stored)) << result.standard_error;
+  EXPECT_FALSE(rotating.refresh_token_live(original));
+  EXPECT_FALSE(has_line(log, "邮箱登录成功！"));
 }
 
 TEST_F(OAuth2Pass, TokenServerDownOrBadSettingsGiveOneClearLine) {

@@ -183,6 +183,7 @@ struct TokenServer::Impl {
     if (retry(ssl, [&] { return SSL_accept(ssl); })) {
       if (const std::optional<Request> request = read_request(ssl)) {
         const Answer answer = respond(*request);
+        if (request->path == "/token" && options.before_token_answer) options.before_token_answer();
         constexpr std::string_view kReasons[] = {"OK", "Bad Request", "Unauthorized", "Not Found"};
         const std::string_view reason = answer.status == 200   ? kReasons[0]
                                         : answer.status == 401 ? kReasons[2]

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,9 @@ class TokenServer {
     // counts as having approved.
     int pending_polls = 1;
     CertificateFiles certificate = TestCertificates::get().localhost();
+    // Runs after a token request was acted on (a refresh token rotated) and
+    // before its answer goes out: a test acts at the worst moment.
+    std::function<void()> before_token_answer = {};
   };
 
   // An answer given instead of the normal one.

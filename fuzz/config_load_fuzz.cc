@@ -1,11 +1,13 @@
 // The configuration file: load_email_config_from on the input as the whole
 // email_config.json (strict UTF-8 JSON, then the directory escape repair),
 // then what a run reads from the document: the flags, the filter rules with
-// their directory normalisation, and the content mapping.
+// their directory normalisation, and the content mapping; and --check-config
+// on the same file, which must agree with the loader and survive anything.
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "config/config_check.h"
 #include "config/config_document.h"
 #include "config/config_loader.h"
 #include "config/escape_repair.h"
@@ -95,9 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(what.starts_with("JSON 语法错误: 第 "), "a syntax error names its line and column");
       require(what.find("last read") == std::string_view::npos, "a syntax error quotes nothing of the file");
     }
-  } catch (const std::exception&) {
-    // Missing or unreadable.
   }
+  // The file was just written: it is neither missing nor unreadable, so any
+  // other failure is a finding.
   if (config) read_like_a_run(*config);
+
+  const ConfigCheck check = check_config_file(file.string());
+  require(check.load_failure.has_value() == !config.has_value(), "the checker loads what the run loads");
+  const std::string report = format_config_check(check);
+  require(!report.empty(), "the checker always reports");
   return 0;
 }

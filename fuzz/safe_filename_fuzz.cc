@@ -2,6 +2,7 @@
 // the saved file name chosen for it in a real folder, twice, as for two
 // attachments of one message with the same name.
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "fuzz_support.h"
@@ -95,5 +96,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string second = names.choose(stamp, safe, fuzzing::scratch_folder());
   check_saved_name(stamp, second);
   require(file_name_key(second) != file_name_key(first), "a second attachment of the same name gets another file");
+  // A folder that refuses the name as too long: each step cuts further, to
+  // 255 UTF-8 bytes first, whole code points, until nothing is left to cut.
+  for (int step = 0; step < 4; ++step) {
+    try {
+      names.shorten(stamp, safe, fuzzing::scratch_folder());
+    } catch (const std::runtime_error&) {
+      break;
+    }
+    const std::string shorter = names.choose(stamp, safe, fuzzing::scratch_folder());
+    check_saved_name(stamp, shorter);
+    require(shorter.size() <= 255, "a shortened name fits 255 UTF-8 bytes");
+    if (is_valid_utf8(safe)) require(is_valid_utf8(shorter), "shortening keeps whole code points");
+    require(file_name_key(shorter) != file_name_key(first), "a shortened name is not the name written");
+  }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "config/config_escapes.h"
 #include "config/config_keys.h"
 #include "config/config_loader.h"
+#include "config/mailbox_account.h"
 #include "config/mapping_entry.h"
 #include "config/oauth2_settings.h"
 #include "platform/utf8_path.h"
@@ -103,6 +104,18 @@ void check_path_text(Problems& problems, const std::string& where, const std::st
 
 void check_mail_password(Problems& problems, const ConfigDocument& document) {
   const ConfigDocument* password = find_key(document, MAIL_PASSWORD_KEY);
+  const ConfigDocument* protected_password = find_key(document, MAIL_PASSWORD_PROTECTED_KEY);
+  if (protected_password != nullptr && counts_as_true(*protected_password)) {
+    if (!MAIL_PASSWORD_PROTECTED_TYPE.holds(*protected_password)) {
+      error(problems, quoted(MAIL_PASSWORD_PROTECTED_KEY),
+            fmt::format("{}；运行会以状态 1 结束", wrong_type_text(MAIL_PASSWORD_PROTECTED_TYPE, *protected_password)));
+    }
+    if (password != nullptr) {
+      warning(problems, quoted(MAIL_PASSWORD_KEY),
+              "运行时用 mail_password_protected，不用这个明文密码；请把它从文件中删除");
+    }
+    return;
+  }
   if (password == nullptr) {
     error(problems, quoted(MAIL_PASSWORD_KEY), "缺少邮箱密码，运行会以状态 1 结束");
   } else if (!counts_as_true(*password)) {
@@ -246,6 +259,32 @@ void check_mark_as_read(Problems& problems, const ConfigDocument& document) {
                       counts_as_true(*mark) ? "true（符合条件的邮件会被标记为已读）" : "false"));
 }
 
+// Ports of other protocols, or of IMAP without TLS: the program always
+// starts TLS at once, so a server there never answers it as it must.
+std::optional<std::string_view> other_protocol_port(std::int64_t port) {
+  switch (port) {
+    case 143: return "是不加密（或 STARTTLS）的 IMAP 端口；本程序连接后立即开始 TLS，通常应为 993";
+    case 110: return "是 POP3 的端口；本程序只用 IMAP over TLS，通常应为 993";
+    case 995: return "是 POP3 over TLS 的端口；本程序只用 IMAP over TLS，通常应为 993";
+    case 25:
+    case 465:
+    case 587: return "是发信 (SMTP) 的端口；本程序收信用 IMAP over TLS，通常应为 993";
+    default: return std::nullopt;
+  }
+}
+
+void check_account(Problems& problems, const ConfigDocument& document, const MailboxAccount& built) {
+  for (const AccountKeyProblem& problem : account_problems(document, built)) {
+    error(problems, quoted(problem.key), fmt::format("{}；运行会以状态 1 结束", problem.what));
+  }
+  const ConfigDocument* port = find_key(document, IMAP_PORT_KEY);
+  if (port != nullptr && port->is_number_integer()) {
+    if (const std::optional<std::string_view> why = other_protocol_port(port->get<std::int64_t>())) {
+      warning(problems, quoted(IMAP_PORT_KEY), fmt::format("{} {}：连接会失败", port->dump(), *why));
+    }
+  }
+}
+
 std::string read_text(const std::string& path) {
   std::ifstream in(path_from_utf8(path), std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -254,6 +293,10 @@ std::string read_text(const std::string& path) {
 }  // namespace
 
 std::vector<ConfigProblem> check_config_document(const ConfigDocument& document) {
+  return check_config_document(document, built_account());
+}
+
+std::vector<ConfigProblem> check_config_document(const ConfigDocument& document, const MailboxAccount& built) {
   Problems problems;
   if (!document.is_object()) {
     error(problems, "配置文件",
@@ -269,6 +312,7 @@ std::vector<ConfigProblem> check_config_document(const ConfigDocument& document)
   } else {
     check_mail_password(problems, document);
   }
+  check_account(problems, document, built);
   check_filters(problems, document, content_mapping(document) != nullptr);
   check_mapping(problems, document);
   check_mark_as_read(problems, document);
@@ -289,7 +333,10 @@ ConfigCheck check_config_file(const std::string& path) {
   } catch (const std::exception& e) {
     check.load_failure = e.what();
   }
-  if (loaded) check.problems = check_config_document(loaded->document);
+  if (loaded) {
+    check.problems = check_config_document(loaded->document);
+    check.document = loaded->document;
+  }
   if (check.load_failure || (loaded && loaded->repaired_after)) {
     std::vector<ConfigProblem> escapes =
         check_config_escapes(read_text(path), loaded ? &loaded->document : nullptr, check.load_failure.has_value());

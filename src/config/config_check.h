@@ -7,6 +7,7 @@
 
 #include "config/config_document.h"
 #include "config/config_keys.h"
+#include "config/mailbox_account.h"
 
 namespace orvane {
 
@@ -27,12 +28,16 @@ struct ConfigProblem {
 // as meant), values that counted differently than they read, and
 // control characters that single backslashes turned into.
 std::vector<ConfigProblem> check_config_document(const ConfigDocument& document);
+// The same for a program built with `built` as its server, port and account.
+std::vector<ConfigProblem> check_config_document(const ConfigDocument& document, const MailboxAccount& built);
 
 struct ConfigCheck {
   std::string path;
   // The loader's reason when the file could not be loaded at all.
   std::optional<std::string> load_failure;
   std::vector<ConfigProblem> problems;
+  // What was loaded, for checks made elsewhere.
+  std::optional<ConfigDocument> document{};
 
   bool has_errors() const;
 };

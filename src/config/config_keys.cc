@@ -23,8 +23,9 @@ void require_type(const ConfigDocument& value, const ValueType& type, std::strin
 }
 
 const std::vector<std::string_view>& known_config_keys() {
-  static const std::vector<std::string_view> keys = {MAIL_PASSWORD_KEY, EMAIL_FILTERS_KEY, CONTENT_MAPPING_KEY,
-                                                     MARK_AS_READ_KEY, OAUTH2_KEY};
+  static const std::vector<std::string_view> keys = {
+      MAIL_PASSWORD_KEY, MAIL_PASSWORD_PROTECTED_KEY, EMAIL_FILTERS_KEY, CONTENT_MAPPING_KEY, MARK_AS_READ_KEY,
+      IMAP_SERVER_KEY,   IMAP_PORT_KEY,               EMAIL_KEY,         OAUTH2_KEY};
   return keys;
 }
 
@@ -41,8 +42,6 @@ const std::vector<std::string_view>& known_oauth2_keys() {
 }
 
 bool mark_as_read(const ConfigDocument& config) { return config_flag(config, MARK_AS_READ_KEY, false); }
-
-bool has_mail_password(const ConfigDocument& config) { return config_flag(config, MAIL_PASSWORD_KEY, false); }
 
 const ConfigDocument* email_filters(const ConfigDocument& config) {
   return present_and_true(config, EMAIL_FILTERS_KEY);

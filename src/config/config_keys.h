@@ -12,9 +12,16 @@
 namespace orvane {
 
 inline constexpr std::string_view MAIL_PASSWORD_KEY = "mail_password";
+// The password protected at rest for the account that runs the program
+// (Windows' DPAPI, base64); used instead of mail_password when present.
+inline constexpr std::string_view MAIL_PASSWORD_PROTECTED_KEY = "mail_password_protected";
 inline constexpr std::string_view EMAIL_FILTERS_KEY = "email_filters";
 inline constexpr std::string_view CONTENT_MAPPING_KEY = "content_mapping";
 inline constexpr std::string_view MARK_AS_READ_KEY = "mark_as_read";
+// Override the server, port and account the program was built with.
+inline constexpr std::string_view IMAP_SERVER_KEY = "imap_server";
+inline constexpr std::string_view IMAP_PORT_KEY = "imap_port";
+inline constexpr std::string_view EMAIL_KEY = "email";
 // An object that replaces LOGIN with an OAuth2 bearer token; its keys below.
 inline constexpr std::string_view OAUTH2_KEY = "oauth2";
 
@@ -45,6 +52,8 @@ struct ValueType {
 };
 
 inline constexpr ValueType MAIL_PASSWORD_TYPE{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
+inline constexpr ValueType MAIL_PASSWORD_PROTECTED_TYPE{"应为文本（orvane-replay --protect-password 输出的值）",
+                                                        [](const ConfigDocument& v) { return v.is_string(); }};
 inline constexpr ValueType EMAIL_FILTERS_TYPE{"应为规则列表",
                                               [](const ConfigDocument& v) { return v.is_array(); }};
 inline constexpr ValueType FILTER_RULE_TYPE{"应为对象", [](const ConfigDocument& v) { return v.is_object(); }};
@@ -66,6 +75,15 @@ inline constexpr ValueType OAUTH2_TEXT_TYPE{"应为文本", [](const ConfigDocum
 inline constexpr ValueType MARK_AS_READ_TYPE{"应为 true 或 false",
                                              [](const ConfigDocument& v) { return v.is_boolean(); }};
 
+inline constexpr ValueType IMAP_SERVER_TYPE{"应为文本（主机名或 IP 地址）",
+                                            [](const ConfigDocument& v) { return v.is_string(); }};
+// A number written as text ("993") is refused rather than read: every other
+// number of the file is a JSON number too. The range is checked apart.
+inline constexpr ValueType IMAP_PORT_TYPE{"应为 1 到 65535 的整数",
+                                          [](const ConfigDocument& v) { return v.is_number_integer(); }};
+inline constexpr ValueType EMAIL_TYPE{"应为文本（登录名，通常是邮箱地址）",
+                                      [](const ConfigDocument& v) { return v.is_string(); }};
+
 // "{expected}，实际为 {type name of value}": how the refusals and the
 // check's reports name a value of the wrong type.
 std::string wrong_type_text(const ValueType& type, const ConfigDocument& value);
@@ -83,10 +101,6 @@ const std::vector<std::string_view>& known_oauth2_keys();
 // false when it is absent. Throws std::runtime_error when `config` is not an
 // object, as every accessor here does.
 bool mark_as_read(const ConfigDocument& config);
-
-// Whether a password is configured: the truth of mail_password, false when
-// it is absent.
-bool has_mail_password(const ConfigDocument& config);
 
 // The value of email_filters, or nullptr when there are no rules (the key is
 // absent or false by the truth rule). The caller judges its type.

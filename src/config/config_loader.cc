@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,6 +49,15 @@ std::string syntax_error_text(std::size_t line, std::size_t column, std::string_
   return fmt::format("JSON 语法错误: 第 {} 行第 {} 列: {}", line, column, kind);
 }
 
+// The error of a fault at byte `at` of `text`, told by line and column.
+JsonSyntaxError syntax_error_at(std::string_view text, std::size_t at, std::string_view kind) {
+  const std::string_view before = text.substr(0, std::min(at, text.size()));
+  const std::size_t newline = before.rfind('\n');
+  const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  return JsonSyntaxError(syntax_error_text(line, code_point_count(before.substr(line_start)) + 1, kind));
+}
+
 // The JSON reader's own text quotes what it read last, which may be the
 // password; only where the fault is and what kind it is are told.
 JsonSyntaxError syntax_error(std::string_view text, const nlohmann::json::parse_error& e) {
@@ -60,12 +71,36 @@ JsonSyntaxError syntax_error(std::string_view text, const nlohmann::json::parse_
   // The library's fixed wording comes first; what it read follows.
   kind = kind.substr(0, kind.find("; last read:"));
   // e.byte counts the bytes read, the faulty one included.
-  const std::size_t at = std::min(e.byte == 0 ? 0 : e.byte - 1, text.size());
-  const std::string_view before = text.substr(0, at);
-  const std::size_t newline = before.rfind('\n');
-  const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
-  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-  return JsonSyntaxError(syntax_error_text(line, code_point_count(before.substr(line_start)) + 1, kind));
+  return syntax_error_at(text, e.byte == 0 ? 0 : e.byte - 1, kind);
+}
+
+// Where the first number too large for a double starts, outside strings;
+// npos when there is none. The JSON reader refuses such a number without
+// saying where it stands.
+std::size_t overflowing_number_at(std::string_view text) {
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) continue;
+    std::size_t end = i;
+    while (end < text.size() && std::string_view("+-.eE0123456789").find(text[end]) != std::string_view::npos) ++end;
+    const std::string number(text.substr(i, end - i));
+    if (!std::isfinite(std::strtod(number.c_str(), nullptr))) return i;
+    i = end - 1;
+  }
+  return std::string_view::npos;
 }
 
 ConfigDocument parse_json(std::string_view text) {
@@ -78,6 +113,10 @@ ConfigDocument parse_json(std::string_view text) {
     return ConfigDocument::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
     throw syntax_error(text, e);
+  } catch (const nlohmann::json::out_of_range&) {
+    // A number such as 1e999: a syntax error like any other, told by place,
+    // so that the escape repair is tried as for the rest.
+    throw syntax_error_at(text, overflowing_number_at(text), "数值过大，超出可表示的范围");
   }
 }
 

@@ -32,8 +32,11 @@ struct AttachmentFiling {
 // attachment as "{receive stamp}_{name}", logging every step. With
 // AttachmentAction::plan the same choices are made, but nothing is created,
 // written or removed. Lets through what fails before the first file (an
-// undecodable file name, no directory at all).
+// undecodable file name, no directory at all). `body_failures` are the
+// lines that reading the body text logged; they are logged again first, as
+// if the body were read here, which it need not be.
 AttachmentFiling file_attachments(const ParsedMessage& message, std::string_view body, const ConfigDocument& config,
-                                  const std::optional<std::string>& filter_directory, AttachmentAction action);
+                                  const std::optional<std::string>& filter_directory, AttachmentAction action,
+                                  const std::vector<std::string>& body_failures = {});
 
 }  // namespace orvane

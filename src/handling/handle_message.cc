@@ -6,6 +6,7 @@
 #include "message/body_text.h"
 #include "message/header_words.h"
 #include "mime/parsed_message.h"
+#include "platform/console.h"
 #include "routing/filter_rules.h"
 
 namespace orvane {
@@ -27,7 +28,8 @@ HandledMessage handle_message(std::string bytes, const ConfigDocument& config, A
   log_message(fmt::format("邮件主题: {}", subject));
   log_message(fmt::format("发件人: {}", sender));
 
-  const std::string body = get_email_content(message);
+  std::vector<std::string> body_failures;
+  const std::string body = get_email_content(message, &body_failures);
   if (body.empty()) {
     log_message("邮件内容为空或无法解析");
   } else {
@@ -36,6 +38,8 @@ HandledMessage handle_message(std::string bytes, const ConfigDocument& config, A
     log_message(kBodyFooter);
   }
 
+  // Ctrl+C while the message was read: it is neither judged nor filed.
+  throw_if_interrupted();
   const FilterVerdict verdict = check_email_filter(sender, subject, body, config);
   HandledMessage handled{.subject = subject,
                          .sender = sender,
@@ -50,7 +54,8 @@ HandledMessage handle_message(std::string bytes, const ConfigDocument& config, A
   }
 
   log_message(fmt::format("邮件符合过滤条件，将保存到: {}", verdict.directory.value_or("None")));
-  handled.attachments = file_attachments(message, body, config, verdict.directory, action);
+  throw_if_interrupted();
+  handled.attachments = file_attachments(message, body, config, verdict.directory, action, body_failures);
   return handled;
 }
 

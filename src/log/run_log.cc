@@ -79,7 +79,10 @@ void log_message(std::string_view text) {
   static const std::shared_ptr<spdlog::logger> logger = setup_logging();
   // Subjects, names and server replies end up in records; escaped, none of
   // them can start a line that looks like a record or steer a terminal.
-  emit(*logger, visible_text(text));
+  // Cut at 16 KiB: a record quotes a subject, a name or a reply, and one of
+  // 25 MB would otherwise make a log line of 100 MB.
+  constexpr std::size_t kMaxRecordBytes = 16 * 1024;
+  emit(*logger, visible_text(text, kMaxRecordBytes));
 }
 
 }  // namespace orvane

@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include "auth/access_token.h"
-#include "config/oauth2_settings.h"
+#include "auth/mail_password.h"
 #include "config/build_constants.h"
 #include "config/config_keys.h"
+#include "config/mailbox_account.h"
+#include "config/oauth2_settings.h"
 #include "config/resource_path.h"
 #include "log/run_log.h"
 #include "mailbox/imap_syntax.h"
@@ -15,20 +17,19 @@
 #include "platform/utf8_path.h"
 
 namespace orvane {
-namespace {
-
-const std::string& mail_password(const ConfigDocument& config) {
-  const ConfigDocument* value = find_key(config, MAIL_PASSWORD_KEY);
-  if (!value) throw MailboxError("配置文件中没有邮箱密码 (mail_password)");
-  if (!MAIL_PASSWORD_TYPE.holds(*value)) throw MailboxError(fmt::format("邮箱密码 (mail_password) 不是文本，而是 {}", value->type_name()));
-  return value->get_ref<const std::string&>();
-}
-
-}  // namespace
 
 std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config) {
-  return connect_to_email(
-      config, MailboxEndpoint{std::string(IMAP_SERVER), IMAP_PORT, IMAP_CONNECT_TIMEOUT, IMAP_REPLY_TIMEOUT}, EMAIL);
+  MailboxAccount account;
+  try {
+    account = mailbox_account(config);
+  } catch (const std::runtime_error& e) {
+    // The run refuses such a configuration before it gets here.
+    log_message(fmt::format("连接邮箱失败: {}", e.what()));
+    return nullptr;
+  }
+  return connect_to_email(config,
+                          MailboxEndpoint{account.server, account.port, IMAP_CONNECT_TIMEOUT, IMAP_REPLY_TIMEOUT},
+                          account.email);
 }
 
 std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config, const MailboxEndpoint& endpoint,
@@ -58,6 +59,7 @@ std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config
       connection = MailboxConnection::open(endpoint);
       connection->login(user, password);
     }
+    connection->identify("orvane", VERSION);
     log_message("邮箱登录成功！");
     return connection;
   } catch (const std::exception& e) {

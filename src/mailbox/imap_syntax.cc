@@ -1,6 +1,7 @@
 #include "mailbox/imap_syntax.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "text/ascii.h"
 #include "text/utf8.h"
@@ -12,21 +13,24 @@ constexpr std::size_t kExcerptBytes = 300;
 
 bool is_ascii_alphanumeric(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
 
-// Replaces the occurrences of `form` in `text` that do not split a word.
-void replace_whole(std::string& text, std::string_view form) {
-  if (form.empty()) return;
+// A password this short is masked only where it stands as a word of its
+// own: masked everywhere, "x" would cut "imap.example.com" to pieces. A
+// longer one is masked wherever it stands, whatever surrounds it.
+constexpr std::size_t kWholeWordOnlyBelow = 4;
+
+// Marks in `masked` every occurrence of `form` in `text`, ASCII letters in
+// either case: a server may echo the password upper-cased.
+void mark_occurrences(std::string_view text, std::string_view form, bool whole_word_only, std::vector<bool>& masked) {
+  if (form.empty() || form.size() > text.size()) return;
   const bool word_start = is_ascii_alphanumeric(form.front());
   const bool word_end = is_ascii_alphanumeric(form.back());
-  for (std::size_t at = 0; (at = text.find(form, at)) != std::string::npos;) {
+  for (std::size_t at = 0; at + form.size() <= text.size(); ++at) {
+    if (!equals_ignoring_ascii_case(text.substr(at, form.size()), form)) continue;
     const std::size_t end = at + form.size();
     const bool splits = (word_start && at > 0 && is_ascii_alphanumeric(text[at - 1])) ||
                         (word_end && end < text.size() && is_ascii_alphanumeric(text[end]));
-    if (splits) {
-      ++at;
-      continue;
-    }
-    text.replace(at, form.size(), "***");
-    at += 3;
+    if (whole_word_only && splits) continue;
+    std::fill(masked.begin() + static_cast<std::ptrdiff_t>(at), masked.begin() + static_cast<std::ptrdiff_t>(end), true);
   }
 }
 
@@ -66,11 +70,26 @@ std::string_view take_word(std::string_view& text) {
 }
 
 std::string without_secret(std::string text, std::string_view secret) {
-  if (secret.empty()) return text;
-  // The quoted form first: it holds the plain one.
-  if (const std::optional<std::string> quoted = imap_quoted(secret)) replace_whole(text, *quoted);
-  replace_whole(text, secret);
-  return text;
+  if (secret.empty() || text.empty()) return text;
+  const bool whole_word_only = secret.size() < kWholeWordOnlyBelow;
+  std::vector<bool> masked(text.size(), false);
+  mark_occurrences(text, secret, whole_word_only, masked);
+  // As sent: quoted, or its escapes echoed without the quotes.
+  if (const std::optional<std::string> quoted = imap_quoted(secret)) {
+    mark_occurrences(text, *quoted, whole_word_only, masked);
+    mark_occurrences(text, std::string_view(*quoted).substr(1, quoted->size() - 2), whole_word_only, masked);
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (!masked[i]) {
+      out += text[i++];
+      continue;
+    }
+    out += "***";
+    while (i < text.size() && masked[i]) ++i;
+  }
+  return out;
 }
 
 std::string server_text_excerpt(std::string_view raw, std::string_view secret) {

@@ -26,9 +26,11 @@ bool is_message_number(std::string_view text);
 // Removes and returns the first space-separated word of `text`.
 std::string_view take_word(std::string_view& text);
 
-// `text` with every occurrence of `secret`, plain or as a quoted string,
-// replaced by "***". An occurrence that would split a word (letters or
-// digits on both sides of the cut) is something else: a password "x" leaves
+// `text` with every occurrence of `secret` replaced by "***": plain, as a
+// quoted string, or with its quoted-string escapes but without the quotes,
+// ASCII letters in either case, wherever it stands. Only a password of
+// fewer than four characters is masked where it stands as a word of its own
+// alone (letters or digits on neither side): a password "x" leaves
 // "imap.example.com" alone.
 std::string without_secret(std::string text, std::string_view secret);
 

@@ -10,6 +10,8 @@
 #include "mailbox/imap_syntax.h"
 #include "mailbox/mailbox_error.h"
 #include "mime/base64.h"
+#include "text/base64.h"
+#include "mailbox/provider_advice.h"
 #include "net/tls_stream.h"
 #include "platform/console.h"
 #include "text/ascii.h"
@@ -32,8 +34,8 @@ constexpr std::string_view kOk = "OK";
 constexpr std::string_view kNo = "NO";
 
 // In the order of MailboxConnection::Command.
-constexpr std::string_view kCommandNames[] = {"CAPABILITY", "LOGIN",  "AUTHENTICATE", "SELECT",
-                                              "SEARCH",     "FETCH", "STORE",        "LOGOUT"};
+constexpr std::string_view kCommandNames[] = {"CAPABILITY", "LOGIN", "AUTHENTICATE", "SELECT",  "SEARCH",
+                                              "FETCH",      "STORE", "LOGOUT",       "ID",      "EXAMINE"};
 
 bool is_number(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), is_ascii_digit);
@@ -65,12 +67,20 @@ struct MailboxConnection::Waiting {
   Reply reply;
   bool done = false;
   std::optional<MailboxError> failure;
+  // The failure is the connection's, which broke before the reply was in.
+  bool unanswered = false;
   // Nobody will take the reply (Ctrl+C cut it short, or logout came first):
   // its data is dropped and its tagged line passed over.
   bool abandoned = false;
 };
 
 namespace {
+
+// The list inside a "[CAPABILITY ...]" response code at the start of `text`.
+std::string_view capability_code(std::string_view text) {
+  text.remove_prefix(std::string_view("[CAPABILITY ").size());
+  return text.substr(0, text.find(']'));
+}
 
 // True when `text`, the part of a FETCH response before a literal, names
 // that literal BODY[]: "3 (FLAGS (\Seen) BODY[] {385}".
@@ -118,7 +128,7 @@ void MailboxConnection::read_greeting() {
   if (!greeting) fail_broken("服务器没有发送问候就关闭了连接");
   std::string_view rest = greeting->texts.front();
   if (take_word(rest) != "*" || !equals_ignoring_ascii_case(take_word(rest), kOk)) {
-    fail_broken(fmt::format("服务器的问候不是 OK: {}", server_text(greeting->texts.front())));
+    fail_broken(with_provider_advice(fmt::format("服务器的问候不是 OK: {}", server_text(greeting->texts.front()))));
   }
   reader_.begin_reply();
 }
@@ -128,10 +138,33 @@ void MailboxConnection::check_capabilities() {
   if (reply.data.empty()) throw MailboxError("服务器没有返回能力列表 (CAPABILITY)");
   // A later list replaces an earlier one.
   const std::string& list = reply.data.back().texts.front();
-  capabilities_.clear();
-  for (std::string_view rest = list; !rest.empty();) capabilities_.emplace_back(take_word(rest));
-  if (offers("IMAP4rev1") || offers("IMAP4")) return;
+  note_capabilities(list);
+  if (has_capability("IMAP4rev1") || has_capability("IMAP4")) return;
   throw MailboxError(fmt::format("服务器不支持 IMAP4rev1: CAPABILITY {}", server_text(list)));
+}
+
+void MailboxConnection::note_capabilities(std::string_view list) { capabilities_ = std::string(list); }
+
+bool MailboxConnection::has_capability(std::string_view capability) const {
+  std::string_view rest = capabilities_;
+  while (!rest.empty()) {
+    if (equals_ignoring_ascii_case(take_word(rest), capability)) return true;
+  }
+  return false;
+}
+
+void MailboxConnection::identify(std::string_view name, std::string_view version) {
+  if (!has_capability("ID")) return;
+  const std::optional<std::string> quoted_name = imap_quoted(name);
+  const std::optional<std::string> quoted_version = imap_quoted(version);
+  if (!quoted_name || !quoted_version) return;
+  try {
+    execute(Command::id, fmt::format("(\"name\" {} \"version\" {})", *quoted_name, *quoted_version));
+  } catch (const MailboxError&) {
+    // A BAD: the server did not like the command, which is no reason to
+    // give up. A broken connection is.
+    if (broken_) throw;
+  }
 }
 
 void MailboxConnection::login(std::string_view user, std::string_view password) {
@@ -142,13 +175,13 @@ void MailboxConnection::login(std::string_view user, std::string_view password) 
   if (!quoted) throw MailboxError("邮箱密码含有无法发送的字符（只能用 ASCII 字符，不能有回车、换行或空字符）");
   secrets_.emplace_back(password);
   const Reply reply = execute(Command::login, fmt::format("{} {}", user, *quoted));
-  if (reply.status != kOk) throw MailboxError(fmt::format("登录失败: {}", server_text(reply.text)));
+  if (reply.status != kOk) throw MailboxError(with_provider_advice(fmt::format("登录失败: {}", server_text(reply.text))));
   state_ = State::authenticated;
 }
 
 void MailboxConnection::authenticate_bearer(std::string_view user, std::string_view token) {
-  const bool xoauth2 = offers("AUTH=XOAUTH2");
-  if (!xoauth2 && !offers("AUTH=OAUTHBEARER")) {
+  const bool xoauth2 = has_capability("AUTH=XOAUTH2");
+  if (!xoauth2 && !has_capability("AUTH=OAUTHBEARER")) {
     throw MailboxError("服务器不支持 OAuth2 登录（能力列表中没有 AUTH=XOAUTH2 或 AUTH=OAUTHBEARER）");
   }
   // Both carry the user and the token between ^A separators: a control
@@ -180,7 +213,7 @@ void MailboxConnection::authenticate_bearer(std::string_view user, std::string_v
   const std::string_view mechanism = xoauth2 ? "XOAUTH2" : "OAUTHBEARER";
   sasl_challenge_.reset();
   std::string arguments(mechanism);
-  if (offers("SASL-IR")) {
+  if (has_capability("SASL-IR")) {
     arguments += ' ' + encoded;
   } else {
     sasl_response_ = std::move(encoded);
@@ -193,11 +226,6 @@ void MailboxConnection::authenticate_bearer(std::string_view user, std::string_v
     throw MailboxError(failure);
   }
   state_ = State::authenticated;
-}
-
-bool MailboxConnection::offers(std::string_view capability) const {
-  return std::any_of(capabilities_.begin(), capabilities_.end(),
-                     [&](const std::string& word) { return equals_ignoring_ascii_case(word, capability); });
 }
 
 // The server asks for more of an AUTHENTICATE: first the response when it
@@ -233,6 +261,12 @@ CommandResult MailboxConnection::select(std::string_view mailbox) {
   if (reply.status == kOk && reply.read_only) {
     throw MailboxError(fmt::format("邮箱 {} 只能以只读方式打开 (READ-ONLY)，无法标记邮件", mailbox));
   }
+  return {reply.status, server_text(reply.text)};
+}
+
+CommandResult MailboxConnection::examine(std::string_view mailbox) {
+  const Reply reply = execute(Command::examine, mailbox);
+  state_ = reply.status == kOk ? State::selected : State::authenticated;
   return {reply.status, server_text(reply.text)};
 }
 
@@ -277,18 +311,27 @@ CommandResult MailboxConnection::store(std::string_view number, std::string_view
   return {reply.status, server_text(reply.text)};
 }
 
-void MailboxConnection::logout() {
+bool MailboxConnection::logout() {
   // Replies that nobody will take: a fetch sent ahead of a Ctrl+C, or one
-  // that Ctrl+C cut short. They are read past, but not for long.
+  // that Ctrl+C cut short. They are read past, but not for long: a large
+  // message on a slow link could take minutes, where the user asked to
+  // stop. When the time is up the connection is closed without waiting for
+  // the LOGOUT's reply; the server ends the session as for any client that
+  // goes away, and the fetch peeked, so nothing became seen.
   if (!waiting_.empty()) deadline_ = std::chrono::steady_clock::now() + kLogoutAfterInterrupt;
   for (Waiting& waiting : waiting_) waiting.abandoned = true;
   try {
     execute(Command::logout);
+  } catch (const MailboxError&) {
+    stream_->close();
+    if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) return false;
+    throw;
   } catch (...) {
     stream_->close();
     throw;
   }
   stream_->close();
+  return true;
 }
 
 MailboxConnection::Reply MailboxConnection::execute(Command command, std::string_view arguments) {
@@ -300,6 +343,7 @@ std::string MailboxConnection::start(Command command, std::string_view arguments
   bool allowed = false;
   switch (command) {
     case Command::capability:
+    case Command::id:
     case Command::logout:
       allowed = state_ != State::logged_out;
       break;
@@ -308,6 +352,7 @@ std::string MailboxConnection::start(Command command, std::string_view arguments
       allowed = state_ == State::not_authenticated;
       break;
     case Command::select:
+    case Command::examine:
       allowed = state_ == State::authenticated || state_ == State::selected;
       break;
     case Command::search:
@@ -333,7 +378,7 @@ std::string MailboxConnection::start(Command command, std::string_view arguments
   line += "\r\n";
   if (command == Command::logout) state_ = State::logged_out;
   send(name, line);
-  Waiting& waiting = waiting_.emplace_back(Waiting{command, tag, {}, {}, false, std::nullopt, false});
+  Waiting& waiting = waiting_.emplace_back(Waiting{command, tag, {}, {}, false, std::nullopt, false, false});
   if (command == Command::fetch) waiting.number = std::string(take_word(arguments));
   return tag;
 }
@@ -361,7 +406,10 @@ MailboxConnection::Reply MailboxConnection::await(const std::string& tag) {
   }
   Waiting finished = std::move(*it);
   waiting_.erase(it);
-  if (finished.failure) throw *finished.failure;
+  if (finished.failure) {
+    if (finished.unanswered) throw UnansweredCommand(finished.failure->what());
+    throw *finished.failure;
+  }
   return std::move(finished.reply);
 }
 
@@ -423,6 +471,10 @@ void MailboxConnection::keep_untagged(ServerResponse& response) {
     bye_ = true;
     return;
   }
+  if (equals_ignoring_ascii_case(keyword, "CAPABILITY")) note_capabilities(rest);
+  if (equals_ignoring_ascii_case(keyword, kOk) && starts_with_ignoring_ascii_case(rest, "[CAPABILITY ")) {
+    note_capabilities(capability_code(rest));
+  }
   if (equals_ignoring_ascii_case(keyword, kOk) && starts_with_ignoring_ascii_case(rest, "[READ-ONLY]")) {
     if (Waiting* select = waiting_for(Command::select)) select->reply.read_only = true;
     return;
@@ -463,6 +515,11 @@ void MailboxConnection::complete(const std::string& tag, std::string_view rest, 
   if (equals_ignoring_ascii_case(condition, kOk) || equals_ignoring_ascii_case(condition, kNo)) {
     waiting.reply.status = equals_ignoring_ascii_case(condition, kOk) ? kOk : kNo;
     if (starts_with_ignoring_ascii_case(rest, "[READ-ONLY]")) waiting.reply.read_only = true;
+    // The OK of LOGIN or AUTHENTICATE may bring the list that holds after
+    // the login.
+    if (waiting.reply.status == kOk && starts_with_ignoring_ascii_case(rest, "[CAPABILITY ")) {
+      note_capabilities(capability_code(rest));
+    }
   } else if (equals_ignoring_ascii_case(condition, "BAD")) {
     waiting.failure = MailboxError(fmt::format("服务器拒绝了 {} 命令: {}", name, server_text(waiting.reply.text)));
   } else {
@@ -521,10 +578,20 @@ std::size_t MailboxConnection::read_from_server(char* data, std::size_t size) {
 }
 
 void MailboxConnection::break_connection(std::string reason) {
+  // A server answers in the order the commands came, so what broke the
+  // connection cut the reply of the oldest command still waiting: the reason
+  // is that command's. The ones sent after it were never answered, and
+  // whether the server carried them out is unknown: a STORE behind the next
+  // message's FETCH may well have been applied.
+  bool first = true;
   for (Waiting& waiting : waiting_) {
     if (waiting.done) continue;
     waiting.done = true;
-    waiting.failure = MailboxError(reason);
+    waiting.unanswered = true;
+    waiting.failure = MailboxError(first ? reason
+                                         : fmt::format("连接在服务器回复 {} 命令之前已中断",
+                                                       kCommandNames[static_cast<int>(waiting.command)]));
+    first = false;
   }
   std::erase_if(waiting_, [](const Waiting& w) { return w.abandoned; });
   broken_ = std::move(reason);

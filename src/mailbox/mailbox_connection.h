@@ -97,9 +97,25 @@ class MailboxConnection {
   // cannot travel. The token never appears in a failure's text.
   void authenticate_bearer(std::string_view user, std::string_view token);
 
+  // Whether the server's newest capability list names `capability`: the
+  // CAPABILITY reply of open(), replaced by a list that came later (an
+  // untagged CAPABILITY, or the CAPABILITY code in the OK of LOGIN or
+  // AUTHENTICATE).
+  bool has_capability(std::string_view capability) const;
+
+  // ID ("name" {name} "version" {version}) when the server lists ID, else
+  // nothing. Some servers refuse SELECT to a client that has not said who
+  // it is; a NO or BAD to ID is no failure (what the server minds, the
+  // SELECT after it says). Fails only when the connection breaks.
+  void identify(std::string_view name, std::string_view version);
+
   // SELECT {mailbox}. NO leaves the connection authenticated, so a later
   // search() fails without being sent; READ-ONLY in the reply is a failure.
   CommandResult select(std::string_view mailbox);
+
+  // EXAMINE {mailbox}: selected read-only, so that nothing done after it
+  // can change a flag. NO leaves the connection authenticated.
+  CommandResult examine(std::string_view mailbox);
 
   // SEARCH {criterion}, no CHARSET.
   SearchResult search(std::string_view criterion);
@@ -123,18 +139,20 @@ class MailboxConnection {
 
   // LOGOUT, then closes TLS and TCP whatever the reply was. The server's BYE
   // is expected here; the reply's failures are still raised after closing.
-  // Replies still due to earlier commands are read past, within a second.
-  void logout();
+  // Replies still due to earlier commands (after Ctrl+C) are read past for
+  // at most a second, however much of a message is still on its way; when
+  // that time runs out the connection is closed at once and the result is
+  // false. Otherwise true.
+  bool logout();
 
  private:
   enum class State { not_authenticated, authenticated, selected, logged_out };
-  enum class Command { capability, login, authenticate, select, search, fetch, store, logout };
+  enum class Command { capability, login, authenticate, select, search, fetch, store, logout, id, examine };
   struct Reply;
   struct Waiting;
 
   MailboxConnection(std::unique_ptr<TlsStream> stream, const MailboxEndpoint& endpoint);
 
-  bool offers(std::string_view capability) const;
   void answer_continuation(std::string_view text);
   void read_greeting();
   void check_capabilities();
@@ -144,6 +162,7 @@ class MailboxConnection {
   Reply await(const std::string& tag);
   void read_response();
   void keep_untagged(ServerResponse& response);
+  void note_capabilities(std::string_view list);
   void complete(const std::string& tag, std::string_view rest, const std::string& line);
   Waiting* waiting_for(Command command, std::string_view number = {});
   void send(std::string_view name, const std::string& line);
@@ -164,12 +183,12 @@ class MailboxConnection {
   std::list<Waiting> waiting_;
   // An untagged BYE came while LOGOUT was waiting.
   bool bye_ = false;
+  // The server's newest capability list, as it sent it.
+  std::string capabilities_;
   // Why the connection cannot be used any more, once it cannot.
   std::optional<std::string> broken_;
   std::string host_;
   int port_ = 0;
-  // The server's newest capability list, one word each.
-  std::vector<std::string> capabilities_;
   // The password once LOGIN was sent, the token and its SASL form once
   // AUTHENTICATE was: a server may echo them in any text.
   std::vector<std::string> secrets_;

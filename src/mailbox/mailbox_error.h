@@ -13,4 +13,11 @@ class MailboxError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A command that was sent but whose reply was cut off when the connection
+// broke: the server may or may not have carried it out.
+class UnansweredCommand : public MailboxError {
+ public:
+  using MailboxError::MailboxError;
+};
+
 }  // namespace orvane

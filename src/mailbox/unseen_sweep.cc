@@ -12,6 +12,8 @@
 #include "log/run_log.h"
 #include "mailbox/mailbox_connection.h"
 #include "mailbox/mailbox_error.h"
+#include "mailbox/provider_advice.h"
+#include "platform/console.h"
 
 namespace orvane {
 namespace {
@@ -19,7 +21,12 @@ namespace {
 // The numbers of the unseen messages in the server's order; nullopt when the
 // search was refused.
 std::optional<std::vector<std::string>> unseen_message_numbers(MailboxConnection& connection) {
-  connection.select("inbox");
+  // A refused SELECT leaves nothing to search; the server's reason, which
+  // some providers word as advice to the user, is what the log must show.
+  const CommandResult selected = connection.select("inbox");
+  if (selected.status != "OK") {
+    throw MailboxError(with_provider_advice(fmt::format("无法打开收件箱 (SELECT): {}", selected.text)));
+  }
   const SearchResult found = connection.search("UNSEEN");
   if (found.status != "OK") return std::nullopt;
   if (!found.data || found.data->empty()) throw MailboxError("SEARCH 已完成，但服务器没有返回 SEARCH 数据");
@@ -51,6 +58,8 @@ bool decide_marking(const HandledMessage& handled, const ConfigDocument& config)
 }
 
 void mark_as_seen(MailboxConnection& connection, const std::string& number) {
+  // A reply already received costs no wait in which Ctrl+C would be seen.
+  throw_if_interrupted();
   try {
     const CommandResult stored = connection.store(number, "+FLAGS", "\\Seen");
     // A refused STORE set no flag: report it like a failed one.
@@ -59,6 +68,8 @@ void mark_as_seen(MailboxConnection& connection, const std::string& number) {
       return;
     }
     log_message(fmt::format("邮件 {} 已标记为已读", number));
+  } catch (const UnansweredCommand& e) {
+    log_message(fmt::format("无法确定邮件 {} 是否已标记为已读: {}", number, e.what()));
   } catch (const std::exception& e) {
     log_message(fmt::format("标记邮件已读失败: {}", e.what()));
   }
@@ -120,7 +131,11 @@ bool check_new_emails(MailboxConnection& connection, const ConfigDocument& confi
   // never reached (Ctrl+C) stays unseen. Its reply, and any failure, is
   // taken at its own turn, so the log reads as if one went after the other.
   std::optional<FetchTicket> ahead;
+  // Ctrl+C is looked for at each message's turn as well as in every wait: the
+  // next message may have arrived in full while the current one was filed,
+  // and after Ctrl+C nothing more may be judged, filed or marked.
   for (std::size_t i = 0; i < numbers->size(); ++i) {
+    throw_if_interrupted();
     const std::string& number = (*numbers)[i];
     log_message(fmt::format("正在处理邮件 ID: {} ({}/{})", number, i + 1, numbers->size()));
     const FetchTicket ticket = ahead ? std::move(*ahead) : connection.request_message(number);

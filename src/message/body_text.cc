@@ -63,7 +63,11 @@ void trim_in_place(std::string& text) {
 
 }  // namespace
 
-std::string get_email_content(const ParsedMessage& message) {
+std::string get_email_content(const ParsedMessage& message, std::vector<std::string>* failure_lines) {
+  const auto report = [failure_lines](std::string line) {
+    log_message(line);
+    if (failure_lines) failure_lines->push_back(std::move(line));
+  };
   std::string content;
   // Whether a part's text was gathered (it may have been empty).
   bool gathered = false;
@@ -79,13 +83,13 @@ std::string get_email_content(const ParsedMessage& message) {
           try {
             if (auto text = part_text(part)) gather(content, gathered, std::move(*text));
           } catch (const std::exception& e) {
-            log_message(fmt::format("解码邮件正文失败: {}", e.what()));
+            report(fmt::format("解码邮件正文失败: {}", e.what()));
           }
         } else if (type == "text/html" && !attachment && !gathered) {
           try {
             if (auto text = part_text(part)) gather(content, gathered, remove_tags(*text));
           } catch (const std::exception& e) {
-            log_message(fmt::format("解码HTML邮件正文失败: {}", e.what()));
+            report(fmt::format("解码HTML邮件正文失败: {}", e.what()));
           }
         }
       }
@@ -93,11 +97,11 @@ std::string get_email_content(const ParsedMessage& message) {
       try {
         if (auto text = part_text(root)) content = std::move(*text);
       } catch (const std::exception& e) {
-        log_message(fmt::format("解码单部分邮件正文失败: {}", e.what()));
+        report(fmt::format("解码单部分邮件正文失败: {}", e.what()));
       }
     }
   } catch (const std::exception& e) {
-    log_message(fmt::format("获取邮件内容时出错: {}", e.what()));
+    report(fmt::format("获取邮件内容时出错: {}", e.what()));
   }
   trim_in_place(content);
   return content;

@@ -1,6 +1,5 @@
 #include "mime/base64.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -113,41 +112,6 @@ std::optional<std::string> decode_base64_word(std::string_view text) {
   }
   if (position != 0) return std::nullopt;
   return out;
-}
-
-namespace {
-
-std::string encode_with(std::string_view data, std::string_view alphabet, bool pad) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < data.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, data.size() - i);
-    std::uint32_t v = 0;
-    for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<unsigned char>(data[i + k]) : 0u);
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    if (n > 1) {
-      out += alphabet[(v >> 6) & 63];
-    } else if (pad) {
-      out += '=';
-    }
-    if (n > 2) {
-      out += alphabet[v & 63];
-    } else if (pad) {
-      out += '=';
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string encode_base64(std::string_view data) {
-  return encode_with(data, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", true);
-}
-
-std::string encode_base64url(std::string_view data) {
-  return encode_with(data, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", false);
 }
 
 }  // namespace orvane

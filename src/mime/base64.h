@@ -12,13 +12,6 @@ namespace orvane {
 // left at the end carries no whole byte and is dropped. Never fails.
 std::string decode_base64(std::string_view encoded);
 
-// `data` in base64 on one line, padded with "=": what a SASL exchange and a
-// PKCE challenge carry.
-std::string encode_base64(std::string_view data);
-
-// The URL-safe alphabet ("-" and "_"), without padding.
-std::string encode_base64url(std::string_view data);
-
 // Decodes the text of one B-encoded header word the lenient way that mail
 // readers share: the text is first completed with "=" to a multiple of four
 // characters, characters outside the alphabet are skipped and a group closed

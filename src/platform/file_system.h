@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 // The few file-system operations that saving attachments needs, on host
 // paths (see windows_path.h). On Windows they use extended-length paths, so
@@ -33,6 +35,30 @@ std::optional<std::uintmax_t> stored_file_size(const std::filesystem::path& path
 // to look or the file cannot be read.
 bool file_holds(const std::filesystem::path& path, std::string_view bytes);
 
+// What a look at one name in a folder found.
+struct NameLook {
+  enum class State {
+    absent,  // the file system said plainly that nothing is there
+    file,    // a regular file, of `size` bytes
+    other,   // a folder, a link or anything else that is not a plain file
+  };
+  State state;
+  std::uintmax_t size = 0;
+};
+
+// Thrown where the file system refuses a name as too long for it.
+class NameTooLong : public std::system_error {
+ public:
+  using std::system_error::system_error;
+};
+
+// What stands at `path`, a link seen as itself. Only a definite "no such
+// file" counts as absent: any other refusal to look (an I/O error, a share
+// that cannot be reached for a moment) throws std::system_error, since a
+// name taken for free may be another file's. Throws NameTooLong when the
+// name is refused as too long.
+NameLook look_at_name(const std::filesystem::path& path);
+
 // Creates the folder `path`, one level; a folder already there is no failure,
 // anything else there is. Throws std::system_error.
 void make_directory(const std::filesystem::path& path);
@@ -48,5 +74,21 @@ void remove_file(const std::filesystem::path& path);
 // Throws std::system_error (invalid argument) when `path` holds a NUL
 // character; every operation on a host path checks this first.
 void refuse_nul(const std::filesystem::path& path);
+
+// The steps of saving a file at which a test can make the file system fail
+// (or act, as a second writer would) without a failing disk.
+enum class FileStep {
+  look,        // look_at_name
+  rename_new,  // giving a written file its name without replacing
+  link,        // the same by a hard link, where the rename cannot
+};
+// Called before each step with the path it is about to act on; an error it
+// returns is taken as the file system's answer at that step. Empty by
+// default.
+using FileStepFault = std::function<std::error_code(FileStep step, const std::filesystem::path& path)>;
+// Installs `fault` for the whole process (tests only); returns the one before.
+FileStepFault set_file_step_fault(FileStepFault fault);
+// The error that the installed fault gives for this step; none without one.
+std::error_code file_step_fault(FileStep step, const std::filesystem::path& path);
 
 }  // namespace orvane

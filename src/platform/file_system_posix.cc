@@ -98,6 +98,19 @@ bool file_holds(const fs::path& path, std::string_view bytes) {
   return ::read(fd, &extra, 1) == 0;
 }
 
+NameLook look_at_name(const fs::path& path) {
+  refuse_nul(path);
+  struct stat data {};
+  int error = file_step_fault(FileStep::look, path).value();
+  if (error == 0 && ::lstat(path.c_str(), &data) != 0) error = errno;
+  if (error == ENOENT) return {NameLook::State::absent};
+  const std::error_code code(error, std::generic_category());
+  if (error == ENAMETOOLONG) throw NameTooLong(code, fmt::format("文件名过长 {}", path_to_utf8(path)));
+  if (error != 0) fail(code, "无法访问", path);
+  if (!S_ISREG(data.st_mode)) return {NameLook::State::other};
+  return {NameLook::State::file, static_cast<std::uintmax_t>(data.st_size)};
+}
+
 void make_directory(const fs::path& path) {
   refuse_nul(path);
   std::error_code ec;

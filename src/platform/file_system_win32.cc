@@ -131,6 +131,33 @@ bool file_holds(const fs::path& path, std::string_view bytes) {
   return true;
 }
 
+NameLook look_at_name(const fs::path& path) {
+  refuse_nul(path);
+  if (const std::error_code fault = file_step_fault(FileStep::look, path)) {
+    if (fault == std::errc::filename_too_long) {
+      throw NameTooLong(fault, fmt::format("文件名过长 {}", path_to_utf8(path)));
+    }
+    throw std::system_error(fault, fmt::format("无法访问 {}", path_to_utf8(path)));
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(win32::extended_length_path(path).c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD code = GetLastError();
+    // Not ERROR_BAD_NETPATH, ERROR_NOT_READY and the like: a share that
+    // blinks says nothing about the name. A folder not (yet) there holds
+    // nothing.
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {NameLook::State::absent};
+    if (win32::means_name_too_long(code, path)) {
+      throw NameTooLong(std::error_code(static_cast<int>(code), std::system_category()),
+                        fmt::format("文件名过长 {}", path_to_utf8(path)));
+    }
+    fail(code, "无法访问", path);
+  }
+  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
+    return {NameLook::State::other};
+  }
+  return {NameLook::State::file, (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
+}
+
 void make_directory(const fs::path& path) {
   refuse_nul(path);
   create_one(win32::extended_length_path(path), path);

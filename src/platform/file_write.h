@@ -25,6 +25,19 @@ enum class Flush {
   by_system,
 };
 
+// How a staged file takes its name.
+enum class Publish {
+  // Only where nothing stands: a file another writer put there meanwhile is
+  // never replaced.
+  new_name,
+  // Over the file there, only while it holds exactly the staged bytes,
+  // compared right before: a file of other bytes is never replaced.
+  over_same_bytes,
+  // Over whatever file is there. Only for the program's own files (a cache,
+  // a token it renews), never for a file that holds someone's data.
+  replacing,
+};
+
 // Who may read a file written here.
 enum class FileAccess {
   // As the folder and the process's defaults give.
@@ -35,14 +48,38 @@ enum class FileAccess {
   owner_only,
 };
 
-// Puts `bytes` at `path` so that the path never holds a partial file: they go
-// to a new temporary file in the same folder, which is flushed as `flush`
-// says and then renamed over `path`, replacing any file there. On any failure the
-// temporary file is removed and an earlier file at `path` stays as it was.
-// Polls the console interrupt between chunks and then throws
-// InterruptRequested, after the same clean-up. Throws std::system_error.
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, Flush flush = Flush::to_disk,
-                           FileAccess access = FileAccess::usual);
+// A new file written under a temporary name in its folder and then given its
+// name, so that the name never holds a partial file. Removed again unless
+// published.
+class StagedFile {
+ public:
+  // Writes `bytes` into a new temporary file in `folder`, flushed as `flush`
+  // says. Polls the console interrupt between chunks and then throws
+  // InterruptRequested, the temporary file removed. Throws std::system_error.
+  StagedFile(const std::filesystem::path& folder, std::string_view bytes, Flush flush,
+             FileAccess access = FileAccess::usual);
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Gives the file the name `path` (in the folder it was staged in) as
+  // `how` says. False when the name is not to be had (something stands
+  // there; for over_same_bytes: anything but a file of `bytes`): the file
+  // stays staged for another name. Throws NameTooLong when the name is
+  // refused as too long, and std::system_error when the file system fails or
+  // can take a new name only by replacing (neither a rename that refuses to
+  // replace nor a hard link).
+  bool publish(const std::filesystem::path& path, Publish how, std::string_view bytes);
+
+ private:
+  std::filesystem::path path_;
+  bool published_ = false;
+};
+
+// Stages `bytes` (see StagedFile) and publishes them at `path` as `how`
+// says; false, nothing left behind, when the name is not to be had.
+bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes, Flush flush = Flush::to_disk,
+                           Publish how = Publish::new_name, FileAccess access = FileAccess::usual);
 
 // Makes files already in place (written with Flush::by_system) survive a
 // crash of the machine, all together: the writing of every file is started

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <system_error>
@@ -63,22 +64,6 @@ void close_checked(FileDescriptor& file, const fs::path& path) {
   if (::close(file.release()) != 0) fail("关闭文件失败", path);
 }
 
-// Removes the temporary file unless the rename took it.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const fs::path& path() const { return path_; }
-  void committed() { path_.clear(); }
-
- private:
-  fs::path path_;
-};
-
 std::string temporary_name() {
   static std::mt19937_64 generator{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
   return fmt::format(".orvane-{:016x}.tmp", generator());
@@ -107,23 +92,74 @@ void write_new_file(const fs::path& path, std::string_view bytes) {
   close_checked(file, path);
 }
 
-void write_file_atomically(const fs::path& path, std::string_view bytes, Flush flush, FileAccess access) {
-  refuse_nul(path);
+StagedFile::StagedFile(const fs::path& folder, std::string_view bytes, Flush flush, FileAccess access) {
   int fd = -1;
-  fs::path temporary_path;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temporary_path = path.parent_path() / temporary_name();
-    fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                access == FileAccess::owner_only ? 0600 : 0666);
-    if (fd < 0 && (errno != EEXIST || attempt == 100)) fail("无法创建临时文件", temporary_path);
+    path_ = folder / temporary_name();
+    refuse_nul(path_);
+    fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, access == FileAccess::owner_only ? 0600 : 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 100)) fail("无法创建临时文件", path_);
   }
-  TemporaryFile temporary(temporary_path);
-  FileDescriptor file(fd);
-  write_all(file.get(), bytes, temporary_path, true);
-  if (flush == Flush::to_disk && !synced(::fsync(file.get()))) fail("写入文件失败", temporary_path);
-  close_checked(file, temporary_path);
-  if (::rename(temporary_path.c_str(), path.c_str()) != 0) fail("无法替换文件", path);
-  temporary.committed();
+  try {
+    FileDescriptor file(fd);
+    write_all(file.get(), bytes, path_, true);
+    if (flush == Flush::to_disk && !synced(::fsync(file.get()))) fail("写入文件失败", path_);
+    close_checked(file, path_);
+  } catch (...) {
+    ::unlink(path_.c_str());
+    throw;
+  }
+}
+
+StagedFile::~StagedFile() {
+  if (!published_) ::unlink(path_.c_str());
+}
+
+bool StagedFile::publish(const fs::path& path, Publish how, std::string_view bytes) {
+  refuse_nul(path);
+  const auto refused = [&](int error) {
+    if (error == ENAMETOOLONG) {
+      throw NameTooLong(std::error_code(error, std::generic_category()), fmt::format("文件名过长 {}", path_to_utf8(path)));
+    }
+    fail("无法保存文件", path, error);
+  };
+  if (how == Publish::over_same_bytes || how == Publish::replacing) {
+    if (how == Publish::over_same_bytes && !file_holds(path, bytes)) return false;
+    if (::rename(path_.c_str(), path.c_str()) != 0) refused(errno);
+    published_ = true;
+    return true;
+  }
+  int error = file_step_fault(FileStep::rename_new, path).value();
+  if (error == 0 && ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+    published_ = true;
+    return true;
+  }
+  if (error == 0) error = errno;
+  if (error == EEXIST) return false;
+  // File systems without the flag (some network shares) refuse it as
+  // unknown; a hard link gives the name just as exclusively.
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) refused(error);
+  error = file_step_fault(FileStep::link, path).value();
+  if (error == 0 && ::link(path_.c_str(), path.c_str()) == 0) {
+    published_ = true;
+    ::unlink(path_.c_str());
+    return true;
+  }
+  if (error == 0) error = errno;
+  if (error == EEXIST) return false;
+  if (error == EPERM || error == ENOTSUP || error == ENOSYS || error == EINVAL) {
+    throw std::system_error(error, std::generic_category(),
+                            fmt::format("该位置的文件系统只能以覆盖方式命名文件，为免覆盖其他文件而放弃保存 {}",
+                                        path_to_utf8(path)));
+  }
+  refused(error);
+  return false;
+}
+
+bool write_file_atomically(const fs::path& path, std::string_view bytes, Flush flush, Publish how, FileAccess access) {
+  refuse_nul(path);
+  StagedFile staged(path.parent_path(), bytes, flush, access);
+  return staged.publish(path, how, bytes);
 }
 
 void flush_to_disk(const std::vector<fs::path>& paths) {

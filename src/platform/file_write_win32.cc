@@ -49,22 +49,6 @@ void write_all(HANDLE handle, std::string_view bytes, const fs::path& path, bool
   }
 }
 
-// Removes the temporary file unless the move took it. Made before the handle
-// is wrapped, so the handle is closed first: an open file cannot be deleted.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::wstring extended) : extended_(std::move(extended)) {}
-  ~TemporaryFile() {
-    if (!extended_.empty()) DeleteFileW(extended_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  void committed() { extended_.clear(); }
-
- private:
-  std::wstring extended_;
-};
-
 std::wstring temporary_name() {
   static std::mt19937_64 generator{std::random_device{}() ^ GetCurrentProcessId() ^ GetTickCount64()};
   return win32::wide_from_utf8(fmt::format(".orvane-{:016x}.tmp", generator()));
@@ -95,32 +79,68 @@ void write_new_file(const fs::path& path, std::string_view bytes) {
   file.close_checked(path);
 }
 
-void write_file_atomically(const fs::path& path, std::string_view bytes, Flush flush, FileAccess) {
-  refuse_nul(path);
-  const std::wstring target = win32::extended_length_path(path);
+StagedFile::StagedFile(const fs::path& folder, std::string_view bytes, Flush flush, FileAccess) {
   // The folder part of the extended path: temporary and target then share it
-  // even when `path` is relative.
-  const std::wstring folder = target.substr(0, target.rfind(L'\\') + 1);
+  // even when `folder` is relative.
+  const std::wstring extended_folder = win32::extended_length_path(folder.empty() ? fs::path(L".") : folder);
+  const std::wstring prefix = extended_folder.ends_with(L'\\') ? extended_folder : extended_folder + L'\\';
   HANDLE handle = INVALID_HANDLE_VALUE;
-  std::wstring temporary_path;
   for (int attempt = 0; handle == INVALID_HANDLE_VALUE; ++attempt) {
-    temporary_path = folder + temporary_name();
-    handle = CreateFileW(temporary_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    path_ = fs::path(prefix + temporary_name());
+    handle = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
-      if (code != ERROR_FILE_EXISTS || attempt == 100) fail("无法创建临时文件", fs::path(temporary_path), code);
+      if (code != ERROR_FILE_EXISTS || attempt == 100) fail("无法创建临时文件", path_, code);
     }
   }
-  TemporaryFile temporary(temporary_path);
-  FileHandle file(handle);
-  const fs::path shown(temporary_path);
-  write_all(file.get(), bytes, shown, true);
-  if (flush == Flush::to_disk && !FlushFileBuffers(file.get())) fail("写入文件失败", shown);
-  file.close_checked(shown);
-  if (!MoveFileExW(temporary_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    fail("无法替换文件", path);
+  try {
+    FileHandle file(handle);
+    write_all(file.get(), bytes, path_, true);
+    if (flush == Flush::to_disk && !FlushFileBuffers(file.get())) fail("写入文件失败", path_);
+    file.close_checked(path_);
+  } catch (...) {
+    DeleteFileW(path_.c_str());
+    throw;
   }
-  temporary.committed();
+}
+
+StagedFile::~StagedFile() {
+  if (!published_) DeleteFileW(path_.c_str());
+}
+
+bool StagedFile::publish(const fs::path& path, Publish how, std::string_view bytes) {
+  refuse_nul(path);
+  const std::wstring target = win32::extended_length_path(path);
+  const auto refused = [&](DWORD code) {
+    if (win32::means_name_too_long(code, path)) {
+      throw NameTooLong(std::error_code(static_cast<int>(code), win32::win32_category()),
+                        fmt::format("文件名过长 {}", path_to_utf8(path)));
+    }
+    fail("无法保存文件", path, code);
+  };
+  DWORD flags = MOVEFILE_WRITE_THROUGH;
+  if (how == Publish::over_same_bytes || how == Publish::replacing) {
+    if (how == Publish::over_same_bytes && !file_holds(path, bytes)) return false;
+    flags |= MOVEFILE_REPLACE_EXISTING;
+  } else if (const std::error_code fault = file_step_fault(FileStep::rename_new, path)) {
+    if (fault == std::errc::file_exists) return false;
+    if (fault == std::errc::filename_too_long) refused(ERROR_FILENAME_EXCED_RANGE);
+    throw std::system_error(fault, fmt::format("无法保存文件 {}", path_to_utf8(path)));
+  }
+  // Without MOVEFILE_REPLACE_EXISTING the move fails where anything stands.
+  if (!MoveFileExW(path_.c_str(), target.c_str(), flags)) {
+    const DWORD code = GetLastError();
+    if (how == Publish::new_name && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)) return false;
+    refused(code);
+  }
+  published_ = true;
+  return true;
+}
+
+bool write_file_atomically(const fs::path& path, std::string_view bytes, Flush flush, Publish how, FileAccess access) {
+  refuse_nul(path);
+  StagedFile staged(path.parent_path(), bytes, flush, access);
+  return staged.publish(path, how, bytes);
 }
 
 // A rename with MOVEFILE_WRITE_THROUGH is on the disk when it returns, so

@@ -8,10 +8,9 @@
 namespace orvane {
 
 // Keeps a secret (a cached access token, a refresh token) in a file that only
-// the account running the program can use: on Windows its bytes are
-// protected with DPAPI for the current user (never the machine-wide flag,
-// with which every local account could read it); on POSIX hosts the file
-// has mode 0600. The file is replaced atomically (a new file renamed over
+// the account running the program can use: where the host protects secrets
+// (platform/secret_protection.h: DPAPI for the current user on Windows) its
+// bytes are protected; elsewhere the file has mode 0600. The file is replaced atomically (a new file renamed over
 // the old), so that two writers racing or a crash at any moment leave either
 // the old secret or the new one, never a broken file. Throws
 // std::system_error or std::runtime_error; the secret is in no text.

@@ -59,6 +59,24 @@ inline const std::error_category& win32_category() {
 
 [[noreturn]] inline void throw_last_error(const std::string& what) { throw_error(GetLastError(), what); }
 
+// Whether `code`, the answer to a look at or a move to `path`, refuses its
+// name as too long. NTFS says ERROR_FILENAME_EXCED_RANGE. A share or a Wine
+// drive on a file system that counts a name's UTF-8 bytes (255 of them)
+// answers a longer name that fits NTFS with other codes, which then mean the
+// same.
+inline bool means_name_too_long(DWORD code, const std::filesystem::path& path) {
+  if (code == ERROR_FILENAME_EXCED_RANGE) return true;
+  // Wine on ext4 answers a move to such a name with ERROR_FILE_NOT_FOUND.
+  if (code != ERROR_INVALID_NAME && code != ERROR_PATH_NOT_FOUND && code != ERROR_FILE_NOT_FOUND &&
+      code != ERROR_BUFFER_OVERFLOW) {
+    return false;
+  }
+  const std::wstring name = path.filename().native();
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr);
+  return bytes > 255;
+}
+
 // The absolute "\\?\" form of a path, so that deep folders on shares work past
 // MAX_PATH. GetFullPathNameW first applies the usual Win32 rules ("." and
 // "..", trailing dots and spaces), so short and long paths name the same file.

@@ -1,13 +1,22 @@
 #include <memory>
+#include <optional>
 
+#include "config/mailbox_account.h"
+#include "log/run_log.h"
 #include "mailbox/connect.h"
 #include "mailbox/unseen_sweep.h"
+#include "platform/command_line.h"
+#include "platform/mailbox_lock.h"
 #include "platform/memory_reuse.h"
 #include "run/run_driver.h"
+#include "run/usage.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace orvane;
   reuse_freed_memory();
+  // Started by hand with /? or --version, it must not file and mark mail.
+  if (const std::optional<int> status = answer_arguments(command_line_arguments(argc, argv))) return *status;
+  std::unique_ptr<MailboxLock> lock;
   std::unique_ptr<MailboxConnection> connection;
   const MailboxSteps steps{
       [&](const ConfigDocument& config) {
@@ -15,7 +24,17 @@ int main() {
         return connection != nullptr;
       },
       [&](const ConfigDocument& config) { return check_new_emails(*connection, config); },
-      [&] { connection->logout(); },
+      [&] {
+        if (!connection->logout()) {
+          log_message("中断后服务器仍在发送未读完的回复，未等待退出登录完成，已直接关闭连接");
+        }
+      },
+      // Held until the process ends.
+      [&](const ConfigDocument& config) {
+        const MailboxAccount account = mailbox_account(config);
+        lock = try_lock_mailbox(account.server, account.port, account.email);
+        return lock != nullptr;
+      },
   };
   return run_orvane(steps);
 }

@@ -5,10 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "auth/mail_password.h"
 #include "config/build_constants.h"
 #include "config/oauth2_settings.h"
 #include "config/config_keys.h"
 #include "config/config_loader.h"
+#include "config/mailbox_account.h"
 #include "log/run_log.h"
 #include "platform/console.h"
 #include "platform/line_end.h"
@@ -26,7 +28,7 @@ const std::string kRule(60, '=');
 void write_banner(const ConfigDocument& config) {
   log_message(kRule);
   log_message("邮件处理程序启动");
-  log_message(fmt::format("处理邮箱: {}", EMAIL));
+  log_message(fmt::format("处理邮箱: {}", mailbox_account(config).email));
   log_message("附件保存目录: 通过过滤条件动态匹配");
   // Reports what the read-marking policy will do: an absent key leaves
   // matched messages unread, so it reads 否 then.
@@ -50,8 +52,23 @@ bool config_is_usable(const ConfigDocument& config) {
       log_message(fmt::format("错误：{}，程序退出", e.what()));
       return false;
     }
-  } else if (!has_mail_password(config)) {
+  } else if (!has_configured_password(config)) {
     log_message("错误：配置文件中缺少邮箱密码 (mail_password)，程序退出");
+    return false;
+  } else if (has_protected_password(config)) {
+    // A protected password that this account cannot read would fail every
+    // pass at the login; better to stop here with what to do about it.
+    try {
+      mail_password(config);
+    } catch (const CredentialError& e) {
+      log_message(protected_password_refusal(e));
+      return false;
+    }
+  }
+  // Server, port and account may come from the file; a build without them
+  // cannot run on without the keys.
+  if (const std::vector<AccountKeyProblem> problems = account_problems(config, built_account()); !problems.empty()) {
+    log_message(account_refusal(problems.front()));
     return false;
   }
   log_message("正在检查邮件过滤配置...");
@@ -62,6 +79,20 @@ bool config_is_usable(const ConfigDocument& config) {
     log_message(fmt::format("已配置 {} 个邮件过滤条件", filters->size()));
   }
   return true;
+}
+
+// False when another pass of the mailbox runs. A lock that cannot be made at
+// all stops nothing: two passes at once are rare, a mailbox never filed is not.
+bool mailbox_claimed(const ConfigDocument& config, const MailboxSteps& steps) {
+  if (!steps.claim) return true;
+  try {
+    if (steps.claim(config)) return true;
+  } catch (const std::exception& e) {
+    log_message(fmt::format("无法确认是否有其他进程正在处理该邮箱，继续处理: {}", e.what()));
+    return true;
+  }
+  log_message(fmt::format("邮箱 {} 正由另一个进程处理，本次不处理邮箱，程序退出", mailbox_account(config).email));
+  return false;
 }
 
 }  // namespace
@@ -117,6 +148,7 @@ int run_orvane(const MailboxSteps& steps) {
     log_message("正在初始化程序...");
     const ConfigDocument config = load_email_config();
     if (!config_is_usable(config)) return kUnusableConfigStatus;
+    if (!mailbox_claimed(config, steps)) return MAILBOX_BUSY_STATUS;
     return exit_status_for(start_monitoring(config, steps));
   } catch (const std::exception& e) {
     try {

@@ -16,6 +16,10 @@ struct MailboxSteps {
   std::function<bool(const ConfigDocument&)> sweep;
   // Ends the open connection; may fail in any way.
   std::function<void()> logout;
+  // Claims the mailbox for this pass before anything touches it (see
+  // platform/mailbox_lock.h): false when another pass of the same mailbox is
+  // running. Left empty, nothing is claimed.
+  std::function<bool(const ConfigDocument&)> claim;
 };
 
 enum class PassResult { completed, failed, interrupted };
@@ -23,6 +27,9 @@ enum class PassResult { completed, failed, interrupted };
 // The process exit status for a pass: 0 when it went through or the user
 // interrupted it, 2 when it failed, so that a scheduler shows a failed run.
 int exit_status_for(PassResult result);
+
+// The exit status of a start that found another pass of its mailbox running.
+inline constexpr int MAILBOX_BUSY_STATUS = 4;
 
 // Banner, connection stage, sweep stage and closing stage of one pass. Never
 // fails: an interrupt or a failure escaping the mailbox steps is logged and

@@ -4,20 +4,34 @@
 
 namespace orvane {
 
-AttachmentFileName choose_attachment_file_name(const SavedFileNames& names, std::string_view stamp,
-                                               std::string_view name, const SaveDirectory& directory,
-                                               const std::optional<std::string>& payload) {
-  AttachmentFileName chosen;
-  const bool has_bytes = payload && !payload->empty();
-  chosen.file_name =
-      names.choose(stamp, name, directory.file_system_path(), [&](const std::string& candidate) {
-        const SaveDirectory path = directory.join(candidate);
-        chosen.replaces_existing = path.exists();
-        if (!chosen.replaces_existing || !has_bytes || file_holds(path.file_system_path(), *payload)) return true;
+AttachmentFileName choose_attachment_file_name(SavedFileNames& names, std::string_view stamp, std::string_view name,
+                                               const SaveDirectory& directory, std::string_view bytes) {
+  const std::filesystem::path folder = directory.file_system_path();
+  bool shortened = false;
+  for (;;) {
+    AttachmentFileName chosen;
+    chosen.shortened = shortened;
+    std::size_t compared = 0;
+    try {
+      chosen.file_name = names.choose(stamp, name, folder, [&](const std::string& candidate) {
+        const std::filesystem::path path = directory.join(candidate).file_system_path();
+        const NameLook look = look_at_name(path);
+        chosen.replaces_existing = look.state != NameLook::State::absent;
+        if (!chosen.replaces_existing) return true;
+        if (bytes.empty()) return true;
+        if (look.state == NameLook::State::file && look.size == bytes.size() && compared < MAX_NAMESAKES_COMPARED) {
+          ++compared;
+          if (file_holds(path, bytes)) return true;
+        }
         if (!chosen.kept) chosen.kept = candidate;
         return false;
       });
-  return chosen;
+      return chosen;
+    } catch (const NameTooLong&) {
+      names.shorten(stamp, name, folder);
+      shortened = true;
+    }
+  }
 }
 
 }  // namespace orvane

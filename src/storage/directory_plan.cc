@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/file_system.h"
+#include "platform/file_write.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_path.h"
 
@@ -75,7 +76,7 @@ bool look_at_creation(std::string_view text) {
   return false;
 }
 
-class LookingSteps final : public DirectorySteps {
+class LookingSteps : public DirectorySteps {
  public:
   void open_share(std::string_view) override {}
 
@@ -101,6 +102,19 @@ class LookingSteps final : public DirectorySteps {
   }
 
   void note(std::string_view) override {}
+};
+
+// Looks, and writes and removes the probe file in a share folder that is
+// there: whether a share takes writes only a write shows.
+class ProbingSteps final : public LookingSteps {
+ public:
+  void probe_share(const NetworkPath& share) override {
+    LookingSteps::probe_share(share);
+    if (!share.exists()) return;
+    const fs::path probe = share.join(SHARE_PROBE_FILE).file_system_path();
+    write_new_file(probe, "test");
+    remove_file(probe);
+  }
 };
 
 }  // namespace
@@ -132,6 +146,11 @@ DirectoryPlan choose_save_directory(const std::optional<std::string>& target, Di
 
 DirectoryPlan plan_save_directory(const std::optional<std::string>& target) {
   LookingSteps steps;
+  return choose_save_directory(target, steps);
+}
+
+DirectoryPlan check_save_directory(const std::optional<std::string>& target) {
+  ProbingSteps steps;
   return choose_save_directory(target, steps);
 }
 

@@ -66,6 +66,11 @@ DirectoryPlan choose_save_directory(const std::optional<std::string>& target, Di
 // emergency folder could be made.
 DirectoryPlan plan_save_directory(const std::optional<std::string>& target);
 
+// plan_save_directory, except that a share folder that is there gets the
+// write probe (SHARE_PROBE_FILE written and removed): what a run would find,
+// with nothing left behind. Logs nothing.
+DirectoryPlan check_save_directory(const std::optional<std::string>& target);
+
 // Throws, naming the share or drive, when the volume of `text` cannot be
 // reached; creating a folder never creates its share or drive, since on a
 // POSIX host that would hide the share behind a local folder.

@@ -16,14 +16,20 @@ DirectoryPlan DiskWriter::prepare_directory(const std::optional<std::string>& ta
   return plan;
 }
 
-SaveOutcome DiskWriter::write(const PayloadSource& payload, const FiledAttachment& file,
-                              const SaveDirectory& file_path) {
+SaveOutcome DiskWriter::write(const PayloadSource& payload, const FiledAttachment& file, const SaveTarget& target,
+                              const ChooseAgain& choose_again) {
+  if (file.shortened) log_message(fmt::format("文件名过长，改用较短的文件名: {}", file.file_name));
   if (file.kept) {
     log_message(fmt::format("附件已存在且内容不同，保留原文件 {}，附件另存为: {}", *file.kept, file.file_name));
   }
   if (file.replaces_existing) log_message(fmt::format("附件已存在，覆盖保存以更新修改时间: {}", file.file_name));
-  const SaveOutcome outcome = save_attachment(payload, file_path, file.file_name, Flush::by_system);
-  if (outcome == SaveOutcome::saved && flush_ == Flush::to_disk) unflushed_.push_back(file_path.file_system_path());
+  SaveTarget used = target;
+  const ChooseAgain noting = [&](std::string_view bytes, TargetRefusal why) {
+    used = choose_again(bytes, why);
+    return used;
+  };
+  const SaveOutcome outcome = save_attachment(payload, target, Flush::by_system, noting);
+  if (outcome == SaveOutcome::saved && flush_ == Flush::to_disk) unflushed_.push_back(used.file_path.file_system_path());
   return outcome;
 }
 

@@ -17,7 +17,8 @@ DirectoryPlan DryRunWriter::prepare_directory(const std::optional<std::string>& 
   return plan;
 }
 
-SaveOutcome DryRunWriter::write(const PayloadSource& payload, const FiledAttachment& file, const SaveDirectory&) {
+SaveOutcome DryRunWriter::write(const PayloadSource& payload, const FiledAttachment& file, const SaveTarget&,
+                                const ChooseAgain&) {
   const std::optional<std::string> bytes = payload();
   const bool empty = !bytes || bytes->empty();
   if (empty) {

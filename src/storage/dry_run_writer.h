@@ -10,7 +10,8 @@ namespace orvane {
 class DryRunWriter final : public AttachmentWriter {
  public:
   DirectoryPlan prepare_directory(const std::optional<std::string>& target, std::size_t count) override;
-  SaveOutcome write(const PayloadSource& payload, const FiledAttachment& file, const SaveDirectory& file_path) override;
+  SaveOutcome write(const PayloadSource& payload, const FiledAttachment& file, const SaveTarget& target,
+                    const ChooseAgain& choose_again) override;
   void refused(std::string_view name, const std::exception& error) override;
   void report(const std::vector<FiledAttachment>& files) override;
 };

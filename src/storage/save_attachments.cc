@@ -36,13 +36,24 @@ std::vector<FiledAttachment> save_attachments(const std::vector<AttachmentFile>&
       // Taken first: the bytes decide whether a file already under the name
       // is this attachment or another message's.
       std::optional<std::string> payload = attachment.payload();
-      const AttachmentFileName chosen = choose_attachment_file_name(names, stamp, name, directory, payload);
-      file.file_name = chosen.file_name;
-      file.replaces_existing = chosen.replaces_existing;
-      file.kept = chosen.kept;
-      const SaveDirectory file_path = directory.join(file.file_name);
-      file.path = file_path.text();
-      file.outcome = writer.write([&payload] { return std::move(payload); }, file, file_path);
+      const std::string_view bytes = payload ? std::string_view(*payload) : std::string_view();
+      const auto choose = [&](std::string_view with_bytes) {
+        const AttachmentFileName chosen = choose_attachment_file_name(names, stamp, name, directory, with_bytes);
+        file.file_name = chosen.file_name;
+        file.replaces_existing = chosen.replaces_existing;
+        if (!file.kept) file.kept = chosen.kept;
+        file.shortened = chosen.shortened;
+        const SaveDirectory file_path = directory.join(file.file_name);
+        file.path = file_path.text();
+        return SaveTarget{file_path, file.file_name,
+                          chosen.replaces_existing ? Publish::over_same_bytes : Publish::new_name};
+      };
+      const SaveTarget target = choose(bytes);
+      const ChooseAgain choose_again = [&](std::string_view with_bytes, TargetRefusal why) {
+        if (why == TargetRefusal::too_long) names.shorten(stamp, name, directory.file_system_path());
+        return choose(with_bytes);
+      };
+      file.outcome = writer.write([&payload] { return std::move(payload); }, file, target, choose_again);
       if (file.outcome == SaveOutcome::saved) names.record_written(file.file_name);
     } catch (const std::exception& e) {
       if (file.file_name.empty()) file.file_name = name;

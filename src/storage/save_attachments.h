@@ -30,6 +30,8 @@ struct FiledAttachment {
   // A file under the name asked for (or a lower number) that holds other
   // bytes: it is kept, and this attachment went under the next free number.
   std::optional<std::string> kept;
+  // The folder refused the name as too long; file_name is the shorter one.
+  bool shortened = false;
   SaveOutcome outcome = SaveOutcome::failed;
   // Why the attachment failed before its write; a failed write logs its
   // own reason.
@@ -49,9 +51,11 @@ class AttachmentWriter {
   virtual ~AttachmentWriter() = default;
   // The save directory for `count` attachments (see choose_save_directory).
   virtual DirectoryPlan prepare_directory(const std::optional<std::string>& target, std::size_t count) = 0;
-  // Writes one attachment to `file_path`, whose name and state `file` holds.
-  virtual SaveOutcome write(const PayloadSource& payload, const FiledAttachment& file,
-                            const SaveDirectory& file_path) = 0;
+  // Writes one attachment to `target`, whose name and state `file` holds;
+  // `choose_again` names another target when that one cannot be had, and
+  // updates `file` to match.
+  virtual SaveOutcome write(const PayloadSource& payload, const FiledAttachment& file, const SaveTarget& target,
+                            const ChooseAgain& choose_again) = 0;
   // The attachment `name` failed before or outside its write.
   virtual void refused(std::string_view name, const std::exception& error) = 0;
   // The closing lines for a message's attachments.
@@ -66,7 +70,8 @@ class AttachmentWriter {
 // `writer`: the name made safe and unique within the message, then written.
 // A file already there is written over only when it holds the same bytes (a
 // retry of the message); one with other bytes is kept and the attachment
-// numbered. A failure costs only its own attachment.
+// numbered, and so is a file that another writer puts at the name while the
+// attachment is written. A failure costs only its own attachment.
 std::vector<FiledAttachment> save_attachments(const std::vector<AttachmentFile>& attachments,
                                               const SaveDirectory& directory, std::string_view stamp,
                                               AttachmentWriter& writer);

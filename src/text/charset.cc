@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
-#include <unicode/unistr.h>
 
 #include "text/unicode.h"
 #include "text/utf8.h"
@@ -36,7 +35,9 @@ Converter open_converter(std::string_view charset) {
 enum class Invalid { stop, skip, replace };
 
 // Converts with ICU's stop, skip or substitute callback; nullopt when the
-// stop callback met an invalid sequence.
+// stop callback met an invalid sequence. The text goes straight into UTF-8
+// through a small pivot buffer: a body of 50 MB costs its UTF-8 form and no
+// UTF-16 copy of the whole.
 std::optional<std::string> convert_with(UConverter* converter, std::string_view bytes, Invalid invalid) {
   UErrorCode status = U_ZERO_ERROR;
   switch (invalid) {
@@ -50,11 +51,33 @@ std::optional<std::string> convert_with(UConverter* converter, std::string_view 
       ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
       break;
   }
-  icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), converter, status);
   if (U_FAILURE(status)) return std::nullopt;
+  const Converter utf8 = open_converter("UTF-8");
+  if (!utf8) return std::nullopt;
+
   std::string out;
-  text.toUTF8String(out);
-  return out;
+  // Most legacy charsets take two bytes for what UTF-8 takes three.
+  out.reserve(bytes.size() + bytes.size() / 2);
+  constexpr std::size_t kPivotUnits = 4096;
+  constexpr std::size_t kChunkBytes = 64 * 1024;
+  const auto pivot = std::make_unique<UChar[]>(kPivotUnits);
+  const auto chunk = std::make_unique<char[]>(kChunkBytes);
+  UChar* pivot_source = pivot.get();
+  UChar* pivot_target = pivot.get();
+  const char* source = bytes.data();
+  const char* const source_limit = bytes.data() + bytes.size();
+  bool reset = true;
+  for (;;) {
+    char* target = chunk.get();
+    status = U_ZERO_ERROR;
+    ucnv_convertEx(utf8.get(), converter, &target, chunk.get() + kChunkBytes, &source, source_limit, pivot.get(),
+                   &pivot_source, &pivot_target, pivot.get() + kPivotUnits, reset, /*flush=*/true, &status);
+    reset = false;
+    out.append(chunk.get(), static_cast<std::size_t>(target - chunk.get()));
+    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+    if (U_FAILURE(status)) return std::nullopt;
+    return out;
+  }
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ bool is_unicode_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(
 
 bool is_decimal_digit(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER; }
 
+bool is_default_ignorable(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0;
+}
+
 std::string_view trim_unicode_space(std::string_view utf8) {
   std::size_t begin = 0;
   while (begin < utf8.size()) {

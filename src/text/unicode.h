@@ -19,6 +19,12 @@ bool is_unicode_space(char32_t c);
 // other scripts' digits included.
 bool is_decimal_digit(char32_t c);
 
+// True for the characters Unicode marks Default_Ignorable_Code_Point: shown
+// as nothing at all (U+200B, U+2060, U+FEFF, U+3164, the tag characters
+// U+E0000 to U+E007F ...), yet a text holding one differs from the same text
+// without it.
+bool is_default_ignorable(char32_t c);
+
 // The text without Unicode white space at either end.
 std::string_view trim_unicode_space(std::string_view utf8);
 

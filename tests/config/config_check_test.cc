@@ -138,12 +138,41 @@ TEST(CheckConfigDocument, NamesEachProblemByKeyAndRule) {
           "mark_as_read": "false", "Email_Filters": []})",
        {{W, "\"mark_as_read\"", "应为 true 或 false，实际为 string \"false\"，按真值规则算作 true"},
         {W, "配置文件顶层", "未知的键 \"Email_Filters\"，运行时会被忽略（键名区分大小写，应写作 \"email_filters\"）"}}},
+      {"server, port and account that a run cannot use",
+       R"({"mail_password": "p", "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}],
+          "imap_server": "imap.163.com:993", "imap_port": "993", "email": ""})",
+       {{E, "\"imap_server\"", "\"imap.163.com:993\" 不能带端口，端口写在 imap_port 中；运行会以状态 1 结束"},
+        {E, "\"imap_port\"", "应为 1 到 65535 的整数，实际为文本 \"993\"（去掉引号）；运行会以状态 1 结束"},
+        {E, "\"email\"", "为空；运行会以状态 1 结束"}}},
+      {"a port out of range",
+       R"({"mail_password": "p", "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}],
+          "imap_port": 70000})",
+       {{E, "\"imap_port\"", "应为 1 到 65535 的整数，实际为 70000"}}},
+      {"a plain-text port",
+       R"({"mail_password": "p", "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}],
+          "imap_server": "imap.example.com", "imap_port": 143, "email": "a@example.com"})",
+       {{W, "\"imap_port\"", "143 是不加密（或 STARTTLS）的 IMAP 端口"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<ConfigProblem> problems = check_config_document(ConfigDocument::parse(c.json));
     EXPECT_THAT(problems, ::testing::UnorderedElementsAreArray(all(c.problems)));
   }
+}
+
+// The packaged program is built without server and account: the check
+// then asks for both keys, as the run would.
+TEST(CheckConfigDocument, ProgramBuiltWithoutServerNeedsTheKeys) {
+  const MailboxAccount unbound{"", 993, ""};
+  const ConfigDocument without = ConfigDocument::parse(
+      R"({"mail_password": "p", "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}]})");
+  EXPECT_THAT(check_config_document(without, unbound),
+              ElementsAreArray(all({{E, "\"imap_server\"", "本程序构建时没有内置服务器，必须在配置文件中填写"},
+                                    {E, "\"email\"", "本程序构建时没有内置邮箱账户，必须在配置文件中填写"}})));
+  ConfigDocument with = without;
+  with["imap_server"] = "imap.example.com";
+  with["email"] = "a@example.com";
+  EXPECT_TRUE(check_config_document(with, unbound).empty());
 }
 
 class CheckConfigFile : public ::testing::Test {

@@ -103,6 +103,8 @@ TEST_F(ConfigLoaderTest, SyntaxErrorsNameThePlaceButNeverTheText) {
        "第 1 行第 27 列: syntax error while parsing value - invalid string: missing closing quote"},
       {"columns count characters", "{\"目录\": \"hunter2\" x}",
        "第 1 行第 18 列: syntax error while parsing object - invalid literal"},
+      {"a number too large", "{\"mail_password\": \"hunter2\",\n  \"mark_as_read\": 1e999}",
+       "第 2 行第 19 列: 数值过大，超出可表示的范围"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -77,6 +77,9 @@ void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string kInterrupted = "收到中断信号，停止处理...";
 const std::string kEnded = "邮件处理程序已结束";
+// The rest of a message that Ctrl+C cut short is read past for a second at
+// most; however large it is, the run then closes the connection and ends.
+const std::string kClosedUnfinished = "中断后服务器仍在发送未读完的回复，未等待退出登录完成，已直接关闭连接";
 
 std::vector<InterruptCase> interrupt_cases() {
   return {
@@ -103,7 +106,8 @@ std::vector<InterruptCase> interrupt_cases() {
          std::this_thread::sleep_for(200ms);  // the half is read
          program.interrupt();
        },
-       kConnecting + kLoggedIn + Lines{"发现 1 封新邮件", "正在处理邮件 ID: 1 (1/1)", kInterrupted, kEnded},
+       kConnecting + kLoggedIn +
+           Lines{"发现 1 封新邮件", "正在处理邮件 ID: 1 (1/1)", kInterrupted, kClosedUnfinished, "已断开邮箱连接", kEnded},
        {}},
       {"MidWrite",
        [](std::atomic<bool>&) {

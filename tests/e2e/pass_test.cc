@@ -185,6 +185,86 @@ TEST_F(PassTest, WorkedExampleLineByLine) {
   EXPECT_EQ(seen_flags(), (std::vector<bool>{true, false, true}));
 }
 
+// The configuration names the server, port and account of a program built
+// for others: the pass files the mail as the loopback build does.
+TEST_F(PassTest, ServerPortAndAccountComeFromTheConfiguration) {
+  dovecot_->seed(kInvoice);
+  ConfigDocument document = config("filed");
+  document["imap_server"] = "localhost";
+  document["imap_port"] = dovecot_->port();
+  document["email"] = dovecot_->user();
+  document["mark_as_read"] = true;
+  program_ = install_program_built_elsewhere(install_.path(), document.dump());
+  const ProgramResult result = run_program(program_.executable, {}, work_.path());
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+
+  const Lines log = read_log_messages(work_.path());
+  EXPECT_NE(std::find(log.begin(), log.end(), "处理邮箱: " + dovecot_->user()), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), fmt::format("正在连接到邮箱服务器: localhost:{}", dovecot_->port())),
+            log.end());
+  EXPECT_EQ(read_file(work_.path() / "filed" / "20240115_103045_invoice.pdf"), kPdf);
+  EXPECT_EQ(seen_flags(), std::vector<bool>{true});
+}
+
+// The password protected as the guide says (orvane-replay --protect-password,
+// the password typed or piped in) logs in without the clear key; a damaged
+// or mistyped protected text stops the run with one line that never shows
+// it. Without DPAPI (Linux) the key is refused. Under Wine the protection
+// is bound to no account: that another account cannot read it only a real
+// Windows shows.
+TEST_F(PassTest, ProtectedPasswordLogsInAndDamagedOnesAreRefused) {
+  dovecot_->seed(kInvoice);
+  const auto run_with_protected = [&](const std::string& text) {
+    ConfigDocument document = config("filed");
+    document.erase("mail_password");
+    document["mail_password_protected"] = text;
+    return run(document);
+  };
+  const auto last_log_line = [&] { return read_log_messages(work_.path()).back(); };
+
+  if (!programs_run_under_wine()) {
+    EXPECT_EQ(run_with_protected("AQAAANCMnd8BFdERjHoAwE/Cl+s=").exit_status, 1);
+    EXPECT_EQ(last_log_line(),
+              "错误：无法解密 mail_password_protected: 本系统没有 Windows 数据保护 (DPAPI)，"
+              "加密保存的密钥只能在 Windows 上使用；请在这里改用 mail_password，程序退出");
+    return;
+  }
+  const fs::path typed = work_.path() / "typed.txt";
+  write_file(typed, dovecot_->password() + "\r\n");
+  const ProgramResult made =
+      run_program(replay_program(), {"--protect-password"}, work_.path(), std::chrono::seconds(60), {}, typed);
+  fs::remove(typed);
+  ASSERT_EQ(made.exit_status, 0) << made.standard_error;
+  const std::string prefix = "\"mail_password_protected\": \"";
+  ASSERT_TRUE(made.standard_output.starts_with(prefix)) << made.standard_output;
+  const std::string text = made.standard_output.substr(prefix.size(), made.standard_output.find('"', prefix.size()) - prefix.size());
+  EXPECT_EQ(made.standard_output.find(dovecot_->password()), std::string::npos);
+
+  const ProgramResult result = run_with_protected(text);
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(read_file(work_.path() / "filed" / "20240115_103045_invoice.pdf"), kPdf);
+
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* reason;
+  };
+  std::string damaged = text;
+  damaged[damaged.size() - 8] = damaged[damaged.size() - 8] == 'A' ? 'B' : 'A';
+  const Case cases[] = {
+      {"damaged", damaged, "无法解密 mail_password_protected: Windows 数据保护 (DPAPI) 无法解密"},
+      {"not base64", "not base64!", "无法解密 mail_password_protected: 不是有效的 base64 文本"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run_with_protected(c.text).exit_status, 1);
+    const std::string line = last_log_line();
+    EXPECT_TRUE(line.starts_with(std::string("错误：") + c.reason)) << line;
+    EXPECT_NE(line.find("orvane-replay --protect-password"), std::string::npos) << line;
+    EXPECT_EQ(line.find(c.text), std::string::npos) << line;
+  }
+}
+
 TEST_F(PassTest, ReadMarkingPolicyDecidesTheFlagOfMatchedMessages) {
   struct Case {
     const char* mark_as_read;  // JSON, nullptr for absent

@@ -174,6 +174,54 @@ TEST_F(ReplayTest, SaveFilesAndLogsExactlyAsARealRun) {
 
 // Without --save nothing is created anywhere, not even a log file, and the
 // report names verdicts, rules, places and the file names a save writes.
+// --check-connection logs in, counts the unseen messages read-only and
+// tries every folder; it fetches, marks, files and creates nothing, and
+// says 0 only when all of it works.
+TEST_F(ReplayTest, CheckConnectionTriesEverythingAPassNeedsAndChangesNothing) {
+  if (!dovecot_can_run()) GTEST_SKIP() << kDovecotNeedsRoot;
+  TrustTestCa trust;
+  DovecotServer dovecot(DovecotServer::Options{.user = "office@elsewhere.test"});
+  dovecot.seed(fixture_bytes(kFixtures[0]));
+  dovecot.seed(fixture_bytes(kFixtures[1]));
+  TestShare share;
+  const std::string missing_server = unique_server();
+  ConfigDocument config{{"imap_server", "localhost"},
+                        {"imap_port", dovecot.port()},
+                        {"email", dovecot.user()},
+                        {"mail_password", dovecot.password()},
+                        {"email_filters",
+                         {{{"sender", "a"}, {"keywords", {"k"}}, {"directory", share.unc("in")}},
+                          {{"sender", "b"}, {"keywords", {"k"}}, {"directory", "filed\\local"}}}},
+                        {"content_mapping", {{"r@north.example", "\\\\" + missing_server + "\\share\\01North"}}}};
+  fs::create_directories(share.folder() / "in");
+
+  const ProgramResult failed = replay(config, {"--check-connection"});
+  EXPECT_EQ(failed.exit_status, 1) << failed.standard_error;
+  const std::string& out = failed.standard_output;
+  EXPECT_THAT(out, HasSubstr("  正常  已登录，收件箱中有 2 封未读邮件（只读打开，未读取、未标记任何邮件）"));
+  EXPECT_THAT(out, HasSubstr(fmt::format("  正常  email_filters 第 1 条规则: {}（共享可访问，写入测试通过）", share.unc("in"))));
+  EXPECT_THAT(out, HasSubstr("  正常  email_filters 第 2 条规则: filed\\local（不存在，运行时会创建）"));
+  EXPECT_THAT(out, HasSubstr(fmt::format("  错误  content_mapping 的 \"r@north.example\": \\\\{}\\share\\01North 不可用（",
+                                         missing_server)));
+  EXPECT_THAT(out, HasSubstr("共 1 个问题"));
+
+  config.erase("content_mapping");
+  const ProgramResult passed = replay(config, {"--check-connection"});
+  EXPECT_EQ(passed.exit_status, 0) << passed.standard_output << passed.standard_error;
+  EXPECT_THAT(passed.standard_output, HasSubstr("一切正常"));
+
+  config["mail_password"] = "wrong";
+  const ProgramResult refused = replay(config, {"--check-connection"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_THAT(refused.standard_output, HasSubstr("  错误  无法连接或登录邮箱"));
+  EXPECT_THAT(refused.standard_error, HasSubstr("连接邮箱失败: 登录失败: NO"));
+
+  for (const InboxMessage& message : dovecot.inbox()) EXPECT_FALSE(message.seen());
+  EXPECT_THAT(files_under(share.folder()), IsEmpty());
+  EXPECT_THAT(files_under(work_.path()), IsEmpty());
+  EXPECT_FALSE(fs::exists(work_.path() / "filed"));
+}
+
 TEST_F(ReplayTest, DryRunReportsAndWritesNothing) {
   TestShare share;
   const std::string missing = unique_server();

@@ -158,7 +158,7 @@ std::vector<ServerFault> server_faults() {
              .answer("SELECT inbox", "{tag} NO Mailbox doesn't exist\r\n")
              .answer("LOGOUT", kLogoutReply);
        },
-       sweep_failed("连接状态（已登录但未选择邮箱）不允许 SEARCH 命令", true),
+       sweep_failed("无法打开收件箱 (SELECT): NO Mailbox doesn't exist", true),
        2,
        {},
        {}},
@@ -241,7 +241,9 @@ std::vector<ServerFault> server_faults() {
        {},
        {}},
       // The server leaves while message 2 is on its way and message 1's
-      // STORE waits for its answer: message 1 is filed but not marked.
+      // STORE waits for its answer: message 1 is filed, whether it was
+      // marked is unknown, and the reason is told for message 2, whose
+      // reply it cut.
       {"ByeMidSweep",
        [] {
          return searched("1 2 3")
@@ -251,10 +253,26 @@ std::vector<ServerFault> server_faults() {
              .send("* BYE Server shutting down\r\n")
              .close();
        },
-       from_fault({"标记邮件已读失败: 服务器断开了连接: * BYE Server shutting down", "正在处理邮件 ID: 2 (2/3)",
+       from_fault({"无法确定邮件 1 是否已标记为已读: 连接在服务器回复 STORE 命令之前已中断", "正在处理邮件 ID: 2 (2/3)",
                    "处理邮件 2 时出错: 服务器断开了连接: * BYE Server shutting down", "正在处理邮件 ID: 3 (3/3)",
                    "处理邮件 3 时出错: 连接已中断（服务器断开了连接: * BYE Server shutting down），无法发送 FETCH 命令",
                    "邮件处理完成", "邮件处理程序已结束"}),
+       0,
+       {kFiledName},
+       {store(1)}},
+      // Message 2's reply declares a literal beyond every limit while
+      // message 1's STORE waits behind it: the refusal is message 2's.
+      {"HugeLiteralAhead",
+       [] {
+         return searched("1 2")
+             .answer(fetch(1), fetch_reply(1, invoice()))
+             .expect(fetch(2))
+             .expect(store(1))
+             .send("* 2 FETCH (BODY[] {99999999999}\r\n")
+             .stall();
+       },
+       from_fault({"无法确定邮件 1 是否已标记为已读: 连接在服务器回复 STORE 命令之前已中断", "正在处理邮件 ID: 2 (2/2)",
+                   "处理邮件 2 时出错: 服务器声明的数据过大（99999999999 字节，上限 1073741824 字节）", "邮件处理完成", "邮件处理程序已结束"}),
        0,
        {kFiledName},
        {store(1)}},
@@ -356,7 +374,7 @@ std::vector<ServerFault> server_faults() {
        {}},
       {"StallAfterStore",
        [] { return after_fetch().expect(store(1)).stall(); },
-       from_fault({"标记邮件已读失败: " + kTimeout, "邮件处理完成", "邮件处理程序已结束"}),
+       from_fault({"无法确定邮件 1 是否已标记为已读: " + kTimeout, "邮件处理完成", "邮件处理程序已结束"}),
        0,
        {kFiledName},
        {store(1)}},

@@ -42,6 +42,13 @@ TEST_F(StartupTest, UnusableDocumentsEndWithStatusOne) {
       {"[]", "错误：无法加载配置文件，程序退出"},
       {R"({"email_filters": []})", "错误：配置文件中缺少邮箱密码 (mail_password)，程序退出"},
       {R"({"mail_password": ""})", "错误：配置文件中缺少邮箱密码 (mail_password)，程序退出"},
+      {R"({"mail_password": "x", "imap_port": "993"})",
+       "错误：配置文件中的邮箱服务器端口 (imap_port) 无效: 应为 1 到 65535 的整数，实际为文本 \"993\"（去掉引号），"
+       "程序退出"},
+      {R"({"mail_password": "x", "imap_port": 0})",
+       "错误：配置文件中的邮箱服务器端口 (imap_port) 无效: 应为 1 到 65535 的整数，实际为 0，程序退出"},
+      {R"({"mail_password": "x", "imap_server": ""})",
+       "错误：配置文件中的邮箱服务器 (imap_server) 无效: 为空，程序退出"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
@@ -53,6 +60,34 @@ TEST_F(StartupTest, UnusableDocumentsEndWithStatusOne) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.last_line);
     EXPECT_EQ(lines.front(), kVersion);
+  }
+}
+
+// Started by hand with an argument, the program makes no pass: it says
+// what it is and how it is used, and leaves no log file.
+TEST_F(StartupTest, ArgumentsShowTheUsageAndMakeNoPass) {
+  struct Case {
+    const char* argument;
+    int status;
+  };
+  const Case cases[] = {{"/?", 0}, {"-h", 0}, {"--help", 0}, {"--version", 0}, {"--run", 3}, {"x", 3}};
+  program_ = install_program(install_dir_.path(),
+                             R"({"mail_password": "x", "imap_server": "imap.elsewhere.example", "imap_port": 10993,
+                                 "email": "office@elsewhere.example"})");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    TempDir work("orvane-work");
+    const ProgramResult result = run_program(program_.executable, {c.argument}, work.path());
+    EXPECT_EQ(result.exit_status, c.status);
+    const std::string& out = result.standard_output;
+    EXPECT_NE(out.find(kVersion), std::string::npos) << out;
+    EXPECT_NE(out.find("邮箱服务器: imap.elsewhere.example:10993"), std::string::npos) << out;
+    EXPECT_NE(out.find("邮箱账户: office@elsewhere.example"), std::string::npos) << out;
+    EXPECT_NE(out.find("用法: orvane"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "orvane.log"));
+    EXPECT_EQ(result.standard_error.find(std::string("不接受参数 \"") + c.argument + "\"") != std::string::npos,
+              c.status != 0)
+        << result.standard_error;
   }
 }
 

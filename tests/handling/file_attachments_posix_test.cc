@@ -10,6 +10,7 @@
 #include "platform/utf8_path.h"
 #include "storage/save_directory.h"
 #include "storage/storage_fixture.h"
+#include "support/file_step_fault.h"
 #include "support/log_capture.h"
 
 namespace orvane {
@@ -21,10 +22,16 @@ using ::testing::ElementsAre;
 using ::testing::StartsWith;
 using FileAttachments = testing::FilingTest;
 
-// A file path that the file system refuses to examine (here a symbolic link
-// loop) fails that attachment alone; the next one is still saved.
+// A file path that the file system refuses to examine (here a disk that
+// fails the look with EIO) fails that attachment alone; the next one is
+// still saved.
 TEST_F(FileAttachments, FailureOfOneAttachmentIsLoggedAndTheLoopGoesOn) {
-  fs::create_symlink("20240312_094130_a.pdf", local_dir / "20240312_094130_a.pdf");
+  const testing::ScopedFileStepFault failing_disk([](FileStep step, const fs::path& path) {
+    if (step == FileStep::look && testing::file_name_of(path) == "20240312_094130_a.pdf") {
+      return std::make_error_code(std::errc::io_error);
+    }
+    return std::error_code();
+  });
   const ParsedMessage message = ParsedMessage::parse(
       "Received: by mail.example.com; Tue, 12 Mar 2024 09:41:30 +0800\r\n"
       "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"

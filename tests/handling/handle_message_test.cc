@@ -73,5 +73,30 @@ TEST(HandleMessage, UnmatchedMessageHasNoPlan) {
   EXPECT_EQ(log.lines().back(), "邮件不符合过滤条件，跳过附件保存");
 }
 
+// The body text is read once; the lines its failures wrote appear again at
+// the start of the filing, where the filing would have read it.
+TEST(HandleMessage, BodyFailuresAreRepeatedWhenTheFilingStarts) {
+  testing::ScopedWorkingDirectory cwd;
+  const std::string bytes = RECEIVED +
+                            "From: billing@supplier.example\r\nSubject: 对账单\r\nMIME-Version: 1.0\r\n"
+                            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                            "--b\r\nContent-Type: text/plain; charset=x-no-such-charset\r\n\r\nbody\r\n"
+                            "--b\r\nContent-Type: application/pdf\r\n"
+                            "Content-Disposition: attachment; filename=\"a.pdf\"\r\n\r\n%PDF\r\n--b--\r\n";
+  testing::LogCapture log;
+  const HandledMessage handled = handle_message(bytes, config, AttachmentAction::plan);
+  ASSERT_TRUE(handled.matched);
+  const Lines lines = log.lines();
+  std::vector<std::size_t> failures;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].starts_with("解码邮件正文失败: ")) failures.push_back(i);
+  }
+  ASSERT_EQ(failures.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[failures[0]], lines[failures[1]]);
+  EXPECT_EQ(lines[failures[0] - 1], "发件人: billing@supplier.example");
+  EXPECT_EQ(lines[failures[1] - 1], "邮件符合过滤条件，将保存到: filed\\2024");
+  EXPECT_EQ(lines[failures[1] + 1], "使用过滤器指定的保存目录: filed\\2024");
+}
+
 }  // namespace
 }  // namespace orvane

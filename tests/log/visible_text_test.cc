@@ -25,7 +25,10 @@ TEST(VisibleText, ShowsWhatCouldBreakALineOrDriveATerminal) {
       {"line and paragraph separators", "a\u2028b\u2029c", R"(a\u2028b\u2029c)"},
       {"bidirectional controls", "invoice\u202Efdp.exe \u2066\u2069\u061C\u200E\u200F",
        R"(invoice\u202Efdp.exe \u2066\u2069\u061C\u200E\u200F)"},
-      {"their neighbours stay", "\u200D\u2027\u202F\u2065\u206A\u00A0", "\u200D\u2027\u202F\u2065\u206A\u00A0"},
+      {"what shows as nothing", "发\u200B票\u200C\u200D\u2060\uFEFF\u034F\u115F\u3164\u00AD",
+       R"(发\u200B票\u200C\u200D\u2060\uFEFF\u034F\u115F\u3164\u00AD)"},
+      {"tag characters", "a\U000E0041\U000E007F", R"(a\U000E0041\U000E007F)"},
+      {"their neighbours stay", "\u2027\u202F\u00A0\u3000\u3165", "\u2027\u202F\u00A0\u3000\u3165"},
       {"bytes that are not UTF-8", "a\xFF\xC2z\x9B", R"(a\xFF\xC2z\x9B)"},
       {"empty", "", ""},
   };
@@ -33,6 +36,29 @@ TEST(VisibleText, ShowsWhatCouldBreakALineOrDriveATerminal) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(visible_text(c.text), c.shown);
   }
+}
+
+// A text too long for a record ends on a whole character or escape, with
+// the original size told; what fits is shown as without the limit.
+TEST(VisibleText, CutsALongTextOnAWholeCharacter) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t max_bytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"fits", "发票", 16, "发票"},
+      {"ASCII", std::string(40, 'a'), 20, std::string(11, 'a') + "…（已截断，原文共 40 字节）"},
+      {"Chinese", "发票发票发票发票发票", 20, "发票发票" + std::string("…（已截断，原文共 30 字节）")},
+      {"escapes", std::string(20, '\n'), 20, std::string(R"(\n\n\n\n\n\n)") + "…（已截断，原文共 20 字节）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(visible_text(c.text, c.max_bytes), c.shown);
+  }
+  const std::string long_subject(std::size_t{25} << 20, '\x01');
+  EXPECT_LE(visible_text(long_subject, 16 * 1024).size(), std::size_t{16 * 1024 + 64});
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "mailbox/mailbox_connection.h"
 #include "mailbox/mailbox_error.h"
-#include "mime/base64.h"
+#include "text/base64.h"
 #include "support/dovecot_server.h"
 #include "support/scripted_imap_server.h"
 #include "support/test_certificates.h"

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "mailbox/provider_advice.h"
+#include "mailbox/provider_refusals.h"
 #include "platform/console.h"
 #include "support/log_capture.h"
 #include "support/scripted_imap_server.h"
@@ -178,6 +180,87 @@ TEST_F(ConnectToEmail, CtrlCUnwindsABlockedConnectWithoutAFailureLine) {
   user.join();
   clear_interrupt_request();
   EXPECT_EQ(log.lines(), Lines{fmt::format("正在连接到邮箱服务器: localhost:{}", no_tls.port())});
+}
+
+// Servers that refuse SELECT to a client that has not said who it is (the
+// scripts below close the connection on any other command), and servers
+// that do not list ID and so must not get it.
+TEST_F(ConnectToEmail, IdentifiesItselfWhenTheNewestCapabilityListNamesId) {
+  const std::string kId = R"(ID ("name" "orvane" "version" "v0.0.2 by kov"))";
+  const auto greeted = [](std::string capabilities) {
+    return ImapScript().send("* OK ready\r\n").answer("CAPABILITY", "* CAPABILITY " + capabilities + "\r\n{tag} OK done\r\n");
+  };
+  const auto demands_id = [&](ImapScript script) {
+    return script.expect(kId)
+        .send("* ID (\"name\" \"scripted\")\r\n{tag} OK ID completed\r\n")
+        .expect("SELECT inbox")
+        .send("{tag} OK [READ-WRITE] selected\r\n");
+  };
+  const auto without_id = [](ImapScript script) {
+    return script.expect("SELECT inbox").send("{tag} OK [READ-WRITE] selected\r\n");
+  };
+  struct Case {
+    const char* name;
+    ImapScript script;
+    Lines commands;
+  };
+  const Case cases[] = {
+      {"listed before the login",
+       demands_id(greeted("IMAP4rev1 ID AUTH=PLAIN").expect().send("{tag} OK Logged in\r\n")),
+       {"CAPABILITY", kQuotedLogin, kId, "SELECT inbox"}},
+      {"listed only in LOGIN's OK",
+       demands_id(greeted("IMAP4rev1 AUTH=PLAIN").expect().send("{tag} OK [CAPABILITY IMAP4rev1 ID] Logged in\r\n")),
+       {"CAPABILITY", kQuotedLogin, kId, "SELECT inbox"}},
+      {"listed in an untagged CAPABILITY during the login",
+       demands_id(greeted("IMAP4rev1 AUTH=PLAIN").expect().send("* CAPABILITY IMAP4rev1 ID\r\n{tag} OK Logged in\r\n")),
+       {"CAPABILITY", kQuotedLogin, kId, "SELECT inbox"}},
+      {"never listed", without_id(greeted("IMAP4rev1 AUTH=PLAIN").expect().send("{tag} OK Logged in\r\n")),
+       {"CAPABILITY", kQuotedLogin, "SELECT inbox"}},
+      {"listed before the login, gone from LOGIN's OK",
+       without_id(greeted("IMAP4rev1 ID AUTH=PLAIN").expect().send("{tag} OK [CAPABILITY IMAP4rev1] Logged in\r\n")),
+       {"CAPABILITY", kQuotedLogin, "SELECT inbox"}},
+      {"refused with NO: the pass goes on",
+       without_id(greeted("IMAP4rev1 ID").expect().send("{tag} OK Logged in\r\n").expect(kId).send("{tag} NO not now\r\n")),
+       {"CAPABILITY", kQuotedLogin, kId, "SELECT inbox"}},
+      {"refused with BAD: the pass goes on",
+       without_id(greeted("IMAP4rev1 ID").expect().send("{tag} OK Logged in\r\n").expect(kId).send("{tag} BAD what\r\n")),
+       {"CAPABILITY", kQuotedLogin, kId, "SELECT inbox"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedImapServer server(c.script);
+    LogCapture log;
+    const auto connection = connect_to_email(config_with_password(kPassword), loopback(server.port()), kUser);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->select("inbox").status, "OK");
+    EXPECT_EQ(server.commands(), c.commands);
+    EXPECT_TRUE(server.mismatches().empty());
+    // Identifying adds no line.
+    EXPECT_EQ(log.lines(), (Lines{fmt::format("正在连接到邮箱服务器: localhost:{}", server.port()), "邮箱登录成功！"}));
+  }
+}
+
+// Each provider's refusal reaches the log with the server's own words and
+// the advice, whether it came as LOGIN's NO or as the greeting.
+TEST_F(ConnectToEmail, ProviderRefusalsAreExplained) {
+  for (const ProviderRefusal& r : kProviderRefusals) {
+    SCOPED_TRACE(r.text);
+    const std::string advice = r.advice ? fmt::format("（{}）", *provider_advice(r.text)) : "";
+    const ImapScript refused_login = ImapScript()
+                                         .send("* OK ready\r\n")
+                                         .answer("CAPABILITY", "* CAPABILITY IMAP4rev1\r\n{tag} OK done\r\n")
+                                         .expect()
+                                         .send(fmt::format("{{tag}} NO {}\r\n", r.text));
+    const ImapScript refused_greeting = ImapScript().send(fmt::format("* BYE {}\r\n", r.text));
+    for (const auto& [script, error] :
+         {std::pair{refused_login, fmt::format("登录失败: NO {}{}", r.text, advice)},
+          std::pair{refused_greeting, fmt::format("服务器的问候不是 OK: * BYE {}{}", r.text, advice)}}) {
+      ScriptedImapServer server(script);
+      LogCapture log;
+      EXPECT_EQ(connect_to_email(config_with_password(kPassword), loopback(server.port()), kUser), nullptr);
+      EXPECT_EQ(log.lines().back(), "连接邮箱失败: " + error);
+    }
+  }
 }
 
 }  // namespace

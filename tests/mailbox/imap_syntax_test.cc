@@ -53,7 +53,7 @@ TEST(ServerTextExcerpt, KeepsLogLinesClean) {
   EXPECT_EQ(server_text_excerpt(long_text), std::string(300, 'x') + "…");
 }
 
-TEST(WithoutSecret, ReplacesThePasswordButNoPartOfAnotherWord) {
+TEST(WithoutSecret, ReplacesThePasswordHoweverItIsEchoed) {
   struct Case {
     const char* what;
     std::string text;
@@ -66,9 +66,14 @@ TEST(WithoutSecret, ReplacesThePasswordButNoPartOfAnotherWord) {
       {"inside Chinese text", "密码hunter2错误", "hunter2", "密码***错误"},
       {"after punctuation", "user:hunter2.", "hunter2", "user:***."},
       {"twice", "hunter2 hunter2", "hunter2", "*** ***"},
-      // A short password is no part of a longer word.
+      // However the server echoes it.
+      {"followed by a letter or digit", "NO hunter2X hunter23 ahunter2", "hunter2", "NO ***X ***3 a***"},
+      {"upper-cased", "NO LOGIN HUNTER2 REFUSED", "hunter2", "NO LOGIN *** REFUSED"},
+      {"escaped without quotes", R"(NO pa\"ss\\word refused)", "pa\"ss\\word", "NO *** refused"},
+      {"escaped and upper-cased", R"(NO PA\"SS\\WORD)", "pa\"ss\\word", "NO ***"},
+      // A very short password is no part of a longer word.
       {"one letter", "imap.example.com x refused", "x", "imap.example.com *** refused"},
-      {"inside a word", "hunter23 ahunter2", "hunter2", "hunter23 ahunter2"},
+      {"three letters inside a word", "abcd xabc ABC", "abc", "abcd xabc ***"},
       // A password that starts or ends with a sign has no word to split there.
       {"signs at the ends", "NO #x! and a#x!b", "#x!", "NO *** and a***b"},
       {"no password", "NO failed", "", "NO failed"},

@@ -216,8 +216,10 @@ TEST_F(MailboxSession, AFetchSentAheadIsKeptWhileTheStoreIsAnswered) {
 }
 
 // A FETCH sent ahead fails on its own, when it is taken: a refusal leaves
-// the connection usable, a BYE fails every command waiting with the same
-// reason, and a connection already broken fails the next request unsent.
+// the connection usable; a BYE or a cut literal is the FETCH's failure,
+// whose reply came first, while the STORE sent behind it is left without an
+// answer (UnansweredCommand: whether the server applied it is unknown); and
+// a connection already broken fails the next request unsent.
 TEST_F(MailboxSession, AFetchSentAheadFailsWhenItIsTaken) {
   const std::string logout_reply = "* BYE Logging out\r\n{tag} OK Logout completed\r\n";
   struct Case {
@@ -227,6 +229,7 @@ TEST_F(MailboxSession, AFetchSentAheadFailsWhenItIsTaken) {
     std::string fetch_error;
     bool logout_still_works;
   };
+  const std::string kUnanswered = "unanswered: 连接在服务器回复 STORE 命令之前已中断";
   const ImapScript sent = ImapScript(logged_in_script())
                               .answer("SELECT inbox", kSelected)
                               .expect("FETCH 2 (BODY.PEEK[])")
@@ -236,10 +239,10 @@ TEST_F(MailboxSession, AFetchSentAheadFailsWhenItIsTaken) {
                   .send("{tag-1} BAD Error in IMAP command FETCH\r\n{tag} OK Store completed\r\n")
                   .answer("LOGOUT", logout_reply),
        "OK", "服务器拒绝了 FETCH 命令: BAD Error in IMAP command FETCH", true},
-      {"BYE", ImapScript(sent).send("* BYE Server shutting down\r\n").close(),
-       "服务器断开了连接: * BYE Server shutting down", "服务器断开了连接: * BYE Server shutting down", false},
-      {"closed in its literal", ImapScript(sent).send("* 2 FETCH (BODY[] {100}\r\nabc").close(),
-       "服务器在数据中途关闭了连接（还差 97 字节）", "服务器在数据中途关闭了连接（还差 97 字节）", false},
+      {"BYE", ImapScript(sent).send("* BYE Server shutting down\r\n").close(), kUnanswered,
+       "服务器断开了连接: * BYE Server shutting down", false},
+      {"closed in its literal", ImapScript(sent).send("* 2 FETCH (BODY[] {100}\r\nabc").close(), kUnanswered,
+       "服务器在数据中途关闭了连接（还差 97 字节）", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,6 +253,8 @@ TEST_F(MailboxSession, AFetchSentAheadFailsWhenItIsTaken) {
     std::string stored;
     try {
       stored = connection->store("1", "+FLAGS", "\\Seen").status;
+    } catch (const UnansweredCommand& e) {
+      stored = std::string("unanswered: ") + e.what();
     } catch (const MailboxError& e) {
       stored = e.what();
     }
@@ -389,7 +394,8 @@ TEST_F(MailboxSession, AServerThatDribblesItsReplyIsGivenUpOn) {
 }
 
 // After Ctrl+C cut a reply short, the logout may not wait out the reply
-// time limit on a server that stalls: the user asked to stop.
+// time limit on a server that stalls: the user asked to stop. It closes
+// and says so instead of failing.
 TEST_F(MailboxSession, LogoutAfterCtrlCGivesUpOnAStalledServerSoon) {
   ScriptedImapServer server(ImapScript(logged_in_script())
                                 .answer("SELECT inbox", kSelected)
@@ -399,13 +405,17 @@ TEST_F(MailboxSession, LogoutAfterCtrlCGivesUpOnAStalledServerSoon) {
   const auto connection = log_in(server, 60s);
   connection->select("inbox");
   fetch_interrupted_by_ctrl_c(*connection);
-  EXPECT_EQ(error_of([&] { connection->logout(); }), "Ctrl+C 之后的退出登录超过了 1 秒");
+  const auto start = std::chrono::steady_clock::now();
+  bool logged_out = true;
+  EXPECT_NO_THROW(logged_out = connection->logout());
+  EXPECT_FALSE(logged_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "FETCH 1 (BODY.PEEK[])", "LOGOUT"}));
 }
 
 // Ctrl+C while a message is filed and the next one is on its way: nobody
-// takes that reply, so logout reads past it, and gives up soon on a server
-// that never sends it.
+// takes that reply, so logout reads past it, and closes soon, without an
+// error, on a server that never sends it.
 TEST_F(MailboxSession, LogoutReadsPastAFetchSentAhead) {
   const std::string message = "Subject: two\r\n\r\nbody\r\n";
   const ImapScript sent =
@@ -413,15 +423,14 @@ TEST_F(MailboxSession, LogoutReadsPastAFetchSentAhead) {
   struct Case {
     const char* name;
     ImapScript script;
-    std::string logout_error;
+    bool logged_out;
   };
   const Case cases[] = {
       {"answered", ImapScript(sent)
                        .send("* 2 FETCH (BODY[] " + literal(message) + ")\r\n{tag} OK Fetch completed\r\n")
                        .answer("LOGOUT", "* BYE Logging out\r\n{tag} OK Logout completed\r\n"),
-       "(no failure)"},
-      {"stalled", ImapScript(sent).send("* 2 FETCH (BODY[] {10}\r\n01234").stall(),
-       "Ctrl+C 之后的退出登录超过了 1 秒"},
+       true},
+      {"stalled", ImapScript(sent).send("* 2 FETCH (BODY[] {10}\r\n01234").stall(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -429,7 +438,9 @@ TEST_F(MailboxSession, LogoutReadsPastAFetchSentAhead) {
     const auto connection = log_in(server, 60s);
     connection->select("inbox");
     connection->request_message("2");
-    EXPECT_EQ(error_of([&] { connection->logout(); }), c.logout_error);
+    bool logged_out = !c.logged_out;
+    EXPECT_NO_THROW(logged_out = connection->logout());
+    EXPECT_EQ(logged_out, c.logged_out);
     EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "FETCH 2 (BODY.PEEK[])", "LOGOUT"}));
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mailbox/connect.h"
+#include "platform/console.h"
 #include "support/log_capture.h"
 #include "support/log_lines.h"
 #include "support/scripted_imap_server.h"
@@ -93,6 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
         SweepCase{"SelectRefusedSoSearchIsNotSent",
                   logged_in_script().answer("SELECT inbox", "{tag} NO Mailbox doesn't exist\r\n"), false,
                   {"检查邮件时出错: …"}, {"SELECT inbox"}},
+        SweepCase{"SelectRefusedWithTheServersWordsAndAdvice",
+                  logged_in_script().answer("SELECT inbox",
+                                            "{tag} NO SELECT Unsafe Login. Please contact kefu@188.com for help\r\n"),
+                  false,
+                  {"检查邮件时出错: 无法打开收件箱 (SELECT): NO SELECT Unsafe Login. Please contact kefu@188.com for "
+                   "help（网易邮箱拒绝了…"},
+                  {"SELECT inbox"}},
         SweepCase{"SearchWithoutData",
                   logged_in_script().answer("SELECT inbox", kSelected).answer("SEARCH UNSEEN", "{tag} OK done\r\n"),
                   false, {"检查邮件时出错: …"}, {"SELECT inbox", "SEARCH UNSEEN"}},
@@ -146,8 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])",
                    "STORE 1 +FLAGS (\\Seen)", "FETCH 3 (BODY.PEEK[])", "STORE 3 +FLAGS (\\Seen)"}},
         // The server leaves while message 2 is on its way and message 1's
-        // STORE waits: that STORE is unanswered, message 2 fails with the
-        // server's reason, message 3 is not asked for.
+        // STORE waits: the reason is message 2's, whose reply came first;
+        // whether message 1 was marked is unknown, and message 3 is not
+        // asked for.
         SweepCase{"ConnectionLostMidSweepFailsEachRemainingMessage",
                   logged_in_script()
                       .answer("SELECT inbox", kSelected)
@@ -159,12 +168,111 @@ INSTANTIATE_TEST_SUITE_P(
                       .close(),
                   true,
                   Lines{"发现 3 封新邮件"} + unmatched_lines("1", 1, 3) +
-                      Lines{"标记邮件已读失败: 服务器断开了连接: * BYE shutting down", "正在处理邮件 ID: 2 (2/3)",
+                      Lines{"无法确定邮件 1 是否已标记为已读: 连接在服务器回复 STORE 命令之前已中断",
+                            "正在处理邮件 ID: 2 (2/3)",
                             "处理邮件 2 时出错: 服务器断开了连接: * BYE shutting down", "正在处理邮件 ID: 3 (3/3)",
                             "处理邮件 3 时出错: 连接已中断（服务器断开了连接: * BYE shutting down），无法发送 FETCH 命令"},
                   {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])",
+                   "STORE 1 +FLAGS (\\Seen)"}},
+        // A literal too large, or a reset, in message 2's reply is message
+        // 2's failure; message 1's STORE went out behind that FETCH.
+        SweepCase{"OversizedLiteralOfTheNextMessageIsItsOwn",
+                  logged_in_script()
+                      .answer("SELECT inbox", kSelected)
+                      .answer("SEARCH UNSEEN", "* SEARCH 1 2\r\n{tag} OK done\r\n")
+                      .answer("FETCH 1 (BODY.PEEK[])", fetch_reply(1, kMessage))
+                      .expect("FETCH 2 (BODY.PEEK[])")
+                      .expect("STORE 1 +FLAGS (\\Seen)")
+                      .send("* 2 FETCH (BODY[] {5000000000}\r\n")
+                      .stall(),
+                  true,
+                  Lines{"发现 2 封新邮件"} + unmatched_lines("1", 1, 2) +
+                      Lines{"无法确定邮件 1 是否已标记为已读: 连接在服务器回复 STORE 命令之前已中断",
+                            "正在处理邮件 ID: 2 (2/2)", "处理邮件 2 时出错: …"},
+                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])",
+                   "STORE 1 +FLAGS (\\Seen)"}},
+        SweepCase{"ResetInTheNextMessageIsItsOwn",
+                  logged_in_script()
+                      .answer("SELECT inbox", kSelected)
+                      .answer("SEARCH UNSEEN", "* SEARCH 1 2\r\n{tag} OK done\r\n")
+                      .answer("FETCH 1 (BODY.PEEK[])", fetch_reply(1, kMessage))
+                      .expect("FETCH 2 (BODY.PEEK[])")
+                      .expect("STORE 1 +FLAGS (\\Seen)")
+                      .send("* 2 FETCH (BODY[] {100}\r\nFrom: a")
+                      .reset(),
+                  true,
+                  Lines{"发现 2 封新邮件"} + unmatched_lines("1", 1, 2) +
+                      Lines{"无法确定邮件 1 是否已标记为已读: 连接在服务器回复 STORE 命令之前已中断",
+                            "正在处理邮件 ID: 2 (2/2)", "处理邮件 2 时出错: …"},
+                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])",
                    "STORE 1 +FLAGS (\\Seen)"}}),
     [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
+
+// Ctrl+C while message 1 is handled, with message 2's reply already in:
+// nothing after the interrupt is judged, filed or marked, whatever has
+// arrived meanwhile.
+struct InterruptCase {
+  const char* name;
+  std::string pressed_at;  // the log line during which Ctrl+C comes
+  Lines log;
+  Lines commands;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class SweepInterrupt : public ::testing::TestWithParam<InterruptCase> {
+ protected:
+  ::orvane::testing::TrustTestCa trust_;
+};
+
+TEST_P(SweepInterrupt, StopsAtTheNextTurn) {
+  const InterruptCase& c = GetParam();
+  ScriptedImapServer server(logged_in_script()
+                                .answer("SELECT inbox", kSelected)
+                                .answer("SEARCH UNSEEN", "* SEARCH 1 2\r\n{tag} OK done\r\n")
+                                .answer("FETCH 1 (BODY.PEEK[])", fetch_reply(1, kMessage))
+                                .expect("FETCH 2 (BODY.PEEK[])")
+                                .send(fetch_reply(2, kMessage))
+                                .answer("STORE 1 +FLAGS (\\Seen)", "{tag} OK Store completed\r\n")
+                                .answer("STORE 2 +FLAGS (\\Seen)", "{tag} OK Store completed\r\n"));
+  const MailboxEndpoint endpoint{"localhost", server.port(), 10s, 10s};
+  const ConfigDocument config{{"mail_password", "secret"}};
+  auto connection = connect_to_email(config, endpoint, "archive@example.test");
+  ASSERT_NE(connection, nullptr);
+
+  const InterruptScope scope;
+  bool first = true;
+  LogCapture log([&](const std::string& message) {
+    if (first && message == c.pressed_at) {
+      first = false;
+      request_interrupt();
+    }
+  });
+  EXPECT_THROW(check_new_emails(*connection, config), InterruptRequested);
+  clear_interrupt_request();
+  EXPECT_EQ(log.lines(), c.log);
+  connection.reset();
+  server.wait_until_idle();
+  Lines commands = server.commands();
+  commands.erase(commands.begin(), commands.begin() + 2);
+  EXPECT_EQ(commands, c.commands);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interrupts, SweepInterrupt,
+    ::testing::Values(
+        InterruptCase{"BeforeTheStore", "不符合过滤条件的邮件标记为已读，避免重复处理",
+                      Lines{"发现 2 封新邮件"} + unmatched_lines("1", 1, 2),
+                      {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])"}},
+        InterruptCase{"BeforeTheNextMessage", "邮件 1 已标记为已读",
+                      Lines{"发现 2 封新邮件"} + unmatched_lines("1", 1, 2) + Lines{"邮件 1 已标记为已读"},
+                      {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])",
+                       "STORE 1 +FLAGS (\\Seen)"}},
+        InterruptCase{"WhileTheMessageIsRead", "发件人: a@example.test",
+                      Lines{"发现 2 封新邮件", "正在处理邮件 ID: 1 (1/2)", "邮件主题: hi", "发件人: a@example.test",
+                            kBody + " 邮件内容 " + kBody, std::string(90, '=')},
+                      {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])"}}),
+    [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvane

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_write.h"
+#include "support/file_step_fault.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -65,6 +66,49 @@ TEST(WriteNewFile, NeverWritesThroughALink) {
   }
   EXPECT_EQ(testing::read_file(dir / "precious.xlsx"), "the only copy");
   EXPECT_FALSE(fs::exists(dir / "created_through_link"));
+}
+
+// A file system that does not know the flag for a rename that refuses to
+// replace (some network shares: EINVAL) gets the name by a hard link, just as
+// exclusively; one that can do neither is reported, never replaced.
+TEST(StagedFile, WithoutARenameThatRefusesToReplace) {
+  struct Case {
+    const char* what;
+    std::errc link_error;  // errc{} for a link that works
+    bool name_taken;
+    bool published;
+  };
+  const Case cases[] = {
+      {"a link gives the name", std::errc{}, false, true},
+      {"a link refuses a taken name", std::errc{}, true, false},
+      {"nor a link", std::errc::operation_not_permitted, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    if (c.name_taken) testing::write_file(dir / "a.pdf", "the other writer's");
+    testing::ScopedFileStepFault share([&](FileStep step, const fs::path&) {
+      if (step == FileStep::rename_new) return std::make_error_code(std::errc::invalid_argument);
+      if (step == FileStep::link && c.link_error != std::errc{}) return std::make_error_code(c.link_error);
+      return std::error_code();
+    });
+    if (c.link_error != std::errc{}) {
+      try {
+        write_file_atomically(dir / "a.pdf", "bytes");
+        ADD_FAILURE() << "published by replacing";
+      } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find("只能以覆盖方式命名文件"), std::string::npos) << e.what();
+      }
+    } else {
+      EXPECT_EQ(write_file_atomically(dir / "a.pdf", "bytes"), c.published);
+    }
+    EXPECT_EQ(fs::exists(dir / "a.pdf"), c.published || c.name_taken);
+    if (c.published) EXPECT_EQ(testing::read_file(dir / "a.pdf"), "bytes");
+    if (c.name_taken) EXPECT_EQ(testing::read_file(dir / "a.pdf"), "the other writer's");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, c.published || c.name_taken ? 1 : 0);
+  }
 }
 
 }  // namespace

@@ -23,16 +23,40 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-TEST(WriteFileAtomically, ReplacesAnEarlierFileCompletelyWithEitherFlush) {
+TEST(WriteFileAtomically, NeverReplacesAFileOfOtherBytesWithEitherFlush) {
   for (const Flush flush : {Flush::to_disk, Flush::by_system}) {
     SCOPED_TRACE(flush == Flush::to_disk ? "to_disk" : "by_system");
     testing::TempDir dir;
     const fs::path path = dir / "a.pdf";
-    write_file_atomically(path, "a longer first version", flush);
-    write_file_atomically(path, "short", flush);
-    EXPECT_EQ(testing::read_file(path), "short");
+    EXPECT_TRUE(write_file_atomically(path, "a longer first version", flush));
+    EXPECT_FALSE(write_file_atomically(path, "short", flush));
+    EXPECT_FALSE(write_file_atomically(path, "short", flush, Publish::over_same_bytes));
+    EXPECT_EQ(testing::read_file(path), "a longer first version");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.pdf"});
+    // Only a file of the very bytes is written over.
+    EXPECT_TRUE(write_file_atomically(path, "a longer first version", flush, Publish::over_same_bytes));
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.pdf"});
   }
+}
+
+// A second writer (another pass, another mailbox filing into the same
+// share) takes the name while the file is staged: its file stays, and the
+// staged file waits for another name.
+TEST(StagedFile, ANameTakenMeanwhileIsLeftToItsWriter) {
+  testing::TempDir dir;
+  StagedFile staged(dir.path(), "150 MB of invoice", Flush::by_system);
+  testing::write_file(dir / "invoice.pdf", "2.4 KB invoice");
+  EXPECT_FALSE(staged.publish(dir / "invoice.pdf", Publish::new_name, "150 MB of invoice"));
+  EXPECT_TRUE(staged.publish(dir / "invoice (2).pdf", Publish::new_name, "150 MB of invoice"));
+  EXPECT_EQ(testing::read_file(dir / "invoice.pdf"), "2.4 KB invoice");
+  EXPECT_EQ(testing::read_file(dir / "invoice (2).pdf"), "150 MB of invoice");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"invoice (2).pdf", "invoice.pdf"}));
+}
+
+TEST(StagedFile, AnUnpublishedFileLeavesNothing) {
+  testing::TempDir dir;
+  { StagedFile staged(dir.path(), "bytes", Flush::to_disk); }
+  EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 TEST(WriteFileAtomically, WritesMoreThanOneChunk) {
@@ -53,10 +77,11 @@ TEST(WriteFileAtomically, InterruptLeavesTheEarlierFileAndNoTemporary) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.pdf"});
 }
 
-TEST(WriteFileAtomically, FailedReplaceLeavesNoTemporary) {
+TEST(WriteFileAtomically, AFolderAtTheNameIsKeptAndLeavesNoTemporary) {
   testing::TempDir dir;
   fs::create_directories(dir / "a.pdf" / "inner");
-  EXPECT_THROW(write_file_atomically(dir / "a.pdf", "bytes"), std::system_error);
+  EXPECT_FALSE(write_file_atomically(dir / "a.pdf", "bytes"));
+  EXPECT_FALSE(write_file_atomically(dir / "a.pdf", "bytes", Flush::to_disk, Publish::over_same_bytes));
   EXPECT_TRUE(fs::is_directory(dir / "a.pdf" / "inner"));
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.pdf"});
 }
@@ -101,9 +126,10 @@ TEST(FileSystem, WorksBeyondTheOldPathLengthLimit) {
   ASSERT_GT(deep.native().size(), 600u);
   make_directories(deep);
   EXPECT_TRUE(path_exists(deep));
-  write_file_atomically(deep / "invoice.pdf", "pdf");
-  write_file_atomically(deep / "invoice.pdf", "pdf 2");
+  EXPECT_TRUE(write_file_atomically(deep / "invoice.pdf", "pdf 2"));
+  EXPECT_TRUE(write_file_atomically(deep / "invoice.pdf", "pdf 2", Flush::to_disk, Publish::over_same_bytes));
   EXPECT_EQ(stored_file_size(deep / "invoice.pdf"), 5u);
+  EXPECT_EQ(look_at_name(deep / "invoice.pdf").state, NameLook::State::file);
   write_new_file(deep / "probe", "test");
   remove_file(deep / "probe");
   EXPECT_FALSE(path_exists(deep / "probe"));

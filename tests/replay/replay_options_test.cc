@@ -22,6 +22,10 @@ TEST(ParseReplayOptions, CheckConfigHelpAndVersionNeedNoInput) {
   EXPECT_TRUE(parse_replay_options({"--help"}).help);
   EXPECT_TRUE(parse_replay_options({"-h"}).help);
   EXPECT_TRUE(parse_replay_options({"--version"}).version);
+  EXPECT_TRUE(parse_replay_options({"--protect-password"}).protect_password);
+  const ReplayOptions connection = parse_replay_options({"--check-connection", "--config", "x.json"});
+  EXPECT_TRUE(connection.check_connection);
+  EXPECT_EQ(connection.config_path, "x.json");
 }
 
 TEST(ParseReplayOptions, RefusesWhatItCannotFollow) {
@@ -40,6 +44,13 @@ TEST(ParseReplayOptions, RefusesWhatItCannotFollow) {
       {{"--save=yes", "a.eml"}, "选项 --save 不带值"},
       {{"--check-config", "a.eml"}, "--check-config 只检查配置文件，不接受邮件输入"},
       {{"--check-config", "--save"}, "--check-config 不能与 --save 一起使用"},
+      {{"--protect-password", "a.eml"}, "--protect-password 只读入密码并输出加密后的一行，不与其他选项或输入一起使用"},
+      {{"--protect-password", "--config=x.json"},
+       "--protect-password 只读入密码并输出加密后的一行，不与其他选项或输入一起使用"},
+      {{"--check-connection", "--check-config"},
+       "--check-connection 只检查邮箱和目录，不与 --check-config、--save 或邮件输入一起使用"},
+      {{"--check-connection", "a.eml"},
+       "--check-connection 只检查邮箱和目录，不与 --check-config、--save 或邮件输入一起使用"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -27,7 +27,7 @@ std::vector<FiledAttachment> write_two(DiskWriter& writer, const fs::path& folde
     file.file_name = name;
     const SaveDirectory path = directory.join(name);
     file.path = path.text();
-    file.outcome = writer.write([name] { return std::optional<std::string>(name); }, file, path);
+    file.outcome = writer.write([name] { return std::optional<std::string>(name); }, file, SaveTarget{path, name}, {});
   }
   return files;
 }

@@ -61,10 +61,15 @@ TEST_F(SaveAttachment, EmptyPayloadLeavesAnEarlierFile) {
   }
 }
 
-TEST_F(SaveAttachment, ReplacesAnEarlierFileCompletely) {
+TEST_F(SaveAttachment, ReplacesOnlyAnEarlierFileOfTheSameBytes) {
   testing::write_file(dir_ / "a.pdf", "a much longer earlier version");
-  EXPECT_EQ(save_attachment(bytes("new"), directory_.join("a.pdf"), "a.pdf"), SaveOutcome::saved);
-  EXPECT_EQ(testing::read_file(dir_ / "a.pdf"), "new");
+  testing::LogCapture log;
+  EXPECT_EQ(save_attachment(bytes("new"), directory_.join("a.pdf"), "a.pdf"), SaveOutcome::failed);
+  EXPECT_THAT(log.lines(), ElementsAre(StartsWith("准备保存附件: a.pdf 到 "), StartsWith("保存附件时出错 a.pdf: ")));
+  const SaveTarget over{directory_.join("a.pdf"), "a.pdf", Publish::over_same_bytes};
+  EXPECT_EQ(save_attachment(bytes("new"), over), SaveOutcome::failed);
+  EXPECT_EQ(testing::read_file(dir_ / "a.pdf"), "a much longer earlier version");
+  EXPECT_EQ(save_attachment(bytes("a much longer earlier version"), over), SaveOutcome::saved);
   EXPECT_THAT(names_in_dir(), ElementsAre("a.pdf"));
 }
 

@@ -42,11 +42,13 @@ TEST(SavedFileNames, PassesOverNamesTheFolderRefuses) {
   EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path(), usable), "20240101_120000_a (3).pdf");
   EXPECT_EQ(asked, (std::vector<std::string>{"20240101_120000_a.pdf", "20240101_120000_a (2).pdf",
                                              "20240101_120000_a (3).pdf"}));
-  // A name this message wrote is not even offered.
+  // A name this message wrote is not even offered; those another file held
+  // are offered first again (the next attachment may hold their bytes).
   names.record_written("20240101_120000_a (3).pdf");
   asked.clear();
   EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path(), usable), "20240101_120000_a (4).pdf");
-  EXPECT_EQ(asked, std::vector<std::string>{"20240101_120000_a (4).pdf"});
+  EXPECT_EQ(asked, (std::vector<std::string>{"20240101_120000_a.pdf", "20240101_120000_a (2).pdf",
+                                             "20240101_120000_a (4).pdf"}));
 }
 
 TEST(SavedFileNames, NumberGoesBeforeTheExtension) {

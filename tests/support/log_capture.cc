@@ -2,15 +2,40 @@
 
 #include <algorithm>
 
-#include <spdlog/sinks/ostream_sink.h>
+#include <mutex>
+
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "log/run_log.h"
 #include "platform/line_end.h"
 
 namespace orvane::testing {
+namespace {
 
-LogCapture::LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
+class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  CaptureSink(std::ostream& out, std::function<void(const std::string&)> on_record)
+      : out_(out), on_record_(std::move(on_record)) {}
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& record) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(record, formatted);
+    out_.write(formatted.data(), static_cast<std::streamsize>(formatted.size()));
+    if (on_record_) on_record_(std::string(record.payload.data(), record.payload.size()));
+  }
+  void flush_() override { out_.flush(); }
+
+ private:
+  std::ostream& out_;
+  std::function<void(const std::string&)> on_record_;
+};
+
+}  // namespace
+
+LogCapture::LogCapture(std::function<void(const std::string& message)> on_record)
+    : sink_(std::make_shared<CaptureSink>(stream_, std::move(on_record))) {
   // A record separator that no message holds, so multi-line messages stay one
   // entry.
   sink_->set_pattern("%v\x1E");

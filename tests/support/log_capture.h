@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,7 +18,9 @@ namespace orvane::testing {
 // entry per record, without the prefix.
 class LogCapture {
  public:
-  LogCapture();
+  // `on_record`, when given, runs with each message as it is written, on the
+  // writer's thread: a test acts at an exact line (presses Ctrl+C ...).
+  explicit LogCapture(std::function<void(const std::string& message)> on_record = {});
   ~LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;

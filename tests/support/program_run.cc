@@ -63,7 +63,7 @@ fs::path wine_share_server() {
 }
 
 RunningProgram::RunningProgram(const fs::path& executable, const std::vector<std::string>& args,
-                               const fs::path& working_dir, const Environment& environment) {
+                               const fs::path& working_dir, const Environment& environment, const fs::path& input) {
   std::vector<std::string> environment_text = child_environment(environment);
   std::vector<char*> envp;
   for (auto& entry : environment_text) envp.push_back(entry.data());
@@ -75,7 +75,7 @@ RunningProgram::RunningProgram(const fs::path& executable, const std::vector<std
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     setpgid(0, 0);
-    const int null_fd = open("/dev/null", O_RDONLY);
+    const int null_fd = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
     dup2(null_fd, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
@@ -145,14 +145,24 @@ ProgramResult RunningProgram::finish(std::chrono::milliseconds limit) {
 
 ProgramResult run_program(const fs::path& executable, const std::vector<std::string>& args,
                           const fs::path& working_dir, std::chrono::milliseconds limit,
-                          const Environment& environment) {
-  return RunningProgram(executable, args, working_dir, environment).finish(limit);
+                          const Environment& environment, const fs::path& input) {
+  return RunningProgram(executable, args, working_dir, environment, input).finish(limit);
 }
 
 std::string installed_program_name() { return programs_run_under_wine() ? "orvane.exe" : "orvane"; }
 
 InstalledProgram install_program(const fs::path& dir, const std::string& config_json) {
   const fs::path source = programs_run_under_wine() ? *wine_programs() / "orvane_loopback.exe" : ORVANE_LOOPBACK_EXE;
+  return install_program(dir, config_json, source, installed_program_name());
+}
+
+fs::path replay_program() {
+  return programs_run_under_wine() ? *wine_programs() / "orvane_replay_for_tests.exe" : fs::path(ORVANE_REPLAY_EXE);
+}
+
+InstalledProgram install_program_built_elsewhere(const fs::path& dir, const std::string& config_json) {
+  const fs::path source =
+      programs_run_under_wine() ? *wine_programs() / "orvane_elsewhere.exe" : ORVANE_ELSEWHERE_EXE;
   return install_program(dir, config_json, source, installed_program_name());
 }
 

@@ -19,12 +19,13 @@ struct ProgramResult {
 // one of the same name that it would inherit gives way).
 using Environment = std::vector<std::string>;
 
-// Runs `executable` with `args` in `working_dir`, standard input closed and
-// standard output and error collected, killing it after `limit`.
+// Runs `executable` with `args` in `working_dir`, standard input closed (or
+// reading the file `input`) and standard output and error collected,
+// killing it after `limit`.
 ProgramResult run_program(const std::filesystem::path& executable, const std::vector<std::string>& args,
                           const std::filesystem::path& working_dir,
                           std::chrono::milliseconds limit = std::chrono::seconds(60),
-                          const Environment& environment = {});
+                          const Environment& environment = {}, const std::filesystem::path& input = {});
 
 // A program started in the background, for a test that acts on it while it
 // runs (Ctrl+C). Its output is collected by finish(), so a program that
@@ -33,7 +34,8 @@ ProgramResult run_program(const std::filesystem::path& executable, const std::ve
 class RunningProgram {
  public:
   RunningProgram(const std::filesystem::path& executable, const std::vector<std::string>& args,
-                 const std::filesystem::path& working_dir, const Environment& environment = {});
+                 const std::filesystem::path& working_dir, const Environment& environment = {},
+                 const std::filesystem::path& input = {});
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -77,6 +79,13 @@ struct InstalledProgram {
   std::filesystem::path executable;
 };
 InstalledProgram install_program(const std::filesystem::path& dir, const std::string& config_json);
+// The same program built for imap.wrong.invalid:9 as nobody@wrong.invalid,
+// which only the configuration's imap_server, imap_port and email can point
+// at a test server.
+InstalledProgram install_program_built_elsewhere(const std::filesystem::path& dir, const std::string& config_json);
+// orvane-replay built like the loopback program (orvane-replay.exe under
+// Wine), where it lies.
+std::filesystem::path replay_program();
 // The file name of that copy: orvane, or orvane.exe under Wine.
 std::string installed_program_name();
 // The same for any program: `source` copied into `dir` as `name`.

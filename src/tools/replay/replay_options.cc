@@ -47,6 +47,10 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
       options.check_config = true;
     } else if (name == "--authorize") {
       options.authorize = true;
+    } else if (name == "--check-connection") {
+      options.check_connection = true;
+    } else if (name == "--protect-password") {
+      options.protect_password = true;
     } else if (name == "-h" || name == "--help") {
       options.help = true;
     } else if (name == "--version") {
@@ -56,6 +60,18 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
     }
   }
   if (options.help || options.version) return options;
+  if (options.protect_password) {
+    if (!options.inputs.empty() || options.save || options.check_config || options.config_path) {
+      throw UsageError("--protect-password 只读入密码并输出加密后的一行，不与其他选项或输入一起使用");
+    }
+    return options;
+  }
+  if (options.check_connection) {
+    if (!options.inputs.empty() || options.save || options.check_config) {
+      throw UsageError("--check-connection 只检查邮箱和目录，不与 --check-config、--save 或邮件输入一起使用");
+    }
+    return options;
+  }
   if (options.authorize) {
     if (!options.inputs.empty() || options.save || options.check_config) {
       throw UsageError("--authorize 只做一次性授权，不能与其他选项或邮件输入一起使用");
@@ -73,6 +89,8 @@ std::string replay_usage() {
   return R"(用法: orvane-replay [--config 文件] [--save] [--log 文件] 输入...
       orvane-replay [--config 文件] --check-config
       orvane-replay [--config 文件] --authorize
+      orvane-replay [--config 文件] --check-connection
+      orvane-replay --protect-password
 
 用 email_config.json 的过滤规则处理保存下来的邮件，与运行时逐封处理的代码相同，
 但不连接邮箱，也不标记任何邮件。输入可以是 .eml 文件、装有 .eml 文件的文件夹，
@@ -87,16 +105,27 @@ std::string replay_usage() {
   --save           像运行时一样保存附件：相同的目录、回退目录、文件名和日志
   --log 文件       运行日志追加到这个文件（默认：--save 时为当前文件夹的
                    orvane.log，试运行和 --check-config 时不写日志文件）
-  --check-config   检查配置文件，按键和规则序号列出问题，然后结束
+  --check-config   检查配置文件，按键和规则序号列出问题，然后结束；
+                   有 mail_password_protected 时试着解密它
+  --check-connection
+                   按运行时的方式登录邮箱（只读打开收件箱，报告未读邮件数，
+                   不读取、不标记任何邮件），再检查每条规则和 content_mapping
+                   的目录（在已存在的共享目录中写入并删除测试文件），逐项报告
+  --protect-password
+                   读入邮箱密码（控制台上输入时不显示；也可从标准输入读入），
+                   用 Windows 数据保护 (DPAPI) 为当前账户加密，输出可粘贴到
+                   配置文件中的一行 "mail_password_protected"。请以运行计划
+                   任务的账户运行它（runas /user:账户 ...），只有这个账户能解密
   --authorize      OAuth2 refresh_token 流程的一次性授权（设备代码）：以计划任务
                    的账户运行，刷新令牌保存在配置文件旁，只有这个账户能读取
   -h, --help       显示本帮助并结束
   --version        显示版本并结束
 
 退出状态:
-  0  每个输入都已读取（--check-config：没有发现错误）
-  1  --check-config 发现了错误
-  2  有输入或配置文件无法读取或解析（原因写在标准错误），或命令行有误
+  0  每个输入都已读取（--check-config：没有发现错误；--protect-password：已输出）
+  1  --check-config 发现了错误；--check-connection 发现运行所需的某项不可用
+  2  有输入或配置文件无法读取或解析（原因写在标准错误），命令行有误，
+     或 --protect-password 没有读到可用的密码或无法加密
 )";
 }
 

@@ -19,6 +19,8 @@ struct ReplayOptions {
   std::optional<std::string> log_path;     // --log
   bool check_config = false;               // --check-config
   bool authorize = false;                  // --authorize
+  bool protect_password = false;           // --protect-password
+  bool check_connection = false;           // --check-connection
   bool help = false;                       // -h, --help
   bool version = false;                    // --version
   std::vector<std::string> inputs;         // .eml files, folders, Maildirs

@@ -43,18 +43,25 @@ std::string rule_sender(const ConfigDocument& config, std::size_t index) {
   return sender != nullptr && sender->is_string() ? sender->get<std::string>() : std::string();
 }
 
+// A value from a message, shown on one line and cut like a log record: a
+// subject of 25 MB must not make a report of 100 MB.
+std::string shown(std::string_view text) {
+  constexpr std::size_t kMaxShownBytes = 16 * 1024;
+  return visible_text(text, kMaxShownBytes);
+}
+
 }  // namespace
 
 std::string ReplayReport::message(const MessageOutcome& outcome, std::size_t index, std::size_t total) {
   ++messages_;
-  std::string out = fmt::format("[{}/{}] {}\n", index, total, visible_text(outcome.path));
+  std::string out = fmt::format("[{}/{}] {}\n", index, total, shown(outcome.path));
   if (!outcome.handled) {
     ++failed_;
-    return out + fmt::format("  处理出错: {}\n", visible_text(outcome.failure));
+    return out + fmt::format("  处理出错: {}\n", shown(outcome.failure));
   }
   const HandledMessage& handled = *outcome.handled;
   // A subject or name may hold anything; on a terminal it must stay text.
-  out += fmt::format("  主题: {}\n  发件人: {}\n", visible_text(handled.subject), visible_text(handled.sender));
+  out += fmt::format("  主题: {}\n  发件人: {}\n", shown(handled.subject), shown(handled.sender));
   out += verdict_line(handled);
   if (!handled.matched) return out;
   ++matched_;
@@ -97,13 +104,13 @@ std::string ReplayReport::plan_lines(const HandledMessage& handled) {
   std::string names;
   for (const FiledAttachment& file : plan.files) {
     if (file.failure) {
-      names += fmt::format("    {}（无法保存: {}）\n", visible_text(file.file_name), visible_text(*file.failure));
+      names += fmt::format("    {}（无法保存: {}）\n", shown(file.file_name), shown(*file.failure));
     } else if (file.outcome == SaveOutcome::empty) {
-      names += fmt::format("    {}（数据为空，不会写入）\n", visible_text(file.file_name));
+      names += fmt::format("    {}（数据为空，不会写入）\n", shown(file.file_name));
     } else {
       ++written;
-      const std::string kept = file.kept ? fmt::format("（保留内容不同的 {}）", visible_text(*file.kept)) : "";
-      names += fmt::format("    {}{}{}\n", visible_text(file.file_name), file.replaces_existing ? "（覆盖已有文件）" : "",
+      const std::string kept = file.kept ? fmt::format("（保留内容不同的 {}）", shown(*file.kept)) : "";
+      names += fmt::format("    {}{}{}\n", shown(file.file_name), file.replaces_existing ? "（覆盖已有文件）" : "",
                            kept);
     }
   }
@@ -119,7 +126,7 @@ std::string ReplayReport::saved_lines(const HandledMessage& handled) {
   } else {
     files_ += paths.size();
     out = fmt::format("  已保存 {} 个文件:\n", paths.size());
-    for (const std::string& path : paths) out += fmt::format("    {}\n", visible_text(path));
+    for (const std::string& path : paths) out += fmt::format("    {}\n", shown(path));
   }
   if (const std::size_t unsaved = unsaved_count(handled.attachments.files); unsaved > 0) {
     out += fmt::format("  {} 个附件未能写入（原因见运行日志）\n", unsaved);

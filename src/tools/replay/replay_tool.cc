@@ -6,15 +6,22 @@
 #include <fmt/format.h>
 
 #include "auth/device_authorization.h"
+#include "auth/credential_check.h"
+#include "auth/mail_password.h"
+#include "auth/protected_secret.h"
 #include "config/build_constants.h"
 #include "config/config_loader.h"
 #include "handling/handle_message.h"
 #include "log/run_log.h"
 #include "platform/console.h"
+#include "mailbox/imap_syntax.h"
 #include "platform/line_end.h"
+#include "platform/secret_input.h"
+#include "platform/secret_protection.h"
 #include "platform/standard_error.h"
 #include "platform/utf8_path.h"
 #include "config/config_check.h"
+#include "tools/replay/connection_check.h"
 #include "tools/replay/message_inputs.h"
 #include "tools/replay/replay_options.h"
 #include "tools/replay/replay_report.h"
@@ -60,7 +67,11 @@ std::vector<std::string> gather_messages(const std::vector<std::string>& inputs,
 }
 
 int check_configuration(const ReplayOptions& options) {
-  const ConfigCheck check = check_config_file(options.config_path.value_or(get_config_path()));
+  ConfigCheck check = check_config_file(options.config_path.value_or(get_config_path()));
+  if (check.document) {
+    const std::vector<ConfigProblem> credentials = check_credentials(*check.document);
+    check.problems.insert(check.problems.end(), credentials.begin(), credentials.end());
+  }
   print(format_config_check(check));
   if (check.load_failure) return kUnreadable;
   return check.has_errors() ? kProblemsFound : 0;
@@ -100,6 +111,42 @@ int authorize(const ReplayOptions& options) {
     return kProblemsFound;
   }
   print(fmt::format("授权完成，刷新令牌已保存: {}\n", path_to_utf8(folder / REFRESH_TOKEN_FILE)));
+  return 0;
+}
+
+// Reads the password and prints the configuration line that holds it
+// protected for the account running this. The password is never shown.
+int protect_password() {
+  if (!secret_protection_available()) {
+    complain("本系统没有 Windows 数据保护 (DPAPI)：--protect-password 只能在 Windows 上使用；这里请用 mail_password");
+    return kUnreadable;
+  }
+  try {
+    write_standard_error(with_platform_line_ends("请输入邮箱密码（输入时不显示），按回车结束:\n"));
+  } catch (const std::exception&) {
+    // No prompt to show; the input may still come.
+  }
+  std::optional<std::string> password = read_secret_line();
+  if (!password || password->empty()) {
+    complain("没有读到密码");
+    return kUnreadable;
+  }
+  if (!imap_quoted(*password)) {
+    std::fill(password->begin(), password->end(), '\0');
+    complain("密码含有无法登录的字符（只能用 ASCII 字符，不能有控制字符）");
+    return kUnreadable;
+  }
+  std::string text;
+  try {
+    text = protect_config_secret(*password, MAIL_PASSWORD_PURPOSE);
+  } catch (const std::exception& e) {
+    complain(e.what());
+    return kUnreadable;
+  }
+  std::fill(password->begin(), password->end(), '\0');
+  print(fmt::format("\"mail_password_protected\": \"{}\",\n", text));
+  complain("把上面一行粘贴到 email_config.json 中，并删除 mail_password 那一行；"
+           "只有运行本命令的 Windows 账户能在这台电脑上解密它");
   return 0;
 }
 
@@ -170,6 +217,8 @@ int run_replay(const std::vector<std::string>& args) {
     return 0;
   }
 
+  if (options.protect_password) return protect_password();
+
   // A dry run leaves no trace on disk, not even a log file, unless asked.
   std::optional<std::string> log_file = options.log_path;
   if (!log_file && options.save) log_file = std::string(LOG_FILE);
@@ -182,6 +231,10 @@ int run_replay(const std::vector<std::string>& args) {
   }
   try {
     if (options.authorize) return authorize(options);
+    if (options.check_connection) {
+      InterruptScope interrupt_scope;
+      return check_connection(options.config_path.value_or(get_config_path()));
+    }
     return options.check_config ? check_configuration(options) : replay(options);
   } catch (const InterruptRequested&) {
     complain("已中断");

@@ -1,0 +1,41 @@
+#include "auth/credential_check.h"
+
+#include <fmt/format.h>
+
+#include "auth/mail_password.h"
+#include "config/config_keys.h"
+#include "config/oauth2_settings.h"
+#include "platform/secret_protection.h"
+
+namespace orvane {
+
+std::vector<ConfigProblem> check_credentials(const ConfigDocument& document) {
+  std::vector<ConfigProblem> problems;
+  // With oauth2 no password is used; its own check covers the secret.
+  if (!document.is_object() || uses_oauth2(document)) return problems;
+  const std::string protected_key = fmt::format("\"{}\"", MAIL_PASSWORD_PROTECTED_KEY);
+  if (has_protected_password(document)) {
+    if (!MAIL_PASSWORD_PROTECTED_TYPE.holds(*find_key(document, MAIL_PASSWORD_PROTECTED_KEY))) return problems;
+    try {
+      mail_password(document);
+    } catch (const CredentialError& e) {
+      const std::string remedy =
+          secret_protection_available()
+              ? "只有加密它的 Windows 账户能在同一台电脑上解密；若计划任务用另一个账户运行，请以那个账户运行 "
+                "orvane-replay --protect-password 重新生成"
+              : "请在这里改用 mail_password";
+      problems.push_back({ConfigProblem::Severity::error, protected_key,
+                          fmt::format("{}；运行会以状态 1 结束。{}", e.what(), remedy)});
+    }
+    return problems;
+  }
+  const ConfigDocument* password = find_key(document, MAIL_PASSWORD_KEY);
+  if (secret_protection_available() && password != nullptr && password->is_string() && counts_as_true(*password)) {
+    problems.push_back({ConfigProblem::Severity::warning, fmt::format("\"{}\"", MAIL_PASSWORD_KEY),
+                        "密码以明文保存；可以用 orvane-replay --protect-password 把它加密成 "
+                        "mail_password_protected（只有运行计划任务的账户能解密）"});
+  }
+  return problems;
+}
+
+}  // namespace orvane

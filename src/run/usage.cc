@@ -1,0 +1,81 @@
+#include "run/usage.h"
+
+#include <fmt/format.h>
+
+#include "config/build_constants.h"
+#include "config/config_loader.h"
+#include "log/run_log.h"
+#include "platform/line_end.h"
+#include "platform/standard_error.h"
+
+namespace orvane {
+namespace {
+
+constexpr int kArgumentStatus = 3;
+
+bool asks_for_help(const std::string& arg) {
+  return arg == "/?" || arg == "-?" || arg == "-h" || arg == "--help" || arg == "/h" || arg == "--version";
+}
+
+void write(void (*stream)(std::string_view), std::string_view text) {
+  try {
+    stream(with_platform_line_ends(text));
+  } catch (const std::exception&) {
+    // Nowhere to say it; the status still tells.
+  }
+}
+
+}  // namespace
+
+std::string program_usage(const std::string& where, const std::optional<MailboxAccount>& account,
+                          const std::optional<std::string>& problem) {
+  std::string out = fmt::format("orvane {}\n配置文件: {}\n", VERSION, where);
+  if (problem) out += fmt::format("  {}\n", *problem);
+  if (account) {
+    out += fmt::format("邮箱服务器: {}:{}\n邮箱账户: {}\n", account->server.empty() ? "（未设置）" : account->server,
+                       account->port, account->email.empty() ? "（未设置）" : account->email);
+  }
+  out += R"(
+用法: orvane
+  不带参数运行：读取程序所在文件夹中的 email_config.json，登录邮箱，处理一遍
+  收件箱中的未读邮件（按过滤规则保存附件、标记已读），然后结束。
+  由计划任务定时启动；日志追加到工作文件夹（"起始于"）中的 orvane.log。
+
+  /?、-h、--help、--version   显示本说明后结束，不处理邮件
+
+  检查配置文件:   orvane-replay --check-config
+  测试邮箱和目录: orvane-replay --check-connection
+
+退出状态:
+  0  处理完成（也包括没有新邮件，或按 Ctrl+C 停止）
+  1  配置不可用（缺少密码、服务器、账户，或其值无效）
+  2  本次处理失败（连接、登录或搜索邮件失败）
+  3  无法启动（配置文件缺失或不是 JSON、日志文件无法打开），或命令行有参数而不是上面几种
+)";
+  return out;
+}
+
+std::optional<int> answer_arguments(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  const bool help = args.size() == 1 && asks_for_help(args.front());
+  if (!help) write(write_standard_error, fmt::format("orvane: 不接受参数 \"{}\"；本程序不带参数运行\n", args.front()));
+
+  // The values in force come from the configuration as a run reads it; its
+  // loader's lines go to standard error, and no log file is made.
+  std::string where;
+  std::optional<MailboxAccount> account;
+  std::optional<std::string> problem;
+  try {
+    set_log_file(std::nullopt);
+    where = get_config_path();
+    const ConfigDocument config = load_email_config_from(where);
+    account = mailbox_account(config);
+  } catch (const std::exception& e) {
+    problem = fmt::format("无法从配置文件读出服务器和账户（{}）；以下是程序内置的值", e.what());
+    account = built_account();
+  }
+  write(write_standard_output, program_usage(where, account, problem));
+  return help ? 0 : kArgumentStatus;
+}
+
+}  // namespace orvane

@@ -1,0 +1,159 @@
+#include "tools/replay/connection_check.h"
+
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "auth/mail_password.h"
+#include "config/config_keys.h"
+#include "config/config_loader.h"
+#include "config/directory_path.h"
+#include "config/mailbox_account.h"
+#include "config/oauth2_settings.h"
+#include "log/run_log.h"
+#include "mailbox/connect.h"
+#include "mailbox/mailbox_connection.h"
+#include "platform/line_end.h"
+#include "platform/standard_error.h"
+#include "storage/directory_plan.h"
+
+namespace orvane {
+namespace {
+
+constexpr int kProblemsFound = 1;
+constexpr int kUnreadable = 2;
+
+class Report {
+ public:
+  void ok(std::string_view what) { add("正常", what); }
+  void problem(std::string_view what) {
+    ++problems_;
+    add("错误", what);
+  }
+  void note(std::string_view what) { add("    ", what); }
+  int problems() const { return problems_; }
+  // Shown as it goes: a slow server should not leave the screen blank.
+  void print(std::string_view text) const {
+    try {
+      write_standard_output(with_platform_line_ends(text));
+    } catch (const std::exception&) {
+      // A closed pipe: the exit status still tells.
+    }
+  }
+
+ private:
+  void add(std::string_view label, std::string_view what) const { print(fmt::format("  {}  {}\n", label, what)); }
+  int problems_ = 0;
+};
+
+// Logs in and counts the unseen messages of the inbox, read-only.
+void check_mailbox(const ConfigDocument& config, Report& report) {
+  const std::vector<AccountKeyProblem> account_faults = account_problems(config, built_account());
+  for (const AccountKeyProblem& fault : account_faults) report.problem(fmt::format("{}: {}", fault.key, fault.what));
+  // With oauth2 a token takes the password's place.
+  const bool has_credentials = uses_oauth2(config) || has_configured_password(config);
+  if (!has_credentials) report.problem("缺少邮箱密码 (mail_password)");
+  if (!account_faults.empty() || !has_credentials) return;
+
+  const MailboxAccount account = mailbox_account(config);
+  report.note(fmt::format("邮箱服务器 {}:{}，账户 {}", account.server, account.port, account.email));
+  std::unique_ptr<MailboxConnection> connection = connect_to_email(config);
+  if (!connection) {
+    report.problem("无法连接或登录邮箱（原因见上面的日志行“连接邮箱失败”）");
+    return;
+  }
+  try {
+    const CommandResult examined = connection->examine("inbox");
+    if (examined.status != "OK") {
+      report.problem(fmt::format("已登录，但无法打开收件箱 (EXAMINE): {}", examined.text));
+    } else {
+      const SearchResult found = connection->search("UNSEEN");
+      if (found.status != "OK" || !found.data) {
+        report.problem("已登录，但搜索未读邮件失败");
+      } else {
+        std::istringstream words(found.data->front());
+        std::size_t count = 0;
+        for (std::string number; words >> number;) ++count;
+        report.ok(fmt::format("已登录，收件箱中有 {} 封未读邮件（只读打开，未读取、未标记任何邮件）", count));
+      }
+    }
+  } catch (const std::exception& e) {
+    report.problem(fmt::format("已登录，但检查收件箱时出错: {}", e.what()));
+  }
+  try {
+    connection->logout();
+  } catch (const std::exception&) {
+    // Nothing of the check depends on a clean goodbye.
+  }
+}
+
+void check_folder(std::string_view where, const std::string& target, Report& report) {
+  try {
+    const DirectoryPlan plan = check_save_directory(target);
+    const bool as_configured = plan.kind == DirectoryPlan::Kind::local || plan.kind == DirectoryPlan::Kind::network;
+    if (!as_configured) {
+      report.problem(fmt::format("{}: {} 不可用（{}），附件会存入 {}", where, target, plan.fallback_reason,
+                                 plan.directory.text()));
+    } else if (!plan.exists) {
+      report.ok(fmt::format("{}: {}（不存在，运行时会创建）", where, plan.directory.text()));
+    } else if (plan.kind == DirectoryPlan::Kind::network) {
+      report.ok(fmt::format("{}: {}（共享可访问，写入测试通过）", where, plan.directory.text()));
+    } else {
+      report.ok(fmt::format("{}: {}（已存在）", where, plan.directory.text()));
+    }
+  } catch (const std::exception& e) {
+    report.problem(fmt::format("{}: {} 不可用，也没有可用的备份目录: {}", where, target, e.what()));
+  }
+}
+
+void check_folders(const ConfigDocument& config, Report& report) {
+  if (const ConfigDocument* filters = email_filters(config); filters != nullptr && filters->is_array()) {
+    for (std::size_t i = 0; i < filters->size(); ++i) {
+      const ConfigDocument& rule = (*filters)[i];
+      const ConfigDocument* directory = rule.is_object() ? find_key(rule, RULE_DIRECTORY_KEY) : nullptr;
+      if (directory == nullptr || !directory->is_string() || directory->get_ref<const std::string&>().empty()) {
+        continue;  // content_mapping decides, or --check-config has its say
+      }
+      check_folder(fmt::format("email_filters 第 {} 条规则", i + 1),
+                   normalize_directory_path(directory->get_ref<const std::string&>()), report);
+    }
+  }
+  if (const ConfigDocument* mapping = content_mapping(config); mapping != nullptr && mapping->is_object()) {
+    for (const auto& [address, directory] : mapping->items()) {
+      if (!directory.is_string()) continue;
+      check_folder(fmt::format("content_mapping 的 \"{}\"", address), directory.get<std::string>(), report);
+    }
+  }
+}
+
+}  // namespace
+
+int check_connection(const std::string& config_path) {
+  Report report;
+  ConfigDocument config;
+  try {
+    config = load_email_config_from(config_path);
+  } catch (const std::exception& e) {
+    report.print(fmt::format("检查连接: {}\n  错误  无法加载配置文件: {}\n", config_path, e.what()));
+    return kUnreadable;
+  }
+  if (!config.is_object()) {
+    report.print(fmt::format("检查连接: {}\n  错误  配置文件的内容不是 JSON 对象\n", config_path));
+    return kUnreadable;
+  }
+  report.print(fmt::format("检查连接: {}\n", config_path));
+  check_mailbox(config, report);
+  check_folders(config, report);
+  if (report.problems() == 0) {
+    report.print("一切正常：运行所需的邮箱和目录都可用\n");
+    return 0;
+  }
+  report.print(fmt::format("共 {} 个问题\n", report.problems()));
+  return kProblemsFound;
+}
+
+}  // namespace orvane

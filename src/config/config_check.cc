@@ -141,7 +141,8 @@ void check_oauth2(Problems& problems, const ConfigDocument& document) {
     const ConfigDocument* secret = find_key(*object, OAUTH2_CLIENT_SECRET_KEY);
     if (secret != nullptr && secret->is_string() && !secret->get_ref<const std::string&>().empty()) {
       warning(problems, fmt::format("{} 的 {}", place, quoted(OAUTH2_CLIENT_SECRET_KEY)),
-              "客户端密钥以明文保存在配置文件中：请限制这个文件夹的访问权限（icacls），并定期在应用注册中更换密钥");
+              "客户端密钥以明文保存在配置文件中：请限制这个文件夹的访问权限（icacls），并定期在应用注册中更换密钥；"
+              "在 Windows 上可以用 orvane-replay --protect-client-secret 把它加密成 client_secret_protected");
     }
   }
   if (find_key(document, MAIL_PASSWORD_KEY) != nullptr) {

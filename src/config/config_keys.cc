@@ -37,6 +37,7 @@ const std::vector<std::string_view>& known_rule_keys() {
 const std::vector<std::string_view>& known_oauth2_keys() {
   static const std::vector<std::string_view> keys = {
       OAUTH2_PROVIDER_KEY, OAUTH2_FLOW_KEY,  OAUTH2_TENANT_KEY,          OAUTH2_CLIENT_ID_KEY,    OAUTH2_CLIENT_SECRET_KEY,
+      OAUTH2_CLIENT_SECRET_PROTECTED_KEY,
       OAUTH2_TOKEN_URL_KEY, OAUTH2_SCOPE_KEY, OAUTH2_DEVICE_CODE_URL_KEY, OAUTH2_AUTHORIZE_URL_KEY};
   return keys;
 }

@@ -30,6 +30,8 @@ inline constexpr std::string_view OAUTH2_FLOW_KEY = "flow";
 inline constexpr std::string_view OAUTH2_TENANT_KEY = "tenant";
 inline constexpr std::string_view OAUTH2_CLIENT_ID_KEY = "client_id";
 inline constexpr std::string_view OAUTH2_CLIENT_SECRET_KEY = "client_secret";
+// The secret protected as mail_password_protected is; it wins over client_secret.
+inline constexpr std::string_view OAUTH2_CLIENT_SECRET_PROTECTED_KEY = "client_secret_protected";
 inline constexpr std::string_view OAUTH2_TOKEN_URL_KEY = "token_url";
 inline constexpr std::string_view OAUTH2_SCOPE_KEY = "scope";
 inline constexpr std::string_view OAUTH2_DEVICE_CODE_URL_KEY = "device_code_url";

@@ -85,13 +85,15 @@ Oauth2Settings read_oauth2_settings(const ConfigDocument& config) {
   settings.tenant = text_at(*object, OAUTH2_TENANT_KEY);
   settings.client_id = text_at(*object, OAUTH2_CLIENT_ID_KEY);
   settings.client_secret = text_at(*object, OAUTH2_CLIENT_SECRET_KEY);
+  settings.client_secret_protected = text_at(*object, OAUTH2_CLIENT_SECRET_PROTECTED_KEY);
   settings.token_url = text_at(*object, OAUTH2_TOKEN_URL_KEY);
   settings.scope = text_at(*object, OAUTH2_SCOPE_KEY);
   settings.device_code_url = text_at(*object, OAUTH2_DEVICE_CODE_URL_KEY);
   settings.authorize_url = text_at(*object, OAUTH2_AUTHORIZE_URL_KEY);
   if (settings.client_id.empty()) refuse("缺少 oauth2.client_id（应用注册的应用程序（客户端）ID）");
-  if (settings.flow == Oauth2Flow::client_credentials && settings.client_secret.empty()) {
-    refuse("client_credentials 流程需要 oauth2.client_secret（应用注册中的客户端密钥）");
+  if (settings.flow == Oauth2Flow::client_credentials && settings.client_secret.empty() &&
+      settings.client_secret_protected.empty()) {
+    refuse("client_credentials 流程需要 oauth2.client_secret 或 oauth2.client_secret_protected（应用注册中的客户端密钥）");
   }
 
   switch (settings.provider) {

@@ -19,6 +19,9 @@ struct Oauth2Settings {
   std::string tenant;  // Microsoft only
   std::string client_id;
   std::string client_secret;  // "" when none is configured
+  // The text of client_secret_protected, still protected; "" when absent.
+  // auth/oauth2_credentials.h puts the secret it holds into client_secret.
+  std::string client_secret_protected;
   std::string token_url;
   std::string scope;  // "" sends none
   std::string device_code_url;
@@ -33,7 +36,7 @@ bool uses_oauth2(const ConfigDocument& config);
 // Chinese sentence that names the key and what to write instead: a missing
 // or unknown provider or flow, a flow the provider does not offer, a
 // Microsoft app-only flow without `tenant`, a missing `client_id`, an
-// app-only flow without a secret, a `token_url` (or other endpoint) that is
+// app-only flow without a secret (clear or protected), a `token_url` (or other endpoint) that is
 // not https, a key of the wrong type. The secret is never in the text.
 Oauth2Settings read_oauth2_settings(const ConfigDocument& config);
 

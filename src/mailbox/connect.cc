@@ -6,6 +6,7 @@
 
 #include "auth/access_token.h"
 #include "auth/mail_password.h"
+#include "auth/oauth2_credentials.h"
 #include "config/build_constants.h"
 #include "config/config_keys.h"
 #include "config/mailbox_account.h"
@@ -40,7 +41,7 @@ std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config
   try {
     std::unique_ptr<MailboxConnection> connection;
     if (uses_oauth2(config)) {
-      const Oauth2Settings settings = read_oauth2_settings(config);
+      const Oauth2Settings settings = oauth2_settings(config);
       client_secret = settings.client_secret;
       const std::filesystem::path folder =
           token_folder.empty() ? path_from_utf8(get_config_path()).parent_path() : token_folder;

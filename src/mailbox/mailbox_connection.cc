@@ -223,7 +223,7 @@ void MailboxConnection::authenticate_bearer(std::string_view user, std::string_v
   if (reply.status != kOk) {
     std::string failure = fmt::format("OAuth2 登录失败 ({}): {}", mechanism, server_text(reply.text));
     if (sasl_challenge_) failure += fmt::format("（服务器的说明: {}）", server_text(*sasl_challenge_));
-    throw MailboxError(failure);
+    throw MailboxError(with_provider_advice(std::move(failure)));
   }
   state_ = State::authenticated;
 }
@@ -521,7 +521,8 @@ void MailboxConnection::complete(const std::string& tag, std::string_view rest, 
       note_capabilities(capability_code(rest));
     }
   } else if (equals_ignoring_ascii_case(condition, "BAD")) {
-    waiting.failure = MailboxError(fmt::format("服务器拒绝了 {} 命令: {}", name, server_text(waiting.reply.text)));
+    waiting.failure =
+        MailboxError(with_provider_advice(fmt::format("服务器拒绝了 {} 命令: {}", name, server_text(waiting.reply.text))));
   } else {
     fail_broken(fmt::format("无法识别的服务器回复: {}", server_text(line)));
   }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "auth/mail_password.h"
+#include "auth/oauth2_credentials.h"
 #include "config/build_constants.h"
 #include "config/oauth2_settings.h"
 #include "config/config_keys.h"
@@ -47,7 +48,7 @@ bool config_is_usable(const ConfigDocument& config) {
     // A token replaces the password; settings that cannot work stop the run
     // as a missing password does, before any connection.
     try {
-      read_oauth2_settings(config);
+      oauth2_settings(config);
     } catch (const std::runtime_error& e) {
       log_message(fmt::format("错误：{}，程序退出", e.what()));
       return false;

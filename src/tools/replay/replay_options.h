@@ -20,6 +20,7 @@ struct ReplayOptions {
   bool check_config = false;               // --check-config
   bool authorize = false;                  // --authorize
   bool protect_password = false;           // --protect-password
+  bool protect_client_secret = false;      // --protect-client-secret
   bool check_connection = false;           // --check-connection
   bool help = false;                       // -h, --help
   bool version = false;                    // --version

@@ -51,6 +51,7 @@ std::string program_usage(const std::string& where, const std::optional<MailboxA
   1  配置不可用（缺少密码、服务器、账户，或其值无效）
   2  本次处理失败（连接、登录或搜索邮件失败）
   3  无法启动（配置文件缺失或不是 JSON、日志文件无法打开），或命令行有参数而不是上面几种
+  4  同一邮箱的另一次处理仍在运行，本次未处理邮箱
 )";
   return out;
 }

@@ -131,10 +131,11 @@ std::string replay_usage() {
   --version        显示版本并结束
 
 退出状态:
-  0  每个输入都已读取（--check-config：没有发现错误；--protect-password：已输出）
+  0  每个输入都已读取（--check-config：没有发现错误；--protect-password、
+     --protect-client-secret：已输出）
   1  --check-config 发现了错误；--check-connection 发现运行所需的某项不可用
   2  有输入或配置文件无法读取或解析（原因写在标准错误），命令行有误，
-     或 --protect-password 没有读到可用的密码或无法加密
+     或 --protect-password、--protect-client-secret 没有读到可用的内容或无法加密
 )";
 }
 

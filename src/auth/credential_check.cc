@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "auth/mail_password.h"
+#include "auth/oauth2_credentials.h"
 #include "config/config_keys.h"
+#include "config/oauth2_settings.h"
 #include "platform/secret_protection.h"
 
 namespace orvane {
@@ -11,6 +13,19 @@ namespace orvane {
 std::vector<ConfigProblem> check_credentials(const ConfigDocument& document) {
   std::vector<ConfigProblem> problems;
   if (!document.is_object()) return problems;
+  if (uses_oauth2(document)) {
+    // No password is used; a protected client secret is tried as the run
+    // would (the settings' other faults are the configuration check's).
+    try {
+      oauth2_settings(document);
+    } catch (const CredentialError& e) {
+      problems.push_back({ConfigProblem::Severity::error,
+                          fmt::format("\"{}\" 的 \"{}\"", OAUTH2_KEY, OAUTH2_CLIENT_SECRET_PROTECTED_KEY),
+                          fmt::format("{}；运行会以状态 1 结束", e.what())});
+    } catch (const std::runtime_error&) {
+    }
+    return problems;
+  }
   const std::string protected_key = fmt::format("\"{}\"", MAIL_PASSWORD_PROTECTED_KEY);
   if (has_protected_password(document)) {
     if (!MAIL_PASSWORD_PROTECTED_TYPE.holds(*find_key(document, MAIL_PASSWORD_PROTECTED_KEY))) return problems;

@@ -11,6 +11,7 @@
 #include "config/config_loader.h"
 #include "config/mailbox_account.h"
 #include "config/mapping_entry.h"
+#include "config/oauth2_settings.h"
 #include "platform/utf8_path.h"
 #include "text/ascii.h"
 
@@ -122,6 +123,30 @@ void check_mail_password(Problems& problems, const ConfigDocument& document) {
   } else if (!MAIL_PASSWORD_TYPE.holds(*password)) {
     error(problems, quoted(MAIL_PASSWORD_KEY),
           fmt::format("{}；连接邮箱时会失败", wrong_type_text(MAIL_PASSWORD_TYPE, *password)));
+  }
+}
+
+// With oauth2 the password is not used: the settings must work instead, and
+// the secret should not sit in clear text.
+void check_oauth2(Problems& problems, const ConfigDocument& document) {
+  const std::string place = quoted(OAUTH2_KEY);
+  try {
+    read_oauth2_settings(document);
+  } catch (const std::runtime_error& e) {
+    error(problems, place, fmt::format("{}；运行会以状态 1 结束", e.what()));
+  }
+  const ConfigDocument* object = find_key(document, OAUTH2_KEY);
+  if (object != nullptr && object->is_object()) {
+    check_unknown_keys(problems, *object, known_oauth2_keys(), place);
+    const ConfigDocument* secret = find_key(*object, OAUTH2_CLIENT_SECRET_KEY);
+    if (secret != nullptr && secret->is_string() && !secret->get_ref<const std::string&>().empty()) {
+      warning(problems, fmt::format("{} 的 {}", place, quoted(OAUTH2_CLIENT_SECRET_KEY)),
+              "客户端密钥以明文保存在配置文件中：请限制这个文件夹的访问权限（icacls），并定期在应用注册中更换密钥；"
+              "在 Windows 上可以用 orvane-replay --protect-client-secret 把它加密成 client_secret_protected");
+    }
+  }
+  if (find_key(document, MAIL_PASSWORD_KEY) != nullptr) {
+    warning(problems, quoted(MAIL_PASSWORD_KEY), "配置了 oauth2 时不使用邮箱密码，可以删除这个键");
   }
 }
 
@@ -283,7 +308,11 @@ std::vector<ConfigProblem> check_config_document(const ConfigDocument& document,
     error(problems, "配置文件", "是空对象，运行会以状态 1 结束");
     return problems;
   }
-  check_mail_password(problems, document);
+  if (uses_oauth2(document)) {
+    check_oauth2(problems, document);
+  } else {
+    check_mail_password(problems, document);
+  }
   check_account(problems, document, built);
   check_filters(problems, document, content_mapping(document) != nullptr);
   check_mapping(problems, document);

@@ -22,6 +22,22 @@ inline constexpr std::string_view MARK_AS_READ_KEY = "mark_as_read";
 inline constexpr std::string_view IMAP_SERVER_KEY = "imap_server";
 inline constexpr std::string_view IMAP_PORT_KEY = "imap_port";
 inline constexpr std::string_view EMAIL_KEY = "email";
+// An object that replaces LOGIN with an OAuth2 bearer token; its keys below.
+inline constexpr std::string_view OAUTH2_KEY = "oauth2";
+
+inline constexpr std::string_view OAUTH2_PROVIDER_KEY = "provider";
+inline constexpr std::string_view OAUTH2_FLOW_KEY = "flow";
+inline constexpr std::string_view OAUTH2_TENANT_KEY = "tenant";
+inline constexpr std::string_view OAUTH2_CLIENT_ID_KEY = "client_id";
+inline constexpr std::string_view OAUTH2_CLIENT_SECRET_KEY = "client_secret";
+// The secret protected as mail_password_protected is; it wins over client_secret.
+inline constexpr std::string_view OAUTH2_CLIENT_SECRET_PROTECTED_KEY = "client_secret_protected";
+inline constexpr std::string_view OAUTH2_TOKEN_URL_KEY = "token_url";
+inline constexpr std::string_view OAUTH2_SCOPE_KEY = "scope";
+inline constexpr std::string_view OAUTH2_DEVICE_CODE_URL_KEY = "device_code_url";
+inline constexpr std::string_view OAUTH2_AUTHORIZE_URL_KEY = "authorize_url";
+inline constexpr std::string_view OAUTH2_FLOW_CLIENT_CREDENTIALS = "client_credentials";
+inline constexpr std::string_view OAUTH2_FLOW_REFRESH_TOKEN = "refresh_token";
 
 // The keys of one rule of email_filters.
 inline constexpr std::string_view RULE_SENDER_KEY = "sender";
@@ -54,6 +70,9 @@ inline constexpr ValueType CONTENT_MAPPING_TYPE{"应为对象",
                                                 [](const ConfigDocument& v) { return v.is_object(); }};
 inline constexpr ValueType MAPPING_DIRECTORY_TYPE{"应为文本",
                                                   [](const ConfigDocument& v) { return v.is_string(); }};
+inline constexpr ValueType OAUTH2_TYPE{"应为对象", [](const ConfigDocument& v) { return v.is_object(); }};
+// Every key inside oauth2.
+inline constexpr ValueType OAUTH2_TEXT_TYPE{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
 // The run reads any value by the truth rule; only the check asks for this.
 inline constexpr ValueType MARK_AS_READ_TYPE{"应为 true 或 false",
                                              [](const ConfigDocument& v) { return v.is_boolean(); }};
@@ -78,6 +97,7 @@ void require_type(const ConfigDocument& value, const ValueType& type, std::strin
 // The keys that the run reads; any other key is ignored by it.
 const std::vector<std::string_view>& known_config_keys();
 const std::vector<std::string_view>& known_rule_keys();
+const std::vector<std::string_view>& known_oauth2_keys();
 
 // Whether matched messages are marked as seen: the truth of mark_as_read,
 // false when it is absent. Throws std::runtime_error when `config` is not an

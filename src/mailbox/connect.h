@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -10,16 +11,21 @@ namespace orvane {
 
 // Opens the connection to the server and port in force (the keys
 // imap_server and imap_port, else IMAP_SERVER and IMAP_PORT) and logs in as
-// the account in force (email, else EMAIL) with the document's
-// `mail_password`. Logs "正在连接到邮箱服务器: {server}:{port}",
+// the account in force (email, else EMAIL) with the document's password
+// (mail_password_protected or mail_password), or, when the document has
+// `oauth2`, with an access token (AUTHENTICATE XOAUTH2 or OAUTHBEARER)
+// obtained as auth/access_token.h says, its files beside the configuration.
+// Either way the program then identifies itself (IMAP ID) where the server
+// offers it. Logs "正在连接到邮箱服务器: {server}:{port}",
 // then "邮箱登录成功！" and returns the authenticated connection, or logs
 // "连接邮箱失败: {error}" and returns nullptr; the password is in no line.
 // Never fails, except that Ctrl+C passes through as InterruptRequested.
 std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config);
 
-// The same against any server and account, with its own time limits; tests
-// point it at loopback servers.
+// The same against any server and account, with its own time limits and
+// folder for the OAuth2 files; tests point it at loopback servers.
 std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config, const MailboxEndpoint& endpoint,
-                                                    std::string_view user);
+                                                    std::string_view user,
+                                                    const std::filesystem::path& token_folder = {});
 
 }  // namespace orvane

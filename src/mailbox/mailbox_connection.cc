@@ -4,9 +4,13 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
 
 #include "mailbox/imap_syntax.h"
 #include "mailbox/mailbox_error.h"
+#include "mime/base64.h"
+#include "text/base64.h"
 #include "mailbox/provider_advice.h"
 #include "net/tls_stream.h"
 #include "platform/console.h"
@@ -30,11 +34,15 @@ constexpr std::string_view kOk = "OK";
 constexpr std::string_view kNo = "NO";
 
 // In the order of MailboxConnection::Command.
-constexpr std::string_view kCommandNames[] = {"CAPABILITY", "LOGIN", "SELECT", "SEARCH", "FETCH", "STORE", "LOGOUT", "ID", "EXAMINE"};
+constexpr std::string_view kCommandNames[] = {"CAPABILITY", "LOGIN", "AUTHENTICATE", "SELECT",  "SEARCH",
+                                              "FETCH",      "STORE", "LOGOUT",       "ID",      "EXAMINE"};
 
 bool is_number(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), is_ascii_digit);
 }
+
+// Between the fields of an XOAUTH2 or OAUTHBEARER response (^A).
+constexpr char kSaslSeparator = '\x01';
 
 // The fetch items for a whole message.
 constexpr std::string_view kWholeMessagePeek = "(BODY.PEEK[])";
@@ -91,10 +99,12 @@ bool introduces_whole_body(std::string_view text) {
 
 }  // namespace
 
-MailboxConnection::MailboxConnection(std::unique_ptr<TlsStream> stream, std::chrono::milliseconds reply_timeout)
+MailboxConnection::MailboxConnection(std::unique_ptr<TlsStream> stream, const MailboxEndpoint& endpoint)
     : stream_(std::move(stream)),
-      reply_timeout_(reply_timeout),
+      reply_timeout_(endpoint.reply_timeout),
       reader_([this](char* data, std::size_t size) { return read_from_server(data, size); }),
+      host_(endpoint.host),
+      port_(endpoint.port),
       span_start_(std::chrono::steady_clock::now()) {}
 
 MailboxConnection::~MailboxConnection() = default;
@@ -106,7 +116,7 @@ std::unique_ptr<MailboxConnection> MailboxConnection::open(const MailboxEndpoint
   } catch (const std::runtime_error& e) {
     throw MailboxError(e.what());
   }
-  std::unique_ptr<MailboxConnection> connection(new MailboxConnection(std::move(stream), endpoint.reply_timeout));
+  std::unique_ptr<MailboxConnection> connection(new MailboxConnection(std::move(stream), endpoint));
   connection->read_greeting();
   connection->check_capabilities();
   return connection;
@@ -163,10 +173,85 @@ void MailboxConnection::login(std::string_view user, std::string_view password) 
   }
   const std::optional<std::string> quoted = imap_quoted(password);
   if (!quoted) throw MailboxError("邮箱密码含有无法发送的字符（只能用 ASCII 字符，不能有回车、换行或空字符）");
-  secret_ = password;
+  secrets_.emplace_back(password);
   const Reply reply = execute(Command::login, fmt::format("{} {}", user, *quoted));
   if (reply.status != kOk) throw MailboxError(with_provider_advice(fmt::format("登录失败: {}", server_text(reply.text))));
   state_ = State::authenticated;
+}
+
+void MailboxConnection::authenticate_bearer(std::string_view user, std::string_view token) {
+  const bool xoauth2 = has_capability("AUTH=XOAUTH2");
+  if (!xoauth2 && !has_capability("AUTH=OAUTHBEARER")) {
+    throw MailboxError("服务器不支持 OAuth2 登录（能力列表中没有 AUTH=XOAUTH2 或 AUTH=OAUTHBEARER）");
+  }
+  // Both carry the user and the token between ^A separators: a control
+  // character in either would change what the server reads.
+  const auto has_control = [](std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  };
+  if (user.empty() || has_control(user)) {
+    throw MailboxError(fmt::format("账户名 {} 不能用于 OAuth2 登录", server_text(user)));
+  }
+  if (token.empty() || has_control(token) || token.find(' ') != std::string_view::npos) {
+    throw MailboxError("访问令牌为空或含有空格、控制字符，无法用于登录");
+  }
+  std::string response;
+  if (xoauth2) {
+    response = fmt::format("user={1}{0}auth=Bearer {2}{0}{0}", kSaslSeparator, user, token);
+  } else {
+    // RFC 7628: "," and "=" in the authorisation identity are escaped.
+    std::string identity;
+    for (const char c : user) {
+      identity += c == ',' ? std::string("=2C") : c == '=' ? std::string("=3D") : std::string(1, c);
+    }
+    response = fmt::format("n,a={1},{0}host={2}{0}port={3}{0}auth=Bearer {4}{0}{0}", kSaslSeparator, identity, host_,
+                           port_, token);
+  }
+  std::string encoded = encode_base64(response);
+  secrets_.emplace_back(token);
+  secrets_.push_back(encoded);
+  const std::string_view mechanism = xoauth2 ? "XOAUTH2" : "OAUTHBEARER";
+  sasl_challenge_.reset();
+  std::string arguments(mechanism);
+  if (has_capability("SASL-IR")) {
+    arguments += ' ' + encoded;
+  } else {
+    sasl_response_ = std::move(encoded);
+  }
+  const Reply reply = execute(Command::authenticate, arguments);
+  sasl_response_.reset();
+  if (reply.status != kOk) {
+    std::string failure = fmt::format("OAuth2 登录失败 ({}): {}", mechanism, server_text(reply.text));
+    if (sasl_challenge_) failure += fmt::format("（服务器的说明: {}）", server_text(*sasl_challenge_));
+    throw MailboxError(with_provider_advice(std::move(failure)));
+  }
+  state_ = State::authenticated;
+}
+
+// The server asks for more of an AUTHENTICATE: first the response when it
+// did not go with the command, then, on a refusal, it shows its challenge
+// and waits for an empty line before its NO.
+void MailboxConnection::answer_continuation(std::string_view text) {
+  if (sasl_response_) {
+    const std::string line = *sasl_response_ + "\r\n";
+    sasl_response_.reset();
+    send("AUTHENTICATE", line);
+    return;
+  }
+  text.remove_prefix(std::min<std::size_t>(text.size(), 1));  // "+"
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  const std::string decoded = decode_base64(text);
+  try {
+    const nlohmann::json challenge = nlohmann::json::parse(decoded);
+    std::vector<std::string> parts;
+    for (const auto& [key, value] : challenge.items()) {
+      parts.push_back(fmt::format("{} {}", key, value.is_string() ? value.get<std::string>() : value.dump()));
+    }
+    sasl_challenge_ = fmt::format("{}", fmt::join(parts, ", "));
+  } catch (const nlohmann::json::exception&) {
+    sasl_challenge_ = decoded;
+  }
+  send("AUTHENTICATE", "\r\n");
 }
 
 CommandResult MailboxConnection::select(std::string_view mailbox) {
@@ -263,6 +348,7 @@ std::string MailboxConnection::start(Command command, std::string_view arguments
       allowed = state_ != State::logged_out;
       break;
     case Command::login:
+    case Command::authenticate:
       allowed = state_ == State::not_authenticated;
       break;
     case Command::select:
@@ -351,7 +437,11 @@ void MailboxConnection::read_response() {
     fail_broken("服务器关闭了连接");
   }
   const std::string& first = response->texts.front();
-  if (first.starts_with('+')) return;  // a continuation request; we send no literals
+  if (first.starts_with('+')) {
+    // We send no literals: only an AUTHENTICATE asks for more.
+    if (waiting_for(Command::authenticate) != nullptr) answer_continuation(first);
+    return;
+  }
 
   std::string_view rest = first;
   const std::string_view word = take_word(rest);
@@ -425,12 +515,14 @@ void MailboxConnection::complete(const std::string& tag, std::string_view rest, 
   if (equals_ignoring_ascii_case(condition, kOk) || equals_ignoring_ascii_case(condition, kNo)) {
     waiting.reply.status = equals_ignoring_ascii_case(condition, kOk) ? kOk : kNo;
     if (starts_with_ignoring_ascii_case(rest, "[READ-ONLY]")) waiting.reply.read_only = true;
-    // LOGIN's OK may bring the list that holds after the login.
+    // The OK of LOGIN or AUTHENTICATE may bring the list that holds after
+    // the login.
     if (waiting.reply.status == kOk && starts_with_ignoring_ascii_case(rest, "[CAPABILITY ")) {
       note_capabilities(capability_code(rest));
     }
   } else if (equals_ignoring_ascii_case(condition, "BAD")) {
-    waiting.failure = MailboxError(fmt::format("服务器拒绝了 {} 命令: {}", name, server_text(waiting.reply.text)));
+    waiting.failure =
+        MailboxError(with_provider_advice(fmt::format("服务器拒绝了 {} 命令: {}", name, server_text(waiting.reply.text))));
   } else {
     fail_broken(fmt::format("无法识别的服务器回复: {}", server_text(line)));
   }
@@ -506,7 +598,11 @@ void MailboxConnection::break_connection(std::string reason) {
   broken_ = std::move(reason);
 }
 
-std::string MailboxConnection::server_text(std::string_view text) const { return server_text_excerpt(text, secret_); }
+std::string MailboxConnection::server_text(std::string_view text) const {
+  std::string scrubbed(text);
+  for (const std::string& secret : secrets_) scrubbed = without_secret(std::move(scrubbed), secret);
+  return server_text_excerpt(scrubbed);
+}
 
 void MailboxConnection::fail_broken(std::string reason) {
   break_connection(reason);

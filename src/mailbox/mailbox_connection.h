@@ -88,9 +88,19 @@ class MailboxConnection {
   // NUL), and when the server answers NO or BAD, with the server's text.
   void login(std::string_view user, std::string_view password);
 
+  // AUTHENTICATE with an OAuth2 bearer token: XOAUTH2 when the server
+  // offers it, else OAUTHBEARER (RFC 7628); the response goes with the
+  // command when the server offers SASL-IR, else after its continuation. A
+  // refusal's challenge (base64 JSON) is answered with an empty line and its
+  // status goes into the failure with the server's text. Fails before
+  // sending when the server offers neither mechanism, or the user or token
+  // cannot travel. The token never appears in a failure's text.
+  void authenticate_bearer(std::string_view user, std::string_view token);
+
   // Whether the server's newest capability list names `capability`: the
   // CAPABILITY reply of open(), replaced by a list that came later (an
-  // untagged CAPABILITY, or the CAPABILITY code of LOGIN's OK).
+  // untagged CAPABILITY, or the CAPABILITY code in the OK of LOGIN or
+  // AUTHENTICATE).
   bool has_capability(std::string_view capability) const;
 
   // ID ("name" {name} "version" {version}) when the server lists ID, else
@@ -137,12 +147,13 @@ class MailboxConnection {
 
  private:
   enum class State { not_authenticated, authenticated, selected, logged_out };
-  enum class Command { capability, login, select, search, fetch, store, logout, id, examine };
+  enum class Command { capability, login, authenticate, select, search, fetch, store, logout, id, examine };
   struct Reply;
   struct Waiting;
 
-  MailboxConnection(std::unique_ptr<TlsStream> stream, std::chrono::milliseconds reply_timeout);
+  MailboxConnection(std::unique_ptr<TlsStream> stream, const MailboxEndpoint& endpoint);
 
+  void answer_continuation(std::string_view text);
   void read_greeting();
   void check_capabilities();
   Reply execute(Command command, std::string_view arguments = {});
@@ -176,8 +187,15 @@ class MailboxConnection {
   std::string capabilities_;
   // Why the connection cannot be used any more, once it cannot.
   std::optional<std::string> broken_;
-  // The password once LOGIN was sent: a server may echo it in any text.
-  std::string secret_;
+  std::string host_;
+  int port_ = 0;
+  // The password once LOGIN was sent, the token and its SASL form once
+  // AUTHENTICATE was: a server may echo them in any text.
+  std::vector<std::string> secrets_;
+  // AUTHENTICATE: the response still to send at the server's continuation,
+  // and the challenge of a refusal, decoded.
+  std::optional<std::string> sasl_response_;
+  std::optional<std::string> sasl_challenge_;
   // A server that trickles bytes is never silent for long, yet may never
   // finish its reply: while a reply is due, every span of reply_timeout_
   // must bring a minimum of bytes. The span and its bytes so far.

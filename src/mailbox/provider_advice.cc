@@ -40,6 +40,12 @@ constexpr Advice kAdvice[] = {
     {"login failed.",
      "若这是 Microsoft 365 或 Outlook.com（outlook.office365.com），它已不接受密码登录，需要 OAuth2 登录；"
      "否则请检查 email 和 mail_password"},
+    // Exchange Online after an app-only OAuth2 login, when the app's service
+    // principal has no right to the mailbox.
+    {"user is authenticated but not connected",
+     "Exchange Online 接受了应用的令牌，但这个应用无权访问该邮箱：请在 Exchange Online PowerShell 中用 "
+     "New-ServicePrincipal 登记应用的服务主体，再用 Add-MailboxPermission 授予它对该邮箱的 FullAccess 权限"
+     "（见使用说明）"},
 };
 
 }  // namespace

@@ -33,6 +33,19 @@ enum class Publish {
   // Over the file there, only while it holds exactly the staged bytes,
   // compared right before: a file of other bytes is never replaced.
   over_same_bytes,
+  // Over whatever file is there. Only for the program's own files (a cache,
+  // a token it renews), never for a file that holds someone's data.
+  replacing,
+};
+
+// Who may read a file written here.
+enum class FileAccess {
+  // As the folder and the process's defaults give.
+  usual,
+  // Only the file's owner, from the moment the file exists (POSIX mode 0600).
+  // On Windows the folder's access rules apply: what must stay secret there
+  // is written protected with DPAPI instead.
+  owner_only,
 };
 
 // A new file written under a temporary name in its folder and then given its
@@ -43,7 +56,8 @@ class StagedFile {
   // Writes `bytes` into a new temporary file in `folder`, flushed as `flush`
   // says. Polls the console interrupt between chunks and then throws
   // InterruptRequested, the temporary file removed. Throws std::system_error.
-  StagedFile(const std::filesystem::path& folder, std::string_view bytes, Flush flush);
+  StagedFile(const std::filesystem::path& folder, std::string_view bytes, Flush flush,
+             FileAccess access = FileAccess::usual);
   ~StagedFile();
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
@@ -65,7 +79,7 @@ class StagedFile {
 // Stages `bytes` (see StagedFile) and publishes them at `path` as `how`
 // says; false, nothing left behind, when the name is not to be had.
 bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes, Flush flush = Flush::to_disk,
-                           Publish how = Publish::new_name);
+                           Publish how = Publish::new_name, FileAccess access = FileAccess::usual);
 
 // Makes files already in place (written with Flush::by_system) survive a
 // crash of the machine, all together: the writing of every file is started

@@ -92,12 +92,12 @@ void write_new_file(const fs::path& path, std::string_view bytes) {
   close_checked(file, path);
 }
 
-StagedFile::StagedFile(const fs::path& folder, std::string_view bytes, Flush flush) {
+StagedFile::StagedFile(const fs::path& folder, std::string_view bytes, Flush flush, FileAccess access) {
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
     path_ = folder / temporary_name();
     refuse_nul(path_);
-    fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, access == FileAccess::owner_only ? 0600 : 0666);
     if (fd < 0 && (errno != EEXIST || attempt == 100)) fail("无法创建临时文件", path_);
   }
   try {
@@ -123,8 +123,8 @@ bool StagedFile::publish(const fs::path& path, Publish how, std::string_view byt
     }
     fail("无法保存文件", path, error);
   };
-  if (how == Publish::over_same_bytes) {
-    if (!file_holds(path, bytes)) return false;
+  if (how == Publish::over_same_bytes || how == Publish::replacing) {
+    if (how == Publish::over_same_bytes && !file_holds(path, bytes)) return false;
     if (::rename(path_.c_str(), path.c_str()) != 0) refused(errno);
     published_ = true;
     return true;
@@ -156,9 +156,9 @@ bool StagedFile::publish(const fs::path& path, Publish how, std::string_view byt
   return false;
 }
 
-bool write_file_atomically(const fs::path& path, std::string_view bytes, Flush flush, Publish how) {
+bool write_file_atomically(const fs::path& path, std::string_view bytes, Flush flush, Publish how, FileAccess access) {
   refuse_nul(path);
-  StagedFile staged(path.parent_path(), bytes, flush);
+  StagedFile staged(path.parent_path(), bytes, flush, access);
   return staged.publish(path, how, bytes);
 }
 

@@ -79,7 +79,7 @@ void write_new_file(const fs::path& path, std::string_view bytes) {
   file.close_checked(path);
 }
 
-StagedFile::StagedFile(const fs::path& folder, std::string_view bytes, Flush flush) {
+StagedFile::StagedFile(const fs::path& folder, std::string_view bytes, Flush flush, FileAccess) {
   // The folder part of the extended path: temporary and target then share it
   // even when `folder` is relative.
   const std::wstring extended_folder = win32::extended_length_path(folder.empty() ? fs::path(L".") : folder);
@@ -119,8 +119,8 @@ bool StagedFile::publish(const fs::path& path, Publish how, std::string_view byt
     fail("无法保存文件", path, code);
   };
   DWORD flags = MOVEFILE_WRITE_THROUGH;
-  if (how == Publish::over_same_bytes) {
-    if (!file_holds(path, bytes)) return false;
+  if (how == Publish::over_same_bytes || how == Publish::replacing) {
+    if (how == Publish::over_same_bytes && !file_holds(path, bytes)) return false;
     flags |= MOVEFILE_REPLACE_EXISTING;
   } else if (const std::error_code fault = file_step_fault(FileStep::rename_new, path)) {
     if (fault == std::errc::file_exists) return false;
@@ -137,9 +137,9 @@ bool StagedFile::publish(const fs::path& path, Publish how, std::string_view byt
   return true;
 }
 
-bool write_file_atomically(const fs::path& path, std::string_view bytes, Flush flush, Publish how) {
+bool write_file_atomically(const fs::path& path, std::string_view bytes, Flush flush, Publish how, FileAccess access) {
   refuse_nul(path);
-  StagedFile staged(path.parent_path(), bytes, flush);
+  StagedFile staged(path.parent_path(), bytes, flush, access);
   return staged.publish(path, how, bytes);
 }
 

@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "auth/mail_password.h"
+#include "auth/oauth2_credentials.h"
 #include "config/build_constants.h"
+#include "config/oauth2_settings.h"
 #include "config/config_keys.h"
 #include "config/config_loader.h"
 #include "config/mailbox_account.h"
@@ -42,13 +44,21 @@ bool config_is_usable(const ConfigDocument& config) {
     log_message("错误：无法加载配置文件，程序退出");
     return false;
   }
-  if (!has_configured_password(config)) {
+  if (uses_oauth2(config)) {
+    // A token replaces the password; settings that cannot work stop the run
+    // as a missing password does, before any connection.
+    try {
+      oauth2_settings(config);
+    } catch (const std::runtime_error& e) {
+      log_message(fmt::format("错误：{}，程序退出", e.what()));
+      return false;
+    }
+  } else if (!has_configured_password(config)) {
     log_message("错误：配置文件中缺少邮箱密码 (mail_password)，程序退出");
     return false;
-  }
-  // A protected password that this account cannot read would fail every
-  // pass at the login; better to stop here with what to do about it.
-  if (has_protected_password(config)) {
+  } else if (has_protected_password(config)) {
+    // A protected password that this account cannot read would fail every
+    // pass at the login; better to stop here with what to do about it.
     try {
       mail_password(config);
     } catch (const CredentialError& e) {

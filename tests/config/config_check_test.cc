@@ -114,6 +114,24 @@ TEST(CheckConfigDocument, NamesEachProblemByKeyAndRule) {
        R"({"mail_password": "p", "email_filters": [{"sender": "a", "keywords": ["k"]}],
           "content_mapping": ["r@x"]})",
        {{E, "\"content_mapping\"", "应为对象（邮箱地址 → 目录），实际为 array"}}},
+      {"oauth2 that works, secret in clear",
+       R"({"oauth2": {"provider": "microsoft", "flow": "client_credentials", "tenant": "t", "client_id": "c",
+                      "client_secret": "s"},
+          "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}]})",
+       {{W, "\"oauth2\" 的 \"client_secret\"", "客户端密钥以明文保存在配置文件中"}}},
+      {"oauth2 without tenant, a password beside it, a mistyped key",
+       R"({"mail_password": "p", "oauth2": {"provider": "microsoft", "flow": "client_credentials", "client_id": "c",
+                                           "client_secret": "s", "tennant": "t"},
+          "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}]})",
+       {{E, "\"oauth2\"", "OAuth2 配置错误: Microsoft 的 client_credentials 流程需要 oauth2.tenant"},
+        {W, "\"oauth2\"", "未知的键 \"tennant\"，运行时会被忽略（是否想写 \"tenant\"？）"},
+        {W, "\"oauth2\" 的 \"client_secret\"", "客户端密钥以明文保存在配置文件中"},
+        {W, "\"mail_password\"", "配置了 oauth2 时不使用邮箱密码"}}},
+      {"oauth2 with a flow the provider does not offer",
+       R"({"oauth2": {"provider": "google", "flow": "client_credentials", "client_id": "c", "client_secret": "s"},
+          "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}]})",
+       {{E, "\"oauth2\"", "OAuth2 配置错误: Google 不为 Gmail 提供 client_credentials"},
+        {W, "\"oauth2\" 的 \"client_secret\"", "客户端密钥以明文保存在配置文件中"}}},
       {"truth of mark_as_read and a mistyped top-level key",
        R"({"mail_password": "p",
           "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}],
@@ -267,6 +285,9 @@ TEST(ShippedConfig, SamplePassesAndSchemaNamesTheKnownKeys) {
   }
   std::vector<std::string> rule;
   for (const auto& [key, value] : schema["definitions"]["filter_rule"]["properties"].items()) rule.push_back(key);
+  std::vector<std::string> oauth2;
+  for (const auto& [key, value] : schema["properties"]["oauth2"]["properties"].items()) oauth2.push_back(key);
+  EXPECT_THAT(oauth2, ::testing::UnorderedElementsAreArray(known_oauth2_keys()));
   EXPECT_THAT(top, ::testing::UnorderedElementsAreArray(known_config_keys()));
   EXPECT_THAT(rule, ::testing::UnorderedElementsAreArray(known_rule_keys()));
   EXPECT_EQ(schema["additionalProperties"], false);

@@ -24,6 +24,7 @@ inline constexpr ProviderRefusal kProviderRefusals[] = {
     {"SELECT UNSAFE LOGIN. please contact kefu@188.com for help", "网易邮箱"},
     {"LOGIN failed.", "OAuth2"},
     {"AUTHENTICATE failed: BasicAuthBlocked", "OAuth2"},
+    {"User is authenticated but not connected.", "Add-MailboxPermission"},
     {"[AUTHENTICATIONFAILED] Authentication failed.", nullptr},
     {"Mailbox doesn't exist", nullptr},
 };

@@ -23,6 +23,7 @@ TEST(ParseReplayOptions, CheckConfigHelpAndVersionNeedNoInput) {
   EXPECT_TRUE(parse_replay_options({"-h"}).help);
   EXPECT_TRUE(parse_replay_options({"--version"}).version);
   EXPECT_TRUE(parse_replay_options({"--protect-password"}).protect_password);
+  EXPECT_TRUE(parse_replay_options({"--protect-client-secret"}).protect_client_secret);
   const ReplayOptions connection = parse_replay_options({"--check-connection", "--config", "x.json"});
   EXPECT_TRUE(connection.check_connection);
   EXPECT_EQ(connection.config_path, "x.json");
@@ -47,6 +48,10 @@ TEST(ParseReplayOptions, RefusesWhatItCannotFollow) {
       {{"--protect-password", "a.eml"}, "--protect-password 只读入密码并输出加密后的一行，不与其他选项或输入一起使用"},
       {{"--protect-password", "--config=x.json"},
        "--protect-password 只读入密码并输出加密后的一行，不与其他选项或输入一起使用"},
+      {{"--protect-client-secret", "--protect-password"},
+       "--protect-password 只读入密码并输出加密后的一行，不与其他选项或输入一起使用"},
+      {{"--protect-client-secret", "a.eml"},
+       "--protect-client-secret 只读入客户端密钥并输出加密后的一行，不与其他选项或输入一起使用"},
       {{"--check-connection", "--check-config"},
        "--check-connection 只检查邮箱和目录，不与 --check-config、--save 或邮件输入一起使用"},
       {{"--check-connection", "a.eml"},

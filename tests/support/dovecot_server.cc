@@ -105,6 +105,23 @@ void DovecotServer::write_configuration() const {
         "plugin {{\n  acl = vfile:{}/global-acl\n}}\n",
         dir);
   }
+  std::string oauth2;
+  if (!options_.oauth2_introspection_url.empty()) {
+    // The auth process reads these as the dovecot user.
+    fs::copy_file(TestCertificates::get().ca(), dir_ / "oauth2-ca.pem", fs::copy_options::overwrite_existing);
+    write_file(dir_ / "oauth2.conf.ext",
+               fmt::format("introspection_mode = post\nintrospection_url = {}\nusername_attribute = username\n"
+                           "active_attribute = active\nactive_value = true\ntls_ca_cert_file = {}/oauth2-ca.pem\n",
+                           options_.oauth2_introspection_url, dir));
+    for (const char* name : {"oauth2-ca.pem", "oauth2.conf.ext"}) {
+      fs::permissions(dir_ / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                       fs::perms::others_read);
+    }
+    oauth2 = fmt::format(
+        "auth_mechanisms = plain login xoauth2 oauthbearer\n"
+        "passdb {{\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = {}/oauth2.conf.ext\n}}\n",
+        dir);
+  }
   write_file(dir_ / "dovecot.conf", fmt::format(R"(base_dir = {dir}/run
 state_dir = {dir}/state
 log_path = {dir}/dovecot.log
@@ -122,7 +139,7 @@ auth_failure_delay = 0
 first_valid_uid = {uid}
 last_valid_uid = {uid}
 mail_location = maildir:~/Maildir
-passdb {{
+{oauth2}passdb {{
   driver = passwd-file
   args = scheme=PLAIN username_format=%u {dir}/passwd
 }}
@@ -149,7 +166,7 @@ service anvil {{
                                                 fmt::arg("name", dir_.path().filename().string()),
                                                 fmt::arg("cert", certificate.certificate.string()),
                                                 fmt::arg("key", certificate.key.string()), fmt::arg("uid", kMailUid),
-                                                fmt::arg("read_only", read_only)));
+                                                fmt::arg("read_only", read_only), fmt::arg("oauth2", oauth2)));
 }
 
 bool DovecotServer::start() {

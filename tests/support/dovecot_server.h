@@ -47,6 +47,9 @@ class DovecotServer {
     std::string password = "pa\"ss\\word";
     // The account may only read its inbox: SELECT answers READ-ONLY.
     bool read_only_inbox = false;
+    // Also takes OAuth2 bearer tokens (AUTHENTICATE XOAUTH2 and OAUTHBEARER),
+    // asking this introspection endpoint (a TokenServer's) about each one.
+    std::string oauth2_introspection_url = {};
   };
 
   DovecotServer() : DovecotServer(Options{}) {}

@@ -24,7 +24,15 @@ namespace {
 
 constexpr int kSliceMs = 50;
 
-// A listening socket on a free port of 127.0.0.1; `port` is set to it.
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+}  // namespace
+
 int listen_on_loopback(int& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
@@ -40,15 +48,6 @@ int listen_on_loopback(int& port) {
   port = ntohs(address.sin_port);
   return fd;
 }
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-}  // namespace
 
 ImapScript& ImapScript::send(std::string bytes) {
   steps_.push_back({.kind = Step::Kind::send, .text = std::move(bytes)});
@@ -250,9 +249,12 @@ struct ScriptedImapServer::Impl {
     }
     const std::string line = session.input.substr(0, end);
     session.input.erase(0, end + 2);
+    // A line without a space is no command but data a command asked for (a
+    // SASL response, or the empty line that answers a challenge): recorded
+    // whole, and "{tag}" still names the command.
     const std::size_t space = line.find(' ');
-    session.tags.push_back(line.substr(0, space));
-    std::string command = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (space != std::string::npos) session.tags.push_back(line.substr(0, space));
+    std::string command = space == std::string::npos ? line : line.substr(space + 1);
     const std::lock_guard lock(mutex);
     commands.push_back(command);
     return command;

@@ -94,6 +94,7 @@ class ScriptedImapServer {
   int port() const;
   // Command lines received on all connections so far, in order, without
   // their tags: "LOGIN archive@example.test \"pa\\\"ss\"".
+  // A line without a space (a SASL response) is recorded whole.
   std::vector<std::string> commands() const;
   // Expected and received commands that differed.
   std::vector<std::string> mismatches() const;
@@ -141,6 +142,9 @@ class PlainTextListener {
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
+
+// A listening socket on a free port of 127.0.0.1; `port` is set to it.
+int listen_on_loopback(int& port);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int free_tcp_port();

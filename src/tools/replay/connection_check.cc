@@ -13,6 +13,7 @@
 #include "config/config_loader.h"
 #include "config/directory_path.h"
 #include "config/mailbox_account.h"
+#include "config/oauth2_settings.h"
 #include "log/run_log.h"
 #include "mailbox/connect.h"
 #include "mailbox/mailbox_connection.h"
@@ -53,8 +54,10 @@ class Report {
 void check_mailbox(const ConfigDocument& config, Report& report) {
   const std::vector<AccountKeyProblem> account_faults = account_problems(config, built_account());
   for (const AccountKeyProblem& fault : account_faults) report.problem(fmt::format("{}: {}", fault.key, fault.what));
-  if (!has_configured_password(config)) report.problem("缺少邮箱密码 (mail_password)");
-  if (!account_faults.empty() || !has_configured_password(config)) return;
+  // With oauth2 a token takes the password's place.
+  const bool has_credentials = uses_oauth2(config) || has_configured_password(config);
+  if (!has_credentials) report.problem("缺少邮箱密码 (mail_password)");
+  if (!account_faults.empty() || !has_credentials) return;
 
   const MailboxAccount account = mailbox_account(config);
   report.note(fmt::format("邮箱服务器 {}:{}，账户 {}", account.server, account.port, account.email));

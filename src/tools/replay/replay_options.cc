@@ -45,10 +45,14 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
       options.save = true;
     } else if (name == "--check-config") {
       options.check_config = true;
+    } else if (name == "--authorize") {
+      options.authorize = true;
     } else if (name == "--check-connection") {
       options.check_connection = true;
     } else if (name == "--protect-password") {
       options.protect_password = true;
+    } else if (name == "--protect-client-secret") {
+      options.protect_client_secret = true;
     } else if (name == "-h" || name == "--help") {
       options.help = true;
     } else if (name == "--version") {
@@ -58,9 +62,12 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
     }
   }
   if (options.help || options.version) return options;
-  if (options.protect_password) {
-    if (!options.inputs.empty() || options.save || options.check_config || options.config_path) {
-      throw UsageError("--protect-password 只读入密码并输出加密后的一行，不与其他选项或输入一起使用");
+  if (options.protect_password || options.protect_client_secret) {
+    if (!options.inputs.empty() || options.save || options.check_config || options.config_path ||
+        (options.protect_password && options.protect_client_secret)) {
+      throw UsageError(options.protect_password
+                           ? "--protect-password 只读入密码并输出加密后的一行，不与其他选项或输入一起使用"
+                           : "--protect-client-secret 只读入客户端密钥并输出加密后的一行，不与其他选项或输入一起使用");
     }
     return options;
   }
@@ -70,7 +77,11 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
     }
     return options;
   }
-  if (options.check_config) {
+  if (options.authorize) {
+    if (!options.inputs.empty() || options.save || options.check_config) {
+      throw UsageError("--authorize 只做一次性授权，不能与其他选项或邮件输入一起使用");
+    }
+  } else if (options.check_config) {
     if (!options.inputs.empty()) throw UsageError("--check-config 只检查配置文件，不接受邮件输入");
     if (options.save) throw UsageError("--check-config 不能与 --save 一起使用");
   } else if (options.inputs.empty()) {
@@ -82,8 +93,10 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
 std::string replay_usage() {
   return R"(用法: orvane-replay [--config 文件] [--save] [--log 文件] 输入...
       orvane-replay [--config 文件] --check-config
+      orvane-replay [--config 文件] --authorize
       orvane-replay [--config 文件] --check-connection
       orvane-replay --protect-password
+      orvane-replay --protect-client-secret
 
 用 email_config.json 的过滤规则处理保存下来的邮件，与运行时逐封处理的代码相同，
 但不连接邮箱，也不标记任何邮件。输入可以是 .eml 文件、装有 .eml 文件的文件夹，
@@ -109,14 +122,20 @@ std::string replay_usage() {
                    用 Windows 数据保护 (DPAPI) 为当前账户加密，输出可粘贴到
                    配置文件中的一行 "mail_password_protected"。请以运行计划
                    任务的账户运行它（runas /user:账户 ...），只有这个账户能解密
+  --protect-client-secret
+                   同上，读入 OAuth2 客户端密钥，输出 oauth2 对象中的一行
+                   "client_secret_protected"
+  --authorize      OAuth2 refresh_token 流程的一次性授权（设备代码）：以计划任务
+                   的账户运行，刷新令牌保存在配置文件旁，只有这个账户能读取
   -h, --help       显示本帮助并结束
   --version        显示版本并结束
 
 退出状态:
-  0  每个输入都已读取（--check-config：没有发现错误；--protect-password：已输出）
+  0  每个输入都已读取（--check-config：没有发现错误；--protect-password、
+     --protect-client-secret：已输出）
   1  --check-config 发现了错误；--check-connection 发现运行所需的某项不可用
   2  有输入或配置文件无法读取或解析（原因写在标准错误），命令行有误，
-     或 --protect-password 没有读到可用的密码或无法加密
+     或 --protect-password、--protect-client-secret 没有读到可用的内容或无法加密
 )";
 }
 

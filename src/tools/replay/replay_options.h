@@ -18,7 +18,9 @@ struct ReplayOptions {
   bool save = false;                       // --save
   std::optional<std::string> log_path;     // --log
   bool check_config = false;               // --check-config
+  bool authorize = false;                  // --authorize
   bool protect_password = false;           // --protect-password
+  bool protect_client_secret = false;      // --protect-client-secret
   bool check_connection = false;           // --check-connection
   bool help = false;                       // -h, --help
   bool version = false;                    // --version

@@ -3,10 +3,14 @@
 #include <optional>
 #include <string_view>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "auth/device_authorization.h"
 #include "auth/credential_check.h"
 #include "auth/mail_password.h"
+#include "auth/oauth2_credentials.h"
 #include "auth/protected_secret.h"
 #include "config/build_constants.h"
 #include "config/config_loader.h"
@@ -18,6 +22,7 @@
 #include "platform/secret_input.h"
 #include "platform/secret_protection.h"
 #include "platform/standard_error.h"
+#include "platform/utf8_path.h"
 #include "config/config_check.h"
 #include "tools/replay/connection_check.h"
 #include "tools/replay/message_inputs.h"
@@ -75,39 +80,105 @@ int check_configuration(const ReplayOptions& options) {
   return check.has_errors() ? kProblemsFound : 0;
 }
 
-// Reads the password and prints the configuration line that holds it
-// protected for the account running this. The password is never shown.
-int protect_password() {
+int authorize(const ReplayOptions& options) {
+  const std::string config_path = options.config_path.value_or(get_config_path());
+  ConfigDocument config;
+  try {
+    config = load_email_config_from(config_path);
+  } catch (const std::exception& e) {
+    complain(fmt::format("无法加载配置文件 {}: {}", config_path, e.what()));
+    return kUnreadable;
+  }
+  Oauth2Settings settings;
+  try {
+    settings = oauth2_settings(config);
+  } catch (const std::runtime_error& e) {
+    complain(e.what());
+    return kProblemsFound;
+  }
+  if (settings.flow != Oauth2Flow::refresh_token) {
+    complain("oauth2.flow 为 client_credentials（仅应用），不需要授权：管理员同意在应用注册中完成");
+    return kProblemsFound;
+  }
+  if (settings.provider == Oauth2Provider::google) {
+    complain("Google 的浏览器授权（回环地址与 PKCE）尚未提供：请改用应用专用密码，或使用设备代码端点 (oauth2.device_code_url)");
+    if (settings.device_code_url.empty()) return kProblemsFound;
+  }
+  InterruptScope interrupt_scope;
+  const std::filesystem::path folder = path_from_utf8(config_path).parent_path();
+  try {
+    authorize_by_device_code(settings, folder, [](const std::string& line) { print(line + "\n"); },
+                             {IMAP_CONNECT_TIMEOUT, IMAP_REPLY_TIMEOUT});
+  } catch (const std::runtime_error& e) {
+    complain(e.what());
+    return kProblemsFound;
+  }
+  print(fmt::format("授权完成，刷新令牌已保存: {}\n", path_to_utf8(folder / REFRESH_TOKEN_FILE)));
+  return 0;
+}
+
+// What --protect-password and --protect-client-secret read and print.
+struct SecretToProtect {
+  std::string_view option;
+  std::string_view prompt;
+  std::string_view purpose;
+  std::string_view key;
+  std::string_view clear_key;  // what to use instead on a host without DPAPI
+  std::string_view paste_advice;
+  // Whether the secret must travel in an IMAP LOGIN.
+  bool imap_login;
+};
+
+constexpr SecretToProtect kMailPassword{
+    "--protect-password", "请输入邮箱密码（输入时不显示），按回车结束:\n", MAIL_PASSWORD_PURPOSE,
+    "mail_password_protected", "mail_password",
+    "把上面一行粘贴到 email_config.json 中，并删除 mail_password 那一行；"
+    "只有运行本命令的 Windows 账户能在这台电脑上解密它",
+    true};
+
+constexpr SecretToProtect kClientSecret{
+    "--protect-client-secret", "请输入 OAuth2 客户端密钥（输入时不显示），按回车结束:\n", CLIENT_SECRET_PURPOSE,
+    "client_secret_protected", "oauth2.client_secret",
+    "把上面一行粘贴到 email_config.json 的 oauth2 对象中，并删除 client_secret 那一行；"
+    "只有运行本命令的 Windows 账户能在这台电脑上解密它",
+    false};
+
+// Reads the secret and prints the configuration line that holds it
+// protected for the account running this. The secret is never shown.
+int protect_secret_line(const SecretToProtect& what) {
   if (!secret_protection_available()) {
-    complain("本系统没有 Windows 数据保护 (DPAPI)：--protect-password 只能在 Windows 上使用；这里请用 mail_password");
+    complain(fmt::format("本系统没有 Windows 数据保护 (DPAPI)：{} 只能在 Windows 上使用；这里请用 {}", what.option,
+                         what.clear_key));
     return kUnreadable;
   }
   try {
-    write_standard_error(with_platform_line_ends("请输入邮箱密码（输入时不显示），按回车结束:\n"));
+    write_standard_error(with_platform_line_ends(what.prompt));
   } catch (const std::exception&) {
     // No prompt to show; the input may still come.
   }
-  std::optional<std::string> password = read_secret_line();
-  if (!password || password->empty()) {
-    complain("没有读到密码");
+  std::optional<std::string> secret = read_secret_line();
+  if (!secret || secret->empty()) {
+    complain("没有读到内容");
     return kUnreadable;
   }
-  if (!imap_quoted(*password)) {
-    std::fill(password->begin(), password->end(), '\0');
-    complain("密码含有无法登录的字符（只能用 ASCII 字符，不能有控制字符）");
+  const bool has_control = std::any_of(secret->begin(), secret->end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  if (what.imap_login ? !imap_quoted(*secret) : has_control) {
+    std::fill(secret->begin(), secret->end(), '\0');
+    complain(what.imap_login ? "密码含有无法登录的字符（只能用 ASCII 字符，不能有控制字符）" : "内容含有控制字符");
     return kUnreadable;
   }
   std::string text;
   try {
-    text = protect_config_secret(*password, MAIL_PASSWORD_PURPOSE);
+    text = protect_config_secret(*secret, what.purpose);
   } catch (const std::exception& e) {
+    std::fill(secret->begin(), secret->end(), '\0');
     complain(e.what());
     return kUnreadable;
   }
-  std::fill(password->begin(), password->end(), '\0');
-  print(fmt::format("\"mail_password_protected\": \"{}\",\n", text));
-  complain("把上面一行粘贴到 email_config.json 中，并删除 mail_password 那一行；"
-           "只有运行本命令的 Windows 账户能在这台电脑上解密它");
+  std::fill(secret->begin(), secret->end(), '\0');
+  print(fmt::format("\"{}\": \"{}\",\n", what.key, text));
+  complain(what.paste_advice);
   return 0;
 }
 
@@ -178,7 +249,8 @@ int run_replay(const std::vector<std::string>& args) {
     return 0;
   }
 
-  if (options.protect_password) return protect_password();
+  if (options.protect_password) return protect_secret_line(kMailPassword);
+  if (options.protect_client_secret) return protect_secret_line(kClientSecret);
 
   // A dry run leaves no trace on disk, not even a log file, unless asked.
   std::optional<std::string> log_file = options.log_path;
@@ -191,6 +263,7 @@ int run_replay(const std::vector<std::string>& args) {
     return kUnreadable;
   }
   try {
+    if (options.authorize) return authorize(options);
     if (options.check_connection) {
       InterruptScope interrupt_scope;
       return check_connection(options.config_path.value_or(get_config_path()));

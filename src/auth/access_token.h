@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "config/oauth2_settings.h"
+
+namespace orvane {
+
+// The files the OAuth2 login keeps beside the configuration, each readable
+// only by the account that runs the program (platform/private_file.h).
+inline constexpr std::string_view TOKEN_CACHE_FILE = "oauth2_token_cache";
+inline constexpr std::string_view REFRESH_TOKEN_FILE = "oauth2_refresh_token";
+
+// An access token is used until this long before it expires, so that it
+// cannot run out between being handed over and being checked.
+inline constexpr std::chrono::minutes TOKEN_RENEWAL_MARGIN{5};
+
+struct TokenRequestLimits {
+  std::chrono::milliseconds connect{std::chrono::seconds(30)};
+  std::chrono::milliseconds total{std::chrono::seconds(120)};
+};
+
+// A live access token for the mailbox: the cached one while it has more
+// than TOKEN_RENEWAL_MARGIN to live and was issued for these settings,
+// otherwise a new one from the token endpoint (client credentials, or the
+// stored refresh token, whose successor the endpoint hands back is stored
+// before anything else happens), which is then cached. Logs asking and the
+// answer. Throws std::runtime_error with one Chinese line that says what
+// failed and what to do; no secret is ever in it. Ctrl+C while the request
+// is being sent: InterruptRequested.
+std::string obtain_access_token(const Oauth2Settings& settings, const std::filesystem::path& folder,
+                                const TokenRequestLimits& limits);
+
+// Removes the cached access token, which the server refused: the next pass
+// asks for a new one instead of offering it again until it expires. Never
+// fails.
+void forget_cached_token(const std::filesystem::path& folder) noexcept;
+
+// Writes a secret with write_private_file, whole even when Ctrl+C comes
+// meanwhile (the request stays pending for the caller to notice).
+void store_secret(const std::filesystem::path& path, std::string_view secret);
+
+// `text` for an application/x-www-form-urlencoded body.
+std::string form_encoded(std::string_view text);
+
+}  // namespace orvane

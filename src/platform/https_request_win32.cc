@@ -1,0 +1,165 @@
+#include "platform/https_request.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/console.h"
+#include "platform/win32_support.h"
+
+#include <winhttp.h>
+
+namespace orvane {
+namespace {
+
+struct InternetHandle {
+  HINTERNET handle = nullptr;
+  explicit InternetHandle(HINTERNET h) : handle(h) {}
+  ~InternetHandle() { close(); }
+  void close() {
+    if (handle != nullptr) WinHttpCloseHandle(handle);
+    handle = nullptr;
+  }
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+};
+
+// WinHTTP's own codes have no text in the system's message table.
+std::string winhttp_reason(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "超时 (ERROR_WINHTTP_TIMEOUT)";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "无法解析主机名 (ERROR_WINHTTP_NAME_NOT_RESOLVED)";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "无法连接 (ERROR_WINHTTP_CANNOT_CONNECT)";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "连接被中断 (ERROR_WINHTTP_CONNECTION_ERROR)";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "证书验证失败或 TLS 握手失败 (ERROR_WINHTTP_SECURE_FAILURE)";
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+      return "操作被取消 (ERROR_WINHTTP_OPERATION_CANCELLED)";
+    default:
+      return fmt::format("WinHTTP 错误 {}", code);
+  }
+}
+
+// The blocking part, run on a worker thread so that the caller can notice
+// Ctrl+C; `sent` becomes true once the request has wholly gone.
+struct Exchange {
+  HINTERNET request = nullptr;
+  std::string form;
+  std::atomic<bool> sent{false};
+  std::atomic<bool> done{false};
+  HttpsResponse response;
+  std::optional<DWORD> failure;
+  bool too_long = false;
+
+  void run() {
+    static const wchar_t kHeaders[] = L"Content-Type: application/x-www-form-urlencoded\r\nAccept: application/json\r\n";
+    if (!WinHttpSendRequest(request, kHeaders, static_cast<DWORD>(-1L), form.data(), static_cast<DWORD>(form.size()),
+                            static_cast<DWORD>(form.size()), 0)) {
+      return fail();
+    }
+    sent = true;
+    if (!WinHttpReceiveResponse(request, nullptr)) return fail();
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                             &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+      return fail();
+    }
+    response.status = static_cast<int>(status);
+    for (;;) {
+      char buffer[8192];
+      DWORD read = 0;
+      if (!WinHttpReadData(request, buffer, sizeof buffer, &read)) return fail();
+      if (read == 0) break;
+      if (response.body.size() + read > HTTPS_ANSWER_LIMIT) {
+        too_long = true;
+        break;
+      }
+      response.body.append(buffer, read);
+    }
+    done = true;
+  }
+
+  void fail() {
+    failure = GetLastError();
+    done = true;
+  }
+};
+
+}  // namespace
+
+HttpsResponse post_https_form(const std::string& url, const std::string& form, std::chrono::milliseconds connect_limit,
+                              std::chrono::milliseconds limit) {
+  if (!url.starts_with("https://")) throw std::runtime_error(fmt::format("地址不是 https: {}", url));
+  const std::wstring wide_url = win32::wide_from_utf8(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts) || parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    throw std::runtime_error(fmt::format("无法识别的 https 地址: {}", url));
+  }
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+  if (parts.lpszExtraInfo != nullptr) path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  const auto failed = [&](DWORD code) {
+    return std::runtime_error(fmt::format("无法访问 {}: {}", url, winhttp_reason(code)));
+  };
+
+  // The system's proxy settings, as the browsers of an office use them.
+  InternetHandle session(
+      WinHttpOpen(L"orvane", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (session.handle == nullptr) throw failed(GetLastError());
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+#ifdef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
+  protocols |= WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+#endif
+  if (!WinHttpSetOption(session.handle, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    // Older systems know no TLS 1.3 flag; TLS 1.2 alone then.
+    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    WinHttpSetOption(session.handle, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+  }
+  const int total = static_cast<int>(limit.count());
+  WinHttpSetTimeouts(session.handle, total, static_cast<int>(connect_limit.count()), total, total);
+  InternetHandle connection(WinHttpConnect(session.handle, host.c_str(), parts.nPort, 0));
+  if (connection.handle == nullptr) throw failed(GetLastError());
+  auto exchange = std::make_shared<Exchange>();
+  InternetHandle request(WinHttpOpenRequest(connection.handle, L"POST", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                            WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+  if (request.handle == nullptr) throw failed(GetLastError());
+  DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+  WinHttpSetOption(request.handle, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
+  exchange->request = request.handle;
+  exchange->form = form;
+
+  std::thread worker([exchange] { exchange->run(); });
+  const auto give_up = std::chrono::steady_clock::now() + limit + connect_limit;
+  bool interrupted = false;
+  while (!exchange->done) {
+    if (!exchange->sent && interrupt_requested()) {
+      interrupted = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() > give_up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Closing the request ends a blocking call on the worker at once.
+  if (!exchange->done) request.close();
+  worker.join();
+  if (interrupted) throw InterruptRequested{};
+  if (exchange->too_long) throw std::runtime_error(fmt::format("{} 的回答超过 {} 字节", url, HTTPS_ANSWER_LIMIT));
+  if (exchange->failure) throw failed(*exchange->failure);
+  if (!exchange->done) throw failed(ERROR_WINHTTP_TIMEOUT);
+  return std::move(exchange->response);
+}
+
+}  // namespace orvane

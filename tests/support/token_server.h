@@ -1,0 +1,89 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/test_certificates.h"
+
+namespace orvane::testing {
+
+// A small OAuth2 authorisation server over HTTPS on 127.0.0.1, for tests:
+//
+//   POST /token       client_credentials, refresh_token (each use hands out a
+//                     new refresh token and retires the old one, as Microsoft
+//                     does) and the device code grant; form fields as RFC 6749
+//   POST /devicecode  starts a device authorisation (RFC 8628)
+//   POST /introspect  RFC 7662: {"active": true, "username": ...} for a live
+//                     access token, {"active": false} otherwise; Dovecot's
+//                     oauth2 passdb asks it about every token it is shown
+//
+// Each connection is served on a thread of its own and closed after one
+// answer. Clients trust it through TrustTestCa.
+//
+//   TokenServer tokens;
+//   DovecotServer dovecot({.oauth2_introspection = tokens.url("/introspect")});
+//   ... ask tokens.url("/token") for a token, log in with it ...
+class TokenServer {
+ public:
+  struct Options {
+    std::string client_id = "orvane-test-app";
+    std::string client_secret = "app-secret~1234";
+    // The account that every token issued here belongs to.
+    std::string user = "archive@example.test";
+    int expires_in = 3600;
+    // Device code polls answered authorization_pending before the user
+    // counts as having approved.
+    int pending_polls = 1;
+    CertificateFiles certificate = TestCertificates::get().localhost();
+    // Runs after a token request was acted on (a refresh token rotated) and
+    // before its answer goes out: a test acts at the worst moment.
+    std::function<void()> before_token_answer = {};
+  };
+
+  // An answer given instead of the normal one.
+  struct Answer {
+    int status = 200;
+    std::string body;
+  };
+
+  TokenServer() : TokenServer(Options{}) {}
+  explicit TokenServer(Options options);
+  ~TokenServer();
+  TokenServer(const TokenServer&) = delete;
+  TokenServer& operator=(const TokenServer&) = delete;
+
+  int port() const;
+  // "https://localhost:{port}{path}".
+  std::string url(std::string_view path) const;
+
+  // A live access token, as if issued to the application.
+  std::string issue_access_token();
+  // A live refresh token, as if the one-time consent had been done.
+  std::string issue_refresh_token();
+  // Every access token issued so far stops being active.
+  void revoke_access_tokens();
+  // Every refresh token issued so far is refused (invalid_grant).
+  void revoke_refresh_tokens();
+  bool refresh_token_live(const std::string& token) const;
+
+  // The next requests to /token get `answer` instead.
+  void answer_token_requests(Answer answer);
+
+  // The form fields of each request to /token so far, in order.
+  std::vector<std::map<std::string, std::string>> token_requests() const;
+  int introspections() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Form fields of an application/x-www-form-urlencoded body.
+std::map<std::string, std::string> parse_form(std::string_view body);
+
+}  // namespace orvane::testing

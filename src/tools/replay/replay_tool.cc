@@ -80,18 +80,30 @@ int check_configuration(const ReplayOptions& options) {
   return check.has_errors() ? kProblemsFound : 0;
 }
 
-int authorize(const ReplayOptions& options) {
-  const std::string config_path = options.config_path.value_or(get_config_path());
+// The configuration that the options name (or the one beside the program),
+// as a JSON object; nullopt, with the reason told, when there is none.
+std::optional<ConfigDocument> load_configuration(const std::string& config_path) {
   ConfigDocument config;
   try {
     config = load_email_config_from(config_path);
   } catch (const std::exception& e) {
     complain(fmt::format("无法加载配置文件 {}: {}", config_path, e.what()));
-    return kUnreadable;
+    return std::nullopt;
   }
+  if (!config.is_object()) {
+    complain(fmt::format("配置文件 {} 的内容不是 JSON 对象，而是 {}", config_path, config.type_name()));
+    return std::nullopt;
+  }
+  return config;
+}
+
+int authorize(const ReplayOptions& options) {
+  const std::string config_path = options.config_path.value_or(get_config_path());
+  const std::optional<ConfigDocument> config = load_configuration(config_path);
+  if (!config) return kUnreadable;
   Oauth2Settings settings;
   try {
-    settings = oauth2_settings(config);
+    settings = oauth2_settings(*config);
   } catch (const std::runtime_error& e) {
     complain(e.what());
     return kProblemsFound;
@@ -186,18 +198,9 @@ int replay(const ReplayOptions& options) {
   std::size_t unreadable = 0;
   const std::vector<std::string> files = gather_messages(options.inputs, unreadable);
 
-  const std::string config_path = options.config_path.value_or(get_config_path());
-  ConfigDocument config;
-  try {
-    config = load_email_config_from(config_path);
-  } catch (const std::exception& e) {
-    complain(fmt::format("无法加载配置文件 {}: {}", config_path, e.what()));
-    return kUnreadable;
-  }
-  if (!config.is_object()) {
-    complain(fmt::format("配置文件 {} 的内容不是 JSON 对象，而是 {}", config_path, config.type_name()));
-    return kUnreadable;
-  }
+  const std::optional<ConfigDocument> loaded = load_configuration(options.config_path.value_or(get_config_path()));
+  if (!loaded) return kUnreadable;
+  const ConfigDocument& config = *loaded;
 
   const AttachmentAction action = options.save ? AttachmentAction::save : AttachmentAction::plan;
   log_message(

@@ -1,11 +1,8 @@
 #include "support/program_run.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "support/loopback_port.h"
 #include "support/temp_dir.h"
 
 namespace orvane::testing {
@@ -24,22 +22,6 @@ namespace orvane::testing {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A loopback port that nothing listens on at the moment: what a program
-// started without a server dials, refused as before.
-int unused_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket() failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(fd);
-  if (!bound) throw std::runtime_error("no free loopback port");
-  return ntohs(address.sin_port);
-}
 
 // The environment of this process with `changes` in place, built before the
 // fork: the child only switches to it. A program given no server's port
@@ -52,7 +34,7 @@ std::vector<std::string> child_environment(const Environment& changes) {
   if (port_variable.size() > 1 && std::none_of(changes.begin(), changes.end(), [&](const std::string& change) {
         return change.rfind(port_variable, 0) == 0;
       })) {
-    entries.push_back(port_variable + std::to_string(unused_loopback_port()));
+    entries.push_back(port_variable + std::to_string(free_tcp_port()));
   }
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);

@@ -33,22 +33,6 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 }  // namespace
 
-int listen_on_loopback(int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 16) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    ::close(fd);
-    throw std::runtime_error("cannot listen on a free port of 127.0.0.1");
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
 ImapScript& ImapScript::send(std::string bytes) {
   steps_.push_back({.kind = Step::Kind::send, .text = std::move(bytes)});
   return *this;
@@ -352,12 +336,6 @@ PlainTextListener::~PlainTextListener() {
 std::string fetch_reply(int number, std::string_view message, std::string_view tag) {
   return fmt::format("* {} FETCH (BODY[] {{{}}}\r\n{})\r\n{} OK Fetch completed\r\n", number, message.size(), message,
                      tag);
-}
-
-int free_tcp_port() {
-  int port = 0;
-  ::close(listen_on_loopback(port));
-  return port;
 }
 
 }  // namespace orvane::testing

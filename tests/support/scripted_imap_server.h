@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_port.h"
 #include "support/test_certificates.h"
 
 namespace orvane::testing {
@@ -142,11 +143,5 @@ class PlainTextListener {
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
-
-// A listening socket on a free port of 127.0.0.1; `port` is set to it.
-int listen_on_loopback(int& port);
-
-// A TCP port on 127.0.0.1 that was free a moment ago.
-int free_tcp_port();
 
 }  // namespace orvane::testing

@@ -8,6 +8,7 @@
 
 #include "mailbox/mailbox_connection.h"
 #include "mailbox/mailbox_error.h"
+#include "mailbox/provider_advice.h"
 #include "text/base64.h"
 #include "support/dovecot_server.h"
 #include "support/scripted_imap_server.h"
@@ -123,6 +124,55 @@ TEST_F(BearerLogin, ARefusalsChallengeIsAnsweredAndExplained) {
               std::string::npos)
         << error;
     EXPECT_NE(error.find("status 400"), std::string::npos) << error;
+    EXPECT_EQ(error.find(kToken), std::string::npos) << error;
+    EXPECT_TRUE(server.mismatches().empty());
+  }
+}
+
+// Exchange Online takes the token of an app whose service principal has no
+// right to the mailbox and refuses what follows; the line must say what to
+// set up, whichever command the refusal comes to.
+TEST_F(BearerLogin, ProviderRefusalsAfterTheTokenAreExplained) {
+  constexpr std::string_view kNotConnected = "User is authenticated but not connected.";
+  struct Case {
+    const char* name;
+    ImapScript script;
+    bool select;  // the refusal comes to the SELECT after the login
+    std::string error;
+    bool advice;
+  };
+  const Case cases[] = {
+      {"AUTHENTICATE refused with NO",
+       greeted("SASL-IR AUTH=XOAUTH2").expect().send("{tag} NO AUTHENTICATE failed.\r\n"), false,
+       "OAuth2 登录失败 (XOAUTH2): NO AUTHENTICATE failed.", false},
+      {"AUTHENTICATE refused with BAD",
+       greeted("SASL-IR AUTH=XOAUTH2").expect().send(fmt::format("{{tag}} BAD {}\r\n", kNotConnected)), false,
+       fmt::format("服务器拒绝了 AUTHENTICATE 命令: BAD {}", kNotConnected), true},
+      {"AUTHENTICATE refused with NO in Exchange's words",
+       greeted("SASL-IR AUTH=XOAUTH2").expect().send(fmt::format("{{tag}} NO {}\r\n", kNotConnected)), false,
+       fmt::format("OAuth2 登录失败 (XOAUTH2): NO {}", kNotConnected), true},
+      {"SELECT refused with BAD after the login",
+       greeted("SASL-IR AUTH=XOAUTH2")
+           .expect()
+           .send("{tag} OK AUTHENTICATE completed.\r\n")
+           .expect()
+           .send(fmt::format("{{tag}} BAD {}\r\n", kNotConnected)),
+       true, fmt::format("服务器拒绝了 SELECT 命令: BAD {}", kNotConnected), true},
+  };
+  const std::string advice(*provider_advice(kNotConnected));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedImapServer server(c.script);
+    const std::string error = error_of([&] {
+      const auto connection = open(server.port());
+      connection->authenticate_bearer(kUser, kToken);
+      if (c.select) connection->select("INBOX");
+    });
+    EXPECT_TRUE(error.starts_with(c.error)) << error;
+    EXPECT_EQ(error.find("Add-MailboxPermission") != std::string::npos, c.advice) << error;
+    if (c.advice) {
+      EXPECT_EQ(error, fmt::format("{}（{}）", c.error, advice));
+    }
     EXPECT_EQ(error.find(kToken), std::string::npos) << error;
     EXPECT_TRUE(server.mismatches().empty());
   }

@@ -11,7 +11,6 @@
 #include "auth/access_token.h"
 #include "config/build_constants.h"
 #include "config/config_document.h"
-#include "platform/private_file.h"
 #include "support/dovecot_server.h"
 #include "support/loopback_run.h"
 #include "support/program_run.h"
@@ -50,7 +49,29 @@ class OAuth2Pass : public ::testing::Test {
                           {"client_id", "orvane-test-app"},
                           {"token_url", tokens_.url("/token")}};
     if (flow == "client_credentials") oauth2["client_secret"] = "app-secret~1234";
+    if (flow == "refresh_token") oauth2["device_code_url"] = tokens_.url("/devicecode");
     return ConfigDocument{{"oauth2", oauth2}};
+  }
+
+  // The one-time consent as the task's account does it: orvane-replay
+  // --authorize with the installed configuration, the token server approving
+  // the device code on its second poll. The refresh token lands beside the
+  // configuration as the platform keeps it (DPAPI under Wine), which only
+  // the program itself can read; the test follows it through the requests.
+  void consent(const ConfigDocument& config) {
+    program_ = install_program(install_.path(), config.dump());
+    const ProgramResult result =
+        run_program(replay_program(), {"--config", shown_path(install_ / "email_config.json"), "--authorize"},
+                    work_.path(), std::chrono::seconds(60));
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error << result.standard_output;
+    ASSERT_TRUE(fs::exists(install_ / std::string(REFRESH_TOKEN_FILE))) << result.standard_output;
+  }
+
+  // The refresh token that the last request to `server` offered.
+  static std::string last_offered_refresh_token(const TokenServer& server) {
+    const auto requests = server.token_requests();
+    if (requests.empty() || !requests.back().contains("refresh_token")) return {};
+    return requests.back().at("refresh_token");
   }
 
   RunOutcome run(const ConfigDocument& config) {
@@ -111,28 +132,37 @@ TEST_F(OAuth2Pass, ARefusedTokenFailsThePassAndIsNotOfferedAgain) {
 }
 
 TEST_F(OAuth2Pass, RefreshTokenPassStoresTheRotatedToken) {
-  if (programs_run_under_wine()) GTEST_SKIP() << "the refresh token is stored with DPAPI there";
-  const std::string original = tokens_.issue_refresh_token();
-  fs::create_directories(install_.path());
-  write_private_file(install_ / std::string(REFRESH_TOKEN_FILE), original);
+  ASSERT_NO_FATAL_FAILURE(consent(config("refresh_token")));
   const RunOutcome pass = run(config("refresh_token"));
-  EXPECT_TRUE(has_line(pass.log, "邮箱登录成功！")) << pass.program.standard_error;
-  const std::string rotated = *read_private_file(install_ / std::string(REFRESH_TOKEN_FILE));
-  EXPECT_TRUE(tokens_.refresh_token_live(rotated));
-  EXPECT_FALSE(tokens_.refresh_token_live(original));
-  expect_no_secret(pass, {original, rotated});
+  EXPECT_TRUE(has_line(pass.log, "邮箱登录成功！")) << pass.program.standard_error << dovecot_->server_log();
+  EXPECT_TRUE(has_line(pass.log, "已保存提供方更新的刷新令牌"));
+  const std::string consented = last_offered_refresh_token(tokens_);
+  ASSERT_FALSE(consented.empty());
+  EXPECT_FALSE(tokens_.refresh_token_live(consented));
 
-  // Revoked meanwhile (the user changed the password): the pass says what to do.
+  // The next pass that must ask offers the token handed back, which works.
   fs::remove(install_ / std::string(TOKEN_CACHE_FILE));
+  dovecot_->reset_flags();
+  const RunOutcome next = run(config("refresh_token"));
+  EXPECT_TRUE(has_line(next.log, "邮箱登录成功！")) << next.program.standard_error;
+  const std::string rotated = last_offered_refresh_token(tokens_);
+  EXPECT_NE(rotated, consented);
+  EXPECT_FALSE(rotated.empty());
+  expect_no_secret(pass, {consented, rotated});
+  expect_no_secret(next, {consented, rotated});
+
+  // Revoked meanwhile (the user changed the password): the pass says what to
+  // do, and the stored token stays as it was.
+  fs::remove(install_ / std::string(TOKEN_CACHE_FILE));
+  const std::string stored = read_file(install_ / std::string(REFRESH_TOKEN_FILE));
   tokens_.revoke_refresh_tokens();
   const RunOutcome revoked = run(config("refresh_token"));
   EXPECT_TRUE(has_line_starting(revoked.log, "连接邮箱失败: 获取访问令牌失败: 令牌端点拒绝了请求 (HTTP 400): invalid_grant"))
       << revoked.program.standard_error;
-  EXPECT_EQ(*read_private_file(install_ / std::string(REFRESH_TOKEN_FILE)), rotated);
+  EXPECT_EQ(read_file(install_ / std::string(REFRESH_TOKEN_FILE)), stored);
 }
 
 TEST_F(OAuth2Pass, ARotatedRefreshTokenSurvivesCtrlCWhileItsAnswerTravels) {
-  if (programs_run_under_wine()) GTEST_SKIP() << "the refresh token is stored with DPAPI there";
   std::atomic<const RunningProgram*> running{nullptr};
   // The server has retired the old token when Ctrl+C comes: losing the
   // answer now would leave no working token at all.
@@ -140,30 +170,51 @@ TEST_F(OAuth2Pass, ARotatedRefreshTokenSurvivesCtrlCWhileItsAnswerTravels) {
     if (const RunningProgram* program = running.load()) program->interrupt();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }});
-  const std::string original = rotating.issue_refresh_token();
   ConfigDocument settings = config("refresh_token");
   settings["oauth2"]["token_url"] = rotating.url("/token");
-  program_ = install_program(install_.path(), settings.dump());
-  write_private_file(install_ / std::string(REFRESH_TOKEN_FILE), original);
-  RunningProgram program(program_.executable, {}, work_.path(), loopback_environment(dovecot_->port()));
-  running = &program;
-  const ProgramResult result = program.finish();
-  running = nullptr;
-  const Lines log = read_log_messages(work_.path());
-  EXPECT_TRUE(has_line(log, "已保存提供方更新的刷新令牌")) << result.standard_error;
-  const std::string stored = *read_private_file(install_ / std::string(REFRESH_TOKEN_FILE));
-  EXPECT_TRUE(rotating.refresh_token_live(stored)) << result.standard_error;
-  EXPECT_FALSE(rotating.refresh_token_live(original));
-  EXPECT_FALSE(has_line(log, "邮箱登录成功！"));
+  settings["oauth2"]["device_code_url"] = rotating.url("/devicecode");
+  ASSERT_NO_FATAL_FAILURE(consent(settings));
+  const std::size_t consent_requests = rotating.token_requests().size();
+  {
+    RunningProgram program(program_.executable, {}, work_.path(), loopback_environment(dovecot_->port()));
+    running = &program;
+    const ProgramResult result = program.finish();
+    running = nullptr;
+    const Lines log = read_log_messages(work_.path());
+    EXPECT_TRUE(has_line(log, "已保存提供方更新的刷新令牌")) << result.standard_error;
+    EXPECT_FALSE(has_line(log, "邮箱登录成功！"));
+    fs::remove(work_ / "orvane.log");
+  }
+  ASSERT_EQ(rotating.token_requests().size(), consent_requests + 1);
+  const std::string interrupted = last_offered_refresh_token(rotating);
+  EXPECT_FALSE(rotating.refresh_token_live(interrupted));
+
+  // What the interrupted pass stored is the live successor: the next pass
+  // that asks gets a token with it.
+  fs::remove(install_ / std::string(TOKEN_CACHE_FILE));
+  const RunOutcome next = run(settings);
+  EXPECT_TRUE(has_line(next.log, "已获取访问令牌，有效期 3600 秒")) << next.program.standard_error;
+  const std::string offered = last_offered_refresh_token(rotating);
+  EXPECT_NE(offered, interrupted);
+  EXPECT_FALSE(offered.empty());
 }
 
 TEST_F(OAuth2Pass, TokenServerDownOrBadSettingsGiveOneClearLine) {
-  ConfigDocument down = config("client_credentials");
-  down["oauth2"]["token_url"] = fmt::format("https://localhost:{}/token", free_tcp_port());
-  const RunOutcome unreachable = run(down);
-  EXPECT_TRUE(has_line_starting(unreachable.log, fmt::format("连接邮箱失败: 获取访问令牌失败: 无法访问 {}: ",
-                                                             down["oauth2"]["token_url"].get<std::string>())))
-      << unreachable.program.standard_error;
+  // Nothing listening, and a server whose certificate names another host:
+  // the pass asks, fails with the address and sends no secret anywhere.
+  TokenServer impostor({.certificate = TestCertificates::get().other_name()});
+  const std::string unreachable_urls[] = {fmt::format("https://localhost:{}/token", free_tcp_port()),
+                                          impostor.url("/token")};
+  for (const std::string& url : unreachable_urls) {
+    SCOPED_TRACE(url);
+    ConfigDocument settings = config("client_credentials");
+    settings["oauth2"]["token_url"] = url;
+    const RunOutcome failed = run(settings);
+    EXPECT_TRUE(has_line_starting(failed.log, fmt::format("连接邮箱失败: 获取访问令牌失败: 无法访问 {}: ", url)))
+        << failed.program.standard_error;
+    EXPECT_FALSE(fs::exists(install_ / std::string(TOKEN_CACHE_FILE)));
+  }
+  EXPECT_TRUE(impostor.token_requests().empty());
 
   ConfigDocument plain = config("client_credentials");
   plain["oauth2"]["token_url"] = "http://localhost/token";

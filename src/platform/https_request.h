@@ -17,9 +17,10 @@ struct HttpsResponse {
 // honoured as OpenSSL honours them). TLS 1.2 or newer, the certificate
 // checked for the host name, no redirect followed. The whole exchange takes
 // at most `limit`, connecting at most `connect_limit`. Ctrl+C ends it with
-// InterruptRequested while the request is still being sent; once it has
-// gone, its answer is awaited (within `limit`), because the server may
-// already have acted on it (a refresh token it has replaced). An answer of
+// InterruptRequested while the request has not wholly gone (on Windows: has
+// not started to go, the last point WinHTTP shows); after that its answer is
+// awaited (within `limit`), because the server may already have acted on it
+// (a refresh token it has replaced). An answer of
 // any HTTP status is returned; a failure to get one throws
 // std::runtime_error naming the address, never the form.
 HttpsResponse post_https_form(const std::string& url, const std::string& form, std::chrono::milliseconds connect_limit,

@@ -49,7 +49,10 @@ std::string winhttp_reason(DWORD code) {
 }
 
 // The blocking part, run on a worker thread so that the caller can notice
-// Ctrl+C; `sent` becomes true once the request has wholly gone.
+// Ctrl+C; `sent` becomes true once WinHTTP starts sending the request.
+// WinHttpSendRequest returns only after the server may well have read the
+// whole request and acted on it (a refresh token retired), so its return is
+// too late a mark: WinHTTP's own notice that sending begins is used.
 struct Exchange {
   HINTERNET request = nullptr;
   std::string form;
@@ -62,7 +65,7 @@ struct Exchange {
   void run() {
     static const wchar_t kHeaders[] = L"Content-Type: application/x-www-form-urlencoded\r\nAccept: application/json\r\n";
     if (!WinHttpSendRequest(request, kHeaders, static_cast<DWORD>(-1L), form.data(), static_cast<DWORD>(form.size()),
-                            static_cast<DWORD>(form.size()), 0)) {
+                            static_cast<DWORD>(form.size()), reinterpret_cast<DWORD_PTR>(this))) {
       return fail();
     }
     sent = true;
@@ -91,6 +94,14 @@ struct Exchange {
   void fail() {
     failure = GetLastError();
     done = true;
+  }
+
+  // Called on the worker thread, inside WinHttpSendRequest, after the
+  // connection and its TLS handshake and before the first byte of the request.
+  static void CALLBACK notice(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+    if (status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST && context != 0) {
+      reinterpret_cast<Exchange*>(context)->sent = true;
+    }
   }
 };
 
@@ -140,6 +151,12 @@ HttpsResponse post_https_form(const std::string& url, const std::string& form, s
   WinHttpSetOption(request.handle, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
   exchange->request = request.handle;
   exchange->form = form;
+  // Without the notice nothing tells when the request starts to go: it then
+  // counts as gone from the start, and Ctrl+C waits for the answer.
+  if (WinHttpSetStatusCallback(request.handle, &Exchange::notice, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0) ==
+      WINHTTP_INVALID_STATUS_CALLBACK) {
+    exchange->sent = true;
+  }
 
   std::thread worker([exchange] { exchange->run(); });
   const auto give_up = std::chrono::steady_clock::now() + limit + connect_limit;

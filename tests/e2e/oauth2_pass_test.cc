@@ -3,6 +3,7 @@
 // token, the program asking that server for its tokens.
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -129,6 +130,53 @@ TEST_F(OAuth2Pass, ARefusedTokenFailsThePassAndIsNotOfferedAgain) {
   const RunOutcome next = run(config("client_credentials"));
   EXPECT_TRUE(has_line(next.log, "邮箱登录成功！")) << next.program.standard_error;
   EXPECT_EQ(tokens_.token_requests().size(), 2u);
+}
+
+// The one-time consent by device code, as orvane-replay --authorize runs it
+// against the token server: what it shows, what it keeps, and one clear line
+// for each way it can fail, nothing stored then.
+TEST_F(OAuth2Pass, AuthorizeStoresTheRefreshTokenOrSaysWhyNot) {
+  struct Case {
+    const char* name;
+    std::string flow;
+    std::string client_id;
+    std::optional<TokenServer::Answer> token_answer;
+    int exit_status;
+    const char* said;  // on standard output when it worked, else on standard error; {} is the server's port
+  };
+  const Case cases[] = {
+      {"consented", "refresh_token", "orvane-test-app", std::nullopt, 0,
+       "请用浏览器（任何设备均可）打开 https://localhost:{}/device，输入代码 ORVN-TEST"},
+      {"app-only needs none", "client_credentials", "orvane-test-app", std::nullopt, 1, "不需要授权"},
+      {"unknown application", "refresh_token", "someone-else", std::nullopt, 1,
+       "授权失败: 设备代码端点拒绝了请求 (HTTP 400): invalid_client"},
+      {"declined", "refresh_token", "orvane-test-app", TokenServer::Answer{400, R"({"error":"access_denied"})"}, 1,
+       "授权失败: 用户拒绝了授权"},
+      {"no refresh token", "refresh_token", "orvane-test-app",
+       TokenServer::Answer{200, R"({"access_token":"at-x","token_type":"Bearer","expires_in":3600})"}, 1,
+       "授权失败: 提供方没有给出刷新令牌"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir install("orvane-install");
+    TokenServer tokens;
+    if (c.token_answer) tokens.answer_token_requests(*c.token_answer);
+    ConfigDocument settings = config(c.flow);
+    settings["oauth2"]["client_id"] = c.client_id;
+    settings["oauth2"]["token_url"] = tokens.url("/token");
+    settings["oauth2"]["device_code_url"] = tokens.url("/devicecode");
+    install_program(install.path(), settings.dump());
+    // A cached token of whoever consented before is not the new account's.
+    write_file(install / std::string(TOKEN_CACHE_FILE), "stale");
+    const ProgramResult result =
+        run_program(replay_program(), {"--config", shown_path(install / "email_config.json"), "--authorize"},
+                    work_.path(), std::chrono::seconds(60));
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_error;
+    const std::string& said = c.exit_status == 0 ? result.standard_output : result.standard_error;
+    EXPECT_NE(said.find(fmt::format(fmt::runtime(c.said), tokens.port())), std::string::npos) << said;
+    EXPECT_EQ(fs::exists(install / std::string(REFRESH_TOKEN_FILE)), c.exit_status == 0);
+    EXPECT_EQ(fs::exists(install / std::string(TOKEN_CACHE_FILE)), c.exit_status != 0);
+  }
 }
 
 TEST_F(OAuth2Pass, RefreshTokenPassStoresTheRotatedToken) {

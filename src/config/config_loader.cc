@@ -103,11 +103,42 @@ std::size_t overflowing_number_at(std::string_view text) {
   return std::string_view::npos;
 }
 
+// Where the first array or object deeper than `max_depth` opens, outside
+// strings; npos when there is none. The JSON library builds and copies a
+// document by recursion, so a file of 100,000 nested arrays would end the
+// program on a full stack (Windows gives a thread 1 MB of it) instead of
+// with an error; no configuration needs more than a handful of levels.
+std::size_t too_deep_at(std::string_view text, std::size_t max_depth) {
+  bool in_string = false;
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::string_view::npos;
+}
+
 ConfigDocument parse_json(std::string_view text) {
   // The JSON library skips a byte-order mark silently; the file format does
   // not allow one.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
     throw JsonSyntaxError(syntax_error_text(1, 1, "文件以字节顺序标记 (BOM, U+FEFF) 开头"));
+  }
+  constexpr std::size_t kMaxDepth = 100;
+  if (const std::size_t at = too_deep_at(text, kMaxDepth); at != std::string_view::npos) {
+    throw syntax_error_at(text, at, fmt::format("数组或对象嵌套超过 {} 层", kMaxDepth));
   }
   try {
     return ConfigDocument::parse(text);

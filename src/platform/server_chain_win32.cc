@@ -69,6 +69,22 @@ struct ChainJob {
   DWORD error = 0;
 };
 
+// The policy's codes for a revocation status nobody could tell: no list
+// published, or none reachable. Windows leaves them out when asked to
+// ignore unknown revocation; Wine reports them all the same.
+bool revocation_unknown(DWORD code) {
+  return code == static_cast<DWORD>(CERT_E_REVOCATION_FAILURE) || code == static_cast<DWORD>(CRYPT_E_NO_REVOCATION_CHECK) ||
+         code == static_cast<DWORD>(CRYPT_E_REVOCATION_OFFLINE);
+}
+
+// Whether unknown revocation is all that is wrong with the chain: trusted,
+// in time, for server authentication. The name is checked on its own after
+// the engine's verdict, as on every host.
+bool only_revocation_unknown(const CERT_CHAIN_CONTEXT& chain) {
+  constexpr DWORD kUnknown = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+  return (chain.TrustStatus.dwErrorStatus & ~kUnknown) == 0;
+}
+
 void build_chain(const std::shared_ptr<ChainJob>& job) {
   PCCERT_CHAIN_CONTEXT built = nullptr;
   const BOOL ok = CertGetCertificateChain(nullptr, job->leaf.get(), nullptr, job->sent.get(), &job->parameters,
@@ -139,6 +155,10 @@ std::optional<std::string> host_server_chain_verdict(const std::vector<std::stri
   ssl.cbSize = sizeof ssl;
   ssl.dwAuthType = AUTHTYPE_SERVER;
   ssl.pwszServerName = server_name.data();
+  // SECURITY_FLAG_IGNORE_REVOCATION (wininet.h): an unknown status is no
+  // failure, and a revoked certificate was refused above.
+  constexpr DWORD kIgnoreRevocation = 0x00000080;
+  ssl.fdwChecks = kIgnoreRevocation;
   CERT_CHAIN_POLICY_PARA policy{};
   policy.cbSize = sizeof policy;
   policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;
@@ -148,7 +168,9 @@ std::optional<std::string> host_server_chain_verdict(const std::vector<std::stri
   if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, built_chain, &policy, &status)) {
     return reason_text(GetLastError());
   }
-  if (status.dwError != 0) return reason_text(status.dwError);
+  if (status.dwError != 0 && !(revocation_unknown(status.dwError) && only_revocation_unknown(*built_chain))) {
+    return reason_text(status.dwError);
+  }
   return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include "config/mailbox_account.h"
 #include "config/mapping_entry.h"
 #include "config/oauth2_settings.h"
+#include "log/visible_text.h"
 #include "platform/utf8_path.h"
 #include "text/ascii.h"
 
@@ -123,6 +124,9 @@ void check_mail_password(Problems& problems, const ConfigDocument& document) {
   } else if (!MAIL_PASSWORD_TYPE.holds(*password)) {
     error(problems, quoted(MAIL_PASSWORD_KEY),
           fmt::format("{}；连接邮箱时会失败", wrong_type_text(MAIL_PASSWORD_TYPE, *password)));
+  } else if (const std::optional<std::string> refusal =
+                 unsendable_password(password->get_ref<const std::string&>())) {
+    error(problems, quoted(MAIL_PASSWORD_KEY), fmt::format("{}；连接邮箱时会失败", *refusal));
   }
 }
 
@@ -347,14 +351,18 @@ ConfigCheck check_config_file(const std::string& path) {
 }
 
 std::string format_config_check(const ConfigCheck& check) {
-  std::string out = fmt::format("检查配置文件: {}\n", check.path);
-  if (check.load_failure) out += fmt::format("  错误  无法加载: {}\n", *check.load_failure);
+  // Keys and values from the file are shown with their control characters
+  // escaped: a key holding a line feed or a terminal's escape sequence must
+  // not print a line of its own, such as a forged "没有发现问题".
+  std::string out = fmt::format("检查配置文件: {}\n", visible_text(check.path));
+  if (check.load_failure) out += fmt::format("  错误  无法加载: {}\n", visible_text(*check.load_failure));
   std::size_t errors = check.load_failure ? 1 : 0;
   std::size_t warnings = 0;
   for (const ConfigProblem& problem : check.problems) {
     const bool is_error = problem.severity == Severity::error;
     (is_error ? errors : warnings)++;
-    out += fmt::format("  {}  {}: {}\n", is_error ? "错误" : "警告", problem.where, problem.what);
+    out += fmt::format("  {}  {}: {}\n", is_error ? "错误" : "警告", visible_text(problem.where),
+                       visible_text(problem.what));
   }
   if (errors == 0 && warnings == 0) return out + "没有发现问题\n";
   return out + fmt::format("共 {} 个错误，{} 个警告\n", errors, warnings);

@@ -33,16 +33,53 @@ class LineCounter {
   std::size_t line_ = 1;
 };
 
-// Where each `directory` text value stands in a document, in document order.
-void directory_places(const ConfigDocument& value, const std::string& pointer, std::vector<std::string>& places) {
-  if (value.is_object()) {
-    for (const auto& [key, item] : value.items()) {
-      if (key == "directory" && item.is_string()) places.push_back(pointer + "/" + key);
-      directory_places(item, pointer + "/" + key, places);
+// Where each `directory` text value stands in a document, in document
+// order, as JSON pointers. The walk keeps its own stack, so a file of
+// 100,000 nested arrays costs memory in proportion, not the program's
+// stack, and each step keeps only its own key: a pointer is spelled out
+// only for a `directory` found.
+std::vector<std::string> directory_places(const ConfigDocument& document) {
+  struct Step {
+    std::size_t parent;  // index in `steps`; npos for the document itself
+    std::string key;
+  };
+  std::vector<Step> steps;
+  const auto pointer_of = [&](std::size_t step) {
+    std::vector<const std::string*> keys;
+    for (; step != std::string::npos; step = steps[step].parent) keys.push_back(&steps[step].key);
+    std::string pointer;
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) pointer += "/" + **it;
+    return pointer;
+  };
+  struct Pending {
+    const ConfigDocument* value;
+    std::size_t step;
+  };
+  std::vector<std::string> places;
+  std::vector<Pending> pending{{&document, std::string::npos}};
+  while (!pending.empty()) {
+    const Pending current = pending.back();
+    pending.pop_back();
+    // An array's steps are numbers, so only an object's key is "directory".
+    if (current.step != std::string::npos && steps[current.step].key == "directory" && current.value->is_string()) {
+      places.push_back(pointer_of(current.step));
     }
-  } else if (value.is_array()) {
-    for (std::size_t i = 0; i < value.size(); ++i) directory_places(value[i], fmt::format("{}/{}", pointer, i), places);
+    const std::size_t first_child = pending.size();
+    if (current.value->is_object()) {
+      for (const auto& [key, item] : current.value->items()) {
+        steps.push_back({current.step, key});
+        pending.push_back({&item, steps.size() - 1});
+      }
+    } else if (current.value->is_array()) {
+      for (std::size_t i = 0; i < current.value->size(); ++i) {
+        steps.push_back({current.step, std::to_string(i)});
+        pending.push_back({&(*current.value)[i], steps.size() - 1});
+      }
+    }
+    // Children are taken from the back: reversed, they come out in order.
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first_child), pending.end());
   }
+  return places;
 }
 
 std::string describe_place(const std::string& pointer) {
@@ -83,8 +120,7 @@ std::vector<ConfigProblem> check_config_escapes(std::string_view text, const Con
   Problems problems;
   if (!is_valid_utf8(text)) return problems;
   const std::vector<DirectoryOccurrence> occurrences = find_directory_values(text);
-  std::vector<std::string> places;
-  if (document != nullptr) directory_places(*document, "", places);
+  const std::vector<std::string> places = document != nullptr ? directory_places(*document) : std::vector<std::string>{};
   // A key written twice in one object leaves one place for two occurrences;
   // then only lines can say where a value stands.
   const bool placed = places.size() == occurrences.size();
@@ -111,8 +147,8 @@ std::vector<ConfigProblem> check_config_escapes(std::string_view text, const Con
   if (!load_failed) return problems;
 
   // Values of other keys: the repair leaves them alone, so their
-  // backslashes stop the run. A value is taken to end at the next quote,
-  // as the repair takes it.
+  // backslashes stop the run. A value ends where JSON ends it, so that an
+  // escaped quote in a valid password is not taken for its end.
   LineCounter pair_lines(text);
   for (const TextPair& pair : find_text_pairs(text)) {
     if (pair.key == "directory" || !has_invalid_escape(pair.value)) continue;

@@ -74,10 +74,10 @@ JsonSyntaxError syntax_error(std::string_view text, const nlohmann::json::parse_
   return syntax_error_at(text, e.byte == 0 ? 0 : e.byte - 1, kind);
 }
 
-// Where the first number too large for a double starts, outside strings;
-// npos when there is none. The JSON reader refuses such a number without
-// saying where it stands.
-std::size_t overflowing_number_at(std::string_view text) {
+// The first place outside strings at which `found(text, i)` says yes,
+// or npos. It may move `i` past what it read (a number, say).
+template <typename Found>
+std::size_t first_outside_strings(std::string_view text, Found found) {
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -87,20 +87,43 @@ std::size_t overflowing_number_at(std::string_view text) {
       } else if (c == '"') {
         in_string = false;
       }
-      continue;
-    }
-    if (c == '"') {
+    } else if (c == '"') {
       in_string = true;
-      continue;
+    } else if (const std::size_t at = i; found(text, i)) {
+      return at;
     }
-    if (c != '-' && (c < '0' || c > '9')) continue;
-    std::size_t end = i;
-    while (end < text.size() && std::string_view("+-.eE0123456789").find(text[end]) != std::string_view::npos) ++end;
-    const std::string number(text.substr(i, end - i));
-    if (!std::isfinite(std::strtod(number.c_str(), nullptr))) return i;
-    i = end - 1;
   }
   return std::string_view::npos;
+}
+
+// Where the first number too large for a double starts, outside strings;
+// npos when there is none. The JSON reader refuses such a number without
+// saying where it stands.
+std::size_t overflowing_number_at(std::string_view text) {
+  return first_outside_strings(text, [](std::string_view all, std::size_t& i) {
+    const char c = all[i];
+    if (c != '-' && (c < '0' || c > '9')) return false;
+    std::size_t end = i;
+    while (end < all.size() && std::string_view("+-.eE0123456789").find(all[end]) != std::string_view::npos) ++end;
+    const std::string number(all.substr(i, end - i));
+    i = end - 1;
+    return !std::isfinite(std::strtod(number.c_str(), nullptr));
+  });
+}
+
+// Where the first array or object deeper than `max_depth` opens, outside
+// strings; npos when there is none. The JSON library builds and copies a
+// document by recursion, so a file of 100,000 nested arrays would end the
+// program on a full stack (Windows gives a thread 1 MB of it) instead of
+// with an error; no configuration needs more than a handful of levels.
+std::size_t too_deep_at(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  return first_outside_strings(text, [&](std::string_view all, std::size_t& i) {
+    const char c = all[i];
+    if (c == '[' || c == '{') return ++depth > max_depth;
+    if ((c == ']' || c == '}') && depth > 0) --depth;
+    return false;
+  });
 }
 
 ConfigDocument parse_json(std::string_view text) {
@@ -108,6 +131,10 @@ ConfigDocument parse_json(std::string_view text) {
   // not allow one.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
     throw JsonSyntaxError(syntax_error_text(1, 1, "文件以字节顺序标记 (BOM, U+FEFF) 开头"));
+  }
+  constexpr std::size_t kMaxDepth = 100;
+  if (const std::size_t at = too_deep_at(text, kMaxDepth); at != std::string_view::npos) {
+    throw syntax_error_at(text, at, fmt::format("数组或对象嵌套超过 {} 层", kMaxDepth));
   }
   try {
     return ConfigDocument::parse(text);

@@ -30,16 +30,27 @@ std::size_t skip_white_space(std::string_view text, std::size_t pos, bool (*whit
   return pos;
 }
 
+// The place of the quote that closes a JSON string whose text starts at
+// `pos`: a backslash takes the character after it along, whatever it is.
+std::size_t closing_quote_of_string(std::string_view text, std::size_t pos) {
+  while ((pos = text.find_first_of("\"\\", pos)) != std::string_view::npos) {
+    if (text[pos] == '"') return pos;
+    pos += 2;
+  }
+  return std::string_view::npos;
+}
+
 // The quoted value after the key that ends just before `pos`: white space,
-// a colon, white space and a value that runs to the next quote. Returns
-// the value's place (after its opening quote) and the end of the pair.
+// a colon, white space and a value that runs to the next quote, or with
+// `as_json_string` to the quote that ends it as a JSON string. Returns the
+// value's place (after its opening quote) and the end of the pair.
 std::optional<std::pair<std::size_t, std::size_t>> value_after_key(std::string_view text, std::size_t pos,
-                                                                  bool (*white)(char32_t)) {
+                                                                  bool (*white)(char32_t), bool as_json_string) {
   pos = skip_white_space(text, pos, white);
   if (pos >= text.size() || text[pos] != ':') return std::nullopt;
   pos = skip_white_space(text, pos + 1, white);
   if (pos >= text.size() || text[pos] != '"') return std::nullopt;
-  const std::size_t close = text.find('"', pos + 1);
+  const std::size_t close = as_json_string ? closing_quote_of_string(text, pos + 1) : text.find('"', pos + 1);
   if (close == std::string_view::npos) return std::nullopt;
   return std::make_pair(pos + 1, close + 1);
 }
@@ -62,7 +73,7 @@ std::vector<DirectoryOccurrence> find_directory_values(std::string_view text) {
   std::vector<DirectoryOccurrence> found;
   std::size_t pos = 0;
   while ((pos = text.find(kKey, pos)) != std::string_view::npos) {
-    const auto value = value_after_key(text, pos + kKey.size(), is_white_space);
+    const auto value = value_after_key(text, pos + kKey.size(), is_white_space, /*as_json_string=*/false);
     if (!value) {
       ++pos;
       continue;
@@ -78,12 +89,13 @@ std::vector<TextPair> find_text_pairs(std::string_view text) {
   std::vector<TextPair> found;
   std::size_t pos = 0;
   // Each stretch between two quotes is read by at most three tries (as a
-  // key, after a key, as a value), so the scan stays linear.
+  // key, after a key, as a value), so the scan stays linear; an escaped
+  // quote inside a value is passed over as JSON passes over it.
   while ((pos = text.find('"', pos)) != std::string_view::npos) {
     const std::size_t key_end = text.find_first_of("\"\\", pos + 1);
     if (key_end == std::string_view::npos) break;
     if (text[key_end] == '"') {
-      if (const auto value = value_after_key(text, key_end + 1, is_json_white_space)) {
+      if (const auto value = value_after_key(text, key_end + 1, is_json_white_space, /*as_json_string=*/true)) {
         const auto [value_start, end] = *value;
         const std::string_view key = text.substr(pos + 1, key_end - pos - 1);
         found.push_back({pos, key, text.substr(value_start, end - 1 - value_start)});

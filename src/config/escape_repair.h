@@ -28,8 +28,8 @@ std::vector<DirectoryOccurrence> find_directory_values(std::string_view text);
 
 // A `"key": "value"` pair as JSON text would show it: a key without
 // backslashes, JSON white space around the colon, and a value (as written
-// between its quotes) that ends at the next quote, escaped or not, as the
-// repair takes a value to end.
+// between its quotes) that ends where JSON ends it: an escaped quote, as in
+// a password "pa\"ss", is part of the value.
 struct TextPair {
   std::size_t offset = 0;  // of the key's opening quote
   std::string_view key;

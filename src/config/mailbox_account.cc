@@ -160,4 +160,12 @@ std::string account_refusal(const AccountKeyProblem& problem) {
                      problem.what);
 }
 
+std::optional<std::string> unsendable_password(std::string_view password) {
+  const bool sendable = std::all_of(password.begin(), password.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 && c != '\r' && c != '\n' && c != '\0';
+  });
+  if (sendable) return std::nullopt;
+  return "邮箱密码含有无法发送的字符（只能用 ASCII 字符，不能有回车、换行或空字符）";
+}
+
 }  // namespace orvane

@@ -51,4 +51,10 @@ std::string account_refusal(const AccountKeyProblem& problem);
 // written into the name, brackets, spaces, letters outside ASCII.
 std::optional<std::string> host_name_problem(std::string_view text);
 
+// Why `password` cannot be sent with LOGIN, or nullopt: a quoted IMAP
+// string holds only ASCII without CR, LF and NUL. The run refuses such a
+// password before sending anything and the configuration check tells it in
+// the same words, so the check never passes a password every login refuses.
+std::optional<std::string> unsendable_password(std::string_view password);
+
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "log/run_log.h"
+#include "log/visible_text.h"
 #include "message/body_text.h"
 #include "message/header_words.h"
 #include "mime/parsed_message.h"
@@ -25,8 +26,8 @@ HandledMessage handle_message(std::string bytes, const ConfigDocument& config, A
   // check included; a present but empty one stays empty.
   const std::string subject = decode_mime_words(root.header("Subject").value_or("无主题"));
   const std::string sender = decode_mime_words(root.header("From").value_or("未知发件人"));
-  log_message(fmt::format("邮件主题: {}", subject));
-  log_message(fmt::format("发件人: {}", sender));
+  log_message(fmt::format("邮件主题: {}", mail_text(subject)));
+  log_message(fmt::format("发件人: {}", mail_text(sender)));
 
   std::vector<std::string> body_failures;
   const std::string body = get_email_content(message, &body_failures);

@@ -30,20 +30,23 @@ void append_escape(std::string& out, char kind, unsigned value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
 
-}  // namespace
+void append_cut_note(std::string& out, std::size_t original_bytes) {
+  out += "…（已截断，原文共 ";
+  out += std::to_string(original_bytes);
+  out += " 字节）";
+}
 
-std::string visible_text(std::string_view text) { return visible_text(text, std::string::npos); }
-
-std::string visible_text(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes && is_plain_ascii(text)) return std::string(text);
+// Both limits are npos when there is none. A doubled backslash counts as
+// one character; `double_backslashes` tells a sender's backslash from the
+// start of an escape.
+std::string escaped(std::string_view text, std::size_t max_bytes, std::size_t max_code_points, bool double_backslashes) {
   std::string out;
-  out.reserve(std::min(text.size(), max_bytes) + 16);
-  for (std::size_t pos = 0; pos < text.size();) {
+  out.reserve(std::min(text.size(), std::min(max_bytes, max_code_points)) + 16);
+  std::size_t code_points = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++code_points) {
     // The longest piece one character adds is an escape of 10 bytes.
-    if (out.size() + 10 > max_bytes && max_bytes != std::string::npos) {
-      out += "…（已截断，原文共 ";
-      out += std::to_string(text.size());
-      out += " 字节）";
+    if ((out.size() + 10 > max_bytes && max_bytes != std::string::npos) || code_points == max_code_points) {
+      append_cut_note(out, text.size());
       break;
     }
     const std::size_t start = pos;
@@ -56,6 +59,8 @@ std::string visible_text(std::string_view text, std::size_t max_bytes) {
       out += "\\r";
     } else if (*c == '\t') {
       out += "\\t";
+    } else if (*c == '\\' && double_backslashes) {
+      out += "\\\\";
     } else if (*c < 0x80 && needs_escape(*c)) {
       append_escape(out, 'x', static_cast<unsigned>(*c), 2);
     } else if (needs_escape(*c)) {
@@ -69,6 +74,22 @@ std::string visible_text(std::string_view text, std::size_t max_bytes) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string visible_text(std::string_view text) { return visible_text(text, std::string::npos); }
+
+std::string visible_text(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes && is_plain_ascii(text)) return std::string(text);
+  return escaped(text, max_bytes, std::string::npos, false);
+}
+
+std::string mail_text(std::string_view value, std::size_t max_code_points) {
+  if (value.size() <= max_code_points && is_plain_ascii(value) && value.find('\\') == std::string_view::npos) {
+    return std::string(value);
+  }
+  return escaped(value, std::string::npos, max_code_points, true);
 }
 
 }  // namespace orvane

@@ -24,4 +24,14 @@ std::string visible_text(std::string_view text);
 // beyond the kept part is spent on it.
 std::string visible_text(std::string_view text, std::size_t max_bytes);
 
+// A value taken from a message (a subject, a sender, a header's text) as it
+// is formatted into a record: shown as visible_text shows it, except that a
+// backslash the sender wrote is doubled, so that "\\n" in a subject cannot
+// be read as an escaped line feed; and cut after `max_code_points`
+// characters with "…（已截断，原文共 {n} 字节）", so that one value cannot
+// take the whole record. The record's own escaping leaves the result as it
+// is; paths and other text of this system keep their backslashes single.
+inline constexpr std::size_t kMailTextMaxCodePoints = 4000;
+std::string mail_text(std::string_view value, std::size_t max_code_points = kMailTextMaxCodePoints);
+
 }  // namespace orvane

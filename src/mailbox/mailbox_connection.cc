@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "config/mailbox_account.h"
 #include "mailbox/imap_syntax.h"
 #include "mailbox/mailbox_error.h"
 #include "mime/base64.h"
@@ -171,8 +172,9 @@ void MailboxConnection::login(std::string_view user, std::string_view password) 
   if (!is_imap_atom(user)) {
     throw MailboxError(fmt::format("账户名 {} 不能作为 IMAP 原子发送", server_text(user)));
   }
+  if (const std::optional<std::string> refusal = unsendable_password(password)) throw MailboxError(*refusal);
   const std::optional<std::string> quoted = imap_quoted(password);
-  if (!quoted) throw MailboxError("邮箱密码含有无法发送的字符（只能用 ASCII 字符，不能有回车、换行或空字符）");
+  if (!quoted) throw MailboxError("邮箱密码无法作为 IMAP 字符串发送");
   secrets_.emplace_back(password);
   const Reply reply = execute(Command::login, fmt::format("{} {}", user, *quoted));
   if (reply.status != kOk) throw MailboxError(with_provider_advice(fmt::format("登录失败: {}", server_text(reply.text))));

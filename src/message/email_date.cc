@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "log/run_log.h"
+#include "log/visible_text.h"
 #include "message/date_format.h"
 #include "message/rfc5322_date.h"
 #include "text/unicode.h"
@@ -88,17 +89,18 @@ DateTime parse_email_date(std::string_view text) {
       log_message("邮件日期为空，使用当前时间");
       return current_local_date_time();
     }
-    log_message(fmt::format("开始解析邮件日期: {}", text));
+    log_message(fmt::format("开始解析邮件日期: {}", mail_text(text)));
     try {
       const DateTime value = parse_rfc5322_date(text);
       log_message(fmt::format("使用RFC 5322解析器成功解析日期: {}", format_date_time(value)));
       return value;
     } catch (const std::exception& e) {
-      log_message(fmt::format("RFC 5322解析器解析失败: {}，尝试其他方法", e.what()));
+      // A date parser's reason quotes the message's date: shown as mail text.
+      log_message(fmt::format("RFC 5322解析器解析失败: {}，尝试其他方法", mail_text(e.what())));
     }
 
     const std::string cleaned = strip_comments_and_zone(text);
-    log_message(fmt::format("清理后的日期字符串: {}", cleaned));
+    log_message(fmt::format("清理后的日期字符串: {}", mail_text(cleaned)));
     const std::string_view trimmed = trim_unicode_space(cleaned);
     for (const std::string_view format : kFallbackFormats) {
       try {
@@ -106,7 +108,7 @@ DateTime parse_email_date(std::string_view text) {
         log_message(fmt::format("使用格式 '{}' 成功解析日期: {}", format, format_date_time(value)));
         return value;
       } catch (const DateParseError& e) {
-        log_message(fmt::format("格式 '{}' 解析失败: {}", format, e.what()));
+        log_message(fmt::format("格式 '{}' 解析失败: {}", format, mail_text(e.what())));
       }
     }
     const DateTime now = current_local_date_time();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "log/run_log.h"
+#include "log/visible_text.h"
 #include "message/date_time.h"
 #include "message/email_date.h"
 #include "text/ascii.h"
@@ -63,7 +64,7 @@ std::string receive_datetime_prefix_from(std::optional<std::string_view> first_r
   if (!received.empty()) {
     date_text = find_receive_date(received);
     if (date_text) {
-      log_message(fmt::format("从Received字段提取到接收时间: {}", *date_text));
+      log_message(fmt::format("从Received字段提取到接收时间: {}", mail_text(*date_text)));
     } else {
       log_message("未能从Received字段提取到有效的日期时间");
     }

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/console.h"
 #include "platform/server_chain.h"
 #include "platform/tcp_socket.h"
 
@@ -196,6 +197,9 @@ std::unique_ptr<TlsStream> TlsStream::connect(std::string_view host_name, int po
                                   "连接服务器超时");
     if (rc == 0) throw std::runtime_error("TLS 握手失败: 服务器关闭了连接");
   } catch (const std::runtime_error&) {
+    // Ctrl+C while the host's chain engine worked ends its wait with a
+    // refusal; it is the interrupt, not a certificate failure.
+    throw_if_interrupted();
     const long verdict = SSL_get_verify_result(state->ssl.get());
     if (verdict != X509_V_OK) {
       const bool host_refused = state->host_check && !state->host_check->reason.empty();

@@ -1,17 +1,31 @@
 #include "routing/content_mapping.h"
 
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "config/config_keys.h"
 #include "config/mapping_entry.h"
 #include "log/run_log.h"
-#include "text/unicode.h"
+#include "text/lowered_search.h"
 
 namespace orvane {
 namespace {
 
-bool occurs_in(std::string_view needle, std::string_view haystack) {
-  return haystack.find(needle) != std::string_view::npos;
+// Goes through the entries in order and returns the first whose domain or
+// folder name `occurs` says is in the body. Throws where an entry is
+// malformed. The match is the entry's address and directory.
+template <typename Occurs>
+std::optional<std::pair<std::string, std::string>> first_match(const ConfigDocument& mapping, Occurs occurs) {
+  for (const auto& [address, directory] : mapping.items()) {
+    require_type(directory, MAPPING_DIRECTORY_TYPE, fmt::format("content_mapping 中 \"{}\" 的目录", address));
+    const std::string& directory_text = directory.template get_ref<const std::string&>();
+    const std::string name = get_path_dir_name(directory_text);
+    const std::string domain = get_mail_box_postfix(address);
+    if (occurs(domain) || occurs(name)) return std::pair{address, directory_text};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -28,16 +42,26 @@ std::optional<std::string> get_attachment_directory(std::string_view content, co
       return std::nullopt;
     }
     require_type(*mapping, CONTENT_MAPPING_TYPE, "content_mapping ");
-    const std::string lowered_content = to_lower(content);
-    for (const auto& [address, directory] : mapping->items()) {
-      require_type(directory, MAPPING_DIRECTORY_TYPE, fmt::format("content_mapping 中 \"{}\" 的目录", address));
-      const std::string& directory_text = directory.get_ref<const std::string&>();
-      const std::string name = get_path_dir_name(directory_text);
-      const std::string domain = get_mail_box_postfix(address);
-      if (occurs_in(to_lower(domain), lowered_content) || occurs_in(to_lower(name), lowered_content)) {
-        log_message(fmt::format("邮件内容匹配到关键词 '{}'，使用目录: {}", address, directory_text));
-        return directory_text;
-      }
+    // The body may be tens of megabytes: the texts to look for are gathered
+    // first, the body is lower-cased and searched once, a piece at a time,
+    // and the entries are then decided in order as if each had been looked
+    // for in its turn (an entry that is malformed fails only when reached).
+    std::vector<std::string> wanted;
+    try {
+      first_match(*mapping, [&](const std::string& text) {
+        wanted.push_back(text);
+        return false;
+      });
+    } catch (const std::exception&) {
+      // The deciding walk reaches the same entry unless one before it matches.
+    }
+    LoweredSearch search(wanted);
+    search.add(content);
+    const std::vector<bool> found = search.found();
+    std::size_t asked = 0;
+    if (auto match = first_match(*mapping, [&](const std::string&) { return found.at(asked++); })) {
+      log_message(fmt::format("邮件内容匹配到关键词 '{}'，使用目录: {}", match->first, match->second));
+      return std::move(match->second);
     }
     log_message("邮件内容未匹配到任何关键词");
   } catch (const std::exception& e) {

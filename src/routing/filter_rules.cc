@@ -1,12 +1,15 @@
 #include "routing/filter_rules.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "config/config_keys.h"
 #include "config/directory_path.h"
 #include "log/run_log.h"
+#include "text/lowered_search.h"
 #include "text/unicode.h"
 
 namespace orvane {
@@ -38,21 +41,20 @@ std::optional<std::string> rule_directory(const ConfigDocument& rule, std::size_
   return normalize_directory_path(directory->get_ref<const std::string&>());
 }
 
-}  // namespace
+// Goes through the rules in order and returns the first whose sender occurs
+// in `message_sender` and for one of whose keywords `occurs` says yes, with
+// its directory, and the rule's sender as compared. Throws where a value it
+// reads has the wrong JSON type.
+struct RuleMatch {
+  FilterVerdict verdict;
+  std::string sender;
+};
 
-FilterVerdict check_email_filter(std::string_view sender, std::string_view subject, std::string_view content,
-                                 const ConfigDocument& config) {
-  const ConfigDocument* filters = email_filters(config);
-  if (filters == nullptr) {
-    log_message("未配置邮件过滤条件");
-    return {};
-  }
-  require_type(*filters, EMAIL_FILTERS_TYPE, "email_filters ");
-
-  const std::string search_text = to_lower(fmt::format("{} {}", subject, content));
-  const std::string message_sender = to_lower(sender);
-  for (std::size_t index = 0; index < filters->size(); ++index) {
-    const ConfigDocument& rule = (*filters)[index];
+template <typename Occurs>
+std::optional<RuleMatch> walk_rules(const ConfigDocument& filters, const std::string& message_sender,
+                                        Occurs occurs) {
+  for (std::size_t index = 0; index < filters.size(); ++index) {
+    const ConfigDocument& rule = filters[index];
     require_type(rule, FILTER_RULE_TYPE, rule_place(index));
     const std::string wanted_sender = rule_sender(rule, index);
     if (wanted_sender.empty() || message_sender.find(wanted_sender) == std::string::npos) continue;
@@ -66,14 +68,56 @@ FilterVerdict check_email_filter(std::string_view sender, std::string_view subje
       const ConfigDocument& keyword = (*keywords)[k];
       require_type(keyword, RULE_KEYWORD_TYPE, fmt::format("{}的 \"keywords\" 第 {} 项", rule_place(index), k + 1));
       const std::string& keyword_text = keyword.get_ref<const std::string&>();
-      if (search_text.find(to_lower(keyword_text)) == std::string::npos) continue;
-      std::optional<std::string> directory = rule_directory(rule, index);
-      log_message(fmt::format("邮件匹配过滤条件 - 发件人: {}, 关键词: '{}'", wanted_sender, keyword_text));
-      return {true, std::move(directory), index, keyword_text};
+      if (!occurs(keyword_text)) continue;
+      return RuleMatch{{true, rule_directory(rule, index), index, keyword_text}, wanted_sender};
     }
   }
-  log_message("邮件不匹配任何过滤条件");
-  return {};
+  return std::nullopt;
+}
+
+}  // namespace
+
+FilterVerdict check_email_filter(std::string_view sender, std::string_view subject, std::string_view content,
+                                 const ConfigDocument& config) {
+  const ConfigDocument* filters = email_filters(config);
+  if (filters == nullptr) {
+    log_message("未配置邮件过滤条件");
+    return {};
+  }
+  require_type(*filters, EMAIL_FILTERS_TYPE, "email_filters ");
+
+  // Subject and body, lower-cased and joined by a space, are searched for
+  // every keyword of the rules whose sender matches. The body may be tens of
+  // megabytes, so the keywords are gathered first by a walk that asks for
+  // none, and the text is then lower-cased and searched once, a piece at a
+  // time. The second walk decides as if each keyword had been looked for in
+  // its turn: the same rule wins, and a value of the wrong type fails the
+  // call only where the rules are read that far.
+  const std::string message_sender = to_lower(sender);
+  std::vector<std::string> keywords;
+  try {
+    walk_rules(*filters, message_sender, [&](const std::string& keyword) {
+      keywords.push_back(keyword);
+      return false;
+    });
+  } catch (const std::exception&) {
+    // The deciding walk reaches the same value if no keyword before it occurs.
+  }
+  LoweredSearch search(keywords);
+  search.add(subject);
+  search.add(" ");
+  search.add(content);
+  const std::vector<bool> found = search.found();
+
+  std::size_t asked = 0;
+  std::optional<RuleMatch> match =
+      walk_rules(*filters, message_sender, [&](const std::string&) { return found.at(asked++); });
+  if (!match) {
+    log_message("邮件不匹配任何过滤条件");
+    return {};
+  }
+  log_message(fmt::format("邮件匹配过滤条件 - 发件人: {}, 关键词: '{}'", match->sender, *match->verdict.keyword));
+  return std::move(match->verdict);
 }
 
 }  // namespace orvane

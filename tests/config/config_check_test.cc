@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "config/config_loader.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -260,6 +261,71 @@ TEST_F(CheckConfigFile, UnloadableFileIsReportedWithTheLoadersReason) {
   EXPECT_TRUE(bom.problems.empty());
 }
 
+// A deeply nested file beside a directory that needs the repair: the JSON
+// reader would build it by recursion and overflow the stack, so nesting is
+// bounded and told like a syntax error, and the check still names the
+// directory; the run's load refuses the file the same way.
+TEST_F(CheckConfigFile, DeeplyNestedFileIsRefusedWithoutOverflowing) {
+  constexpr std::size_t kDepth = 100000;
+  const std::string path = write_config("{\"mail_password\": \"p\",\n \"_deep\": " + std::string(kDepth, '[') +
+                                        std::string(kDepth, ']') +
+                                        ",\n \"email_filters\": [{\"sender\": \"a\", \"keywords\": [\"k\"], "
+                                        "\"directory\": \"D:\\in\"}]}");
+  const ConfigCheck check = check_config_file(path);
+  EXPECT_EQ(check.load_failure, "JSON 语法错误: 第 2 行第 110 列: 数组或对象嵌套超过 100 层");
+  EXPECT_THAT(check.problems, ElementsAreArray(all({{W, "第 3 行的 \"directory\"", "值 \"D:\\in\""}})));
+  EXPECT_THROW(load_email_config_from(path), std::exception);
+}
+
+// Nesting as deep as the bound is read, and the directory found in it is
+// placed by the walk, which keeps its own stack.
+TEST_F(CheckConfigFile, NestingUpToTheBoundIsRead) {
+  const ConfigCheck check = check_config_file(write_config(
+      "{\"mail_password\": \"p\", \"_deep\": " + std::string(98, '[') + "{\"directory\": \"D:\\in\"}" +
+      std::string(98, ']') + "}"));
+  EXPECT_FALSE(check.load_failure.has_value()) << *check.load_failure;
+  EXPECT_THAT(check.problems, ::testing::Contains(is({W, "\"directory\"（/_deep/" + [] {
+                                                        std::string path;
+                                                        for (int i = 0; i < 98; ++i) path += "0/";
+                                                        return path;
+                                                      }() + "directory）（第 1 行）",
+                                                      "值 \"D:\\in\""})));
+}
+
+// A value that is valid JSON is not told to double its backslashes, even
+// where the file fails to load for another reason: an escaped quote is
+// part of the value, as JSON reads it.
+TEST_F(CheckConfigFile, ValidEscapesOfOtherKeysAreNotFaulted) {
+  const ConfigCheck check = check_config_file(
+      write_config("\xEF\xBB\xBF{\"mail_password\": \"pa\\\"ss\\\\word\", \"note\": \"a\\\"b\\\\\", \"bad\": \"x\\q\"}"));
+  ASSERT_TRUE(check.load_failure.has_value());
+  EXPECT_THAT(check.problems, ElementsAreArray(all({{E, "第 1 行的 \"bad\"", "值 \"x\\q\" 中有 JSON 不允许的反斜杠"}})));
+}
+
+// A password that LOGIN cannot carry is refused by the run before anything
+// is sent; the check says so in the same words instead of passing it.
+TEST_F(CheckConfigFile, PasswordTheRunCannotSendIsAnError) {
+  const std::string unsendable = "邮箱密码含有无法发送的字符（只能用 ASCII 字符，不能有回车、换行或空字符）；连接邮箱时会失败";
+  const struct {
+    const char* what;
+    std::string password_json;
+    bool refused;
+  } cases[] = {
+      {"non-ASCII", "\"pässwort\"", true},
+      {"NUL", "\"pa\\u0000ss\"", true},
+      {"line feed", "\"pa\\nss\"", true},
+      {"quote and backslash", "\"pa\\\"ss\\\\word\"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ConfigCheck check = check_config_file(write_config("{\"mail_password\": " + c.password_json + "}"));
+    const bool refused = std::any_of(check.problems.begin(), check.problems.end(), [&](const ConfigProblem& p) {
+      return p.severity == E && p.where == "\"mail_password\"" && p.what == unsendable;
+    });
+    EXPECT_EQ(refused, c.refused) << format_config_check(check);
+  }
+}
+
 TEST(FormatConfigCheck, ListsProblemsAndCountsThem) {
   ConfigCheck check{
       "c.json", std::nullopt, {{E, "\"mail_password\"", "邮箱密码为空"}, {W, "配置文件顶层", "未知的键"}}};
@@ -267,6 +333,16 @@ TEST(FormatConfigCheck, ListsProblemsAndCountsThem) {
             "检查配置文件: c.json\n  错误  \"mail_password\": 邮箱密码为空\n  警告  配置文件顶层: 未知的键\n"
             "共 1 个错误，1 个警告\n");
   EXPECT_EQ(format_config_check({"c.json", std::nullopt, {}}), "检查配置文件: c.json\n没有发现问题\n");
+}
+
+// Keys and values from the file are shown with their control characters
+// escaped: a key holding a line feed and terminal escapes cannot print a
+// line of its own, such as a forged all-clear.
+TEST(FormatConfigCheck, KeysFromTheFileCannotForgeLines) {
+  ConfigCheck check{"c\n.json", std::nullopt, {{W, "配置文件顶层", "未知的键 \"x\x1B[2K\r\n没有发现问题\""}}};
+  EXPECT_EQ(format_config_check(check),
+            "检查配置文件: c\\n.json\n  警告  配置文件顶层: 未知的键 \"x\\x1B[2K\\r\\n没有发现问题\"\n"
+            "共 0 个错误，1 个警告\n");
 }
 
 // The shipped sample passes the check, and the schema beside it names

@@ -337,6 +337,21 @@ TEST_F(PassTest, HostileHeadersAndNamesAreHandledOnce) {
   EXPECT_TRUE(sweep_lines().empty());
 }
 
+// A sender who writes a backslash and "n" into a subject does not get the
+// line an escaped line feed gets: the written backslash is doubled.
+TEST_F(PassTest, WrittenEscapesInASubjectAreToldFromRealOnes) {
+  std::string message = kInvoice;
+  const std::string subject = "Subject: =?gbk?B?0rvUwrfdt6LGsQ==?=";
+  message.replace(message.find(subject), subject.size(),
+                  R"(Subject: a\n[2024-01-15 10:31:00] [INFO] written \x1B =?utf-8?Q?=0A?=)");
+  dovecot_->seed(message);
+  run(config("filed"));
+
+  const Lines lines = sweep_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), R"(邮件主题: a\\n[2024-01-15 10:31:00] [INFO] written \\x1B \n)"),
+            lines.end());
+}
+
 // Chinese mail clients write file names in GBK; the file gets the Chinese
 // name (on Windows through the UTF-16 file calls).
 TEST_F(PassTest, GbkEncodedChineseNameIsSavedUnderItsChineseName) {

@@ -61,5 +61,36 @@ TEST(VisibleText, CutsALongTextOnAWholeCharacter) {
   EXPECT_LE(visible_text(long_subject, 16 * 1024).size(), std::size_t{16 * 1024 + 64});
 }
 
+// A value from a message: a backslash the sender wrote is doubled, so that
+// it never reads as the start of an escape, and one value is cut after a
+// number of characters however short the rest of its record is.
+TEST(MailText, TellsTheSendersBackslashesFromEscapesAndIsCapped) {
+  struct Case {
+    const char* what;
+    std::string value;
+    std::size_t max_code_points;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain text stays", "发票 (1/2) 100%", 100, "发票 (1/2) 100%"},
+      {"a line feed is an escape", "a\n[2024-01-15 10:31:00] [INFO] x", 100, R"(a\n[2024-01-15 10:31:00] [INFO] x)"},
+      {"a written backslash and n are not", R"(a\n[2024-01-15 10:31:00] [INFO] x)", 100,
+       R"(a\\n[2024-01-15 10:31:00] [INFO] x)"},
+      {"a written escape of an invisible character", "发\\u200B票 发\u200B票", 100, R"(发\\u200B票 发\u200B票)"},
+      {"a share path in a subject", R"(\\fs01\a)", 100, R"(\\\\fs01\\a)"},
+      {"cut after the characters", "发票发票发票", 4, "发票发票…（已截断，原文共 18 字节）"},
+      {"an escape counts as one character", "\n\n\n", 2, R"(\n\n)" "…（已截断，原文共 3 字节）"},
+      {"exactly the limit", "abcd", 4, "abcd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(mail_text(c.value, c.max_code_points), c.shown);
+    // The record's own escaping leaves the shown value as it is.
+    EXPECT_EQ(visible_text(mail_text(c.value, c.max_code_points)), c.shown);
+  }
+  const std::string long_subject(std::size_t{25} << 20, 'a');
+  EXPECT_EQ(mail_text(long_subject).size(), kMailTextMaxCodePoints + std::string("…（已截断，原文共 26214400 字节）").size());
+}
+
 }  // namespace
 }  // namespace orvane

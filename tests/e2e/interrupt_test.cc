@@ -164,7 +164,7 @@ TEST_P(InterruptTest, ClosesAndEndsWithinTwoSeconds) {
   const RunOutcome outcome = run.finish(program, kEndAfterInterrupt);
   expect_sound_end(outcome);
   EXPECT_EQ(outcome.program.exit_status, 0) << outcome.program.standard_error;
-  EXPECT_EQ(comparable(outcome.connection_stage(), run.work(), served.port), c.log);
+  EXPECT_SAME_LINES(comparable(outcome.connection_stage(), run.work(), served.port), c.log);
   EXPECT_EQ(outcome.files, c.files);
 }
 

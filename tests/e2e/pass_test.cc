@@ -10,6 +10,7 @@
 #include "config/build_constants.h"
 #include "config/config_document.h"
 #include "support/dovecot_server.h"
+#include "support/log_lines.h"
 #include "support/loopback_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -179,7 +180,7 @@ TEST_F(PassTest, WorkedExampleLineByLine) {
       "邮件 2 保持未读状态"};
   expected.insert(expected.end(), second.begin(), second.end());
   for (std::string line : unmatched(3)) expected.push_back(line);
-  EXPECT_EQ(sweep_lines(), expected);
+  EXPECT_SAME_LINES(sweep_lines(), expected);
 
   EXPECT_EQ(read_file(share.host("in") / file), kPdf);
   EXPECT_EQ(seen_flags(), (std::vector<bool>{true, false, true}));

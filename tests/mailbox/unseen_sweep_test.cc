@@ -250,7 +250,7 @@ TEST_P(SweepInterrupt, StopsAtTheNextTurn) {
   });
   EXPECT_THROW(check_new_emails(*connection, config), InterruptRequested);
   clear_interrupt_request();
-  EXPECT_EQ(log.lines(), c.log);
+  EXPECT_SAME_LINES(log.lines(), c.log);
   connection.reset();
   server.wait_until_idle();
   Lines commands = server.commands();

@@ -1,3 +1,4 @@
+// Host-only: the servers here are scripted TLS servers on POSIX sockets.
 #include "mailbox/connect.h"
 
 #include <thread>

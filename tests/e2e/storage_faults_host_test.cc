@@ -3,6 +3,8 @@
 // and a file where the folder should be. An attachment is either filed (in
 // its folder or a fallback) and its message marked, or it is not filed and
 // its message stays unseen for the next run; no half file is left behind.
+// Host-only: the faults change the host's mounts and folders while the
+// program runs.
 #include <gtest/gtest.h>
 
 #include <functional>

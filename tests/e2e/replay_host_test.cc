@@ -1,5 +1,7 @@
 // orvane-replay as a user runs it: installed beside its email_config.json,
 // started from another working folder, on the mail fixtures.
+// Host-only: these run the host's orvane-replay; the Windows stage does not
+// start orvane-replay.exe in its place.
 #include <algorithm>
 #include <map>
 #include <random>

@@ -1,5 +1,6 @@
 // Getting an access token from a local HTTPS token server, and keeping it
 // and the refresh token beside the configuration.
+// Host-only: the token server serves TLS from POSIX sockets.
 #include "auth/access_token.h"
 
 #include <sys/stat.h>

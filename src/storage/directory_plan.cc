@@ -86,8 +86,8 @@ class LookingSteps : public DirectorySteps {
     // A folder this plan creates takes the probe.
     if (!share.exists()) return;
     if (!folder_exists(share.file_system_path())) throw std::runtime_error(fmt::format("{} 不是文件夹", share.text()));
-    if (folder_exists(share.join(SHARE_PROBE_FILE).file_system_path())) {
-      throw std::runtime_error(fmt::format("写入测试文件 {} 的位置已有文件夹", SHARE_PROBE_FILE));
+    if (folder_exists(share.join(kShareProbeFile).file_system_path())) {
+      throw std::runtime_error(fmt::format("写入测试文件 {} 的位置已有文件夹", kShareProbeFile));
     }
   }
 
@@ -111,7 +111,7 @@ class ProbingSteps final : public LookingSteps {
   void probe_share(const NetworkPath& share) override {
     LookingSteps::probe_share(share);
     if (!share.exists()) return;
-    const fs::path probe = share.join(SHARE_PROBE_FILE).file_system_path();
+    const fs::path probe = share.join(kShareProbeFile).file_system_path();
     write_new_file(probe, "test");
     remove_file(probe);
   }

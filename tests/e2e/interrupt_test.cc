@@ -17,7 +17,7 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ::orvane::testing;
+using namespace ::orvane::test_support;
 using namespace std::chrono_literals;
 
 // How long the program may take from Ctrl+C to its end: 2 s, and 1 s more

@@ -20,7 +20,7 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ::orvane::testing;
+using namespace ::orvane::test_support;
 using Lines = std::vector<std::string>;
 
 std::string plain_message(std::string_view from, std::string_view subject) {
@@ -145,7 +145,7 @@ TEST_F(PassTest, WorkedExampleLineByLine) {
   const std::string file = "20240115_103045_invoice.pdf";
   Lines expected{"发现 3 封新邮件"};
   for (const std::string& line : unmatched(1)) expected.push_back(line);
-  const Lines second{
+  const Lines second = Lines{
       "正在处理邮件 ID: 2 (2/3)",
       "邮件主题: 一月份发票",
       "发件人: 供应商 <billing@supplier.example>",
@@ -161,9 +161,8 @@ TEST_F(PassTest, WorkedExampleLineByLine) {
       "通过Content-Disposition检测到附件",
       "确认检测到附件: invoice.pdf",
       "附件检查完成，共找到 1 个附件",
-      "发现 1 个附件，开始创建保存目录",
-      "处理网络路径: " + dir,
-      "网络认证功能已移除，跳过身份验证",
+      "发现 1 个附件，开始创建保存目录"} +
+                       share_steps(dir) + Lines{
       "网络路径不存在，尝试创建...",
       "网络路径创建成功: " + dir,
       "网络路径可写: " + dir,

@@ -24,7 +24,7 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ::orvane::testing;
+using namespace ::orvane::test_support;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;

@@ -14,7 +14,7 @@
 namespace orvane {
 namespace {
 
-using namespace ::orvane::testing;
+using namespace ::orvane::test_support;
 using namespace std::chrono_literals;
 
 const std::string kGreeting = "* OK [CAPABILITY IMAP4rev1] scripted server ready\r\n";

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 // Log lines as a test expects them, written as the steps that make them up:
 // kConnecting + kLoggedIn + Lines{"发现 1 封新邮件"} + ...
@@ -16,6 +16,21 @@ using Lines = std::vector<std::string>;
 inline Lines operator+(Lines a, const Lines& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// Expected lines followed by matchers, for ElementsAreArray:
+// share_steps(dir) + LineMatchers{StartsWith("创建网络路径失败: "), ...}.
+using LineMatchers = std::vector<::testing::Matcher<std::string>>;
+
+inline LineMatchers operator+(const Lines& a, LineMatchers b) {
+  b.insert(b.begin(), a.begin(), a.end());
+  return b;
+}
+
+// The lines with which the filing opens a network folder, before it says
+// whether the folder was there, made or usable.
+inline Lines share_steps(const std::string& path) {
+  return {"处理网络路径: " + path, "网络认证功能已移除，跳过身份验证"};
 }
 
 // For EXPECT_SAME_LINES: on a difference, names the first line that differs
@@ -46,6 +61,6 @@ inline ::testing::AssertionResult same_lines(const char* actual_text, const char
                                        << show(expected, to);
 }
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support
 
-#define EXPECT_SAME_LINES(actual, expected) EXPECT_PRED_FORMAT2(::orvane::testing::same_lines, actual, expected)
+#define EXPECT_SAME_LINES(actual, expected) EXPECT_PRED_FORMAT2(::orvane::test_support::same_lines, actual, expected)

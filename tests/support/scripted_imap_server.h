@@ -11,7 +11,7 @@
 
 #include "support/test_certificates.h"
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 // What a scripted server does on each connection, step after step:
 //
@@ -149,4 +149,4 @@ int listen_on_loopback(int& port);
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int free_tcp_port();
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

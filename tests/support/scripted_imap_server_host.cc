@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace orvane::testing {
+namespace orvane::test_support {
 namespace {
 
 constexpr int kSliceMs = 50;
@@ -360,4 +360,4 @@ int free_tcp_port() {
   return port;
 }
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

@@ -161,7 +161,7 @@ TEST_F(FilingFaults, AnAttachmentReusesTheFileThatHoldsItsBytes) {
 // Beside many namesakes of the same size, only the first few are read; then
 // the next free name is taken: a duplicate, never a replaced file.
 TEST_F(FilingFaults, ReadsAFixedNumberOfSameSizeNamesakesAtMost) {
-  const int namesakes = static_cast<int>(MAX_NAMESAKES_COMPARED) + 6;
+  const int namesakes = static_cast<int>(kMaxNamesakesCompared) + 6;
   const auto name_of = [](int number) {
     return number == 1 ? stamped("a.pdf") : stamped(fmt::format("a ({}).pdf", number));
   };

@@ -26,7 +26,7 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ::orvane::testing;
+using namespace ::orvane::test_support;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 const std::string kSelected = "* 1 EXISTS\r\n{tag} OK [READ-WRITE] Select completed\r\n";

@@ -42,7 +42,7 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ::orvane::testing;
+using namespace ::orvane::test_support;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {

@@ -17,6 +17,24 @@ foreach(file lib/libssl.a lib/libcrypto.a lib/libsicuuc.a lib/libsicudt.a
   endif()
 endforeach()
 
+# What the libraries were built from (scripts/windows-libraries writes it),
+# for the version resources and orvane-replay --version. A folder of other
+# versions than the pin would ship what nobody asked for.
+file(STRINGS "${prefix}/versions.txt" built_versions REGEX "^(openssl|icu) ")
+set(ORVANE_LIBRARY_SOURCES "")
+foreach(line IN LISTS built_versions)
+  string(REPLACE " " ";" fields "${line}")
+  list(GET fields 0 package)
+  list(GET fields 1 version)
+  string(TOUPPER "${package}" upper)
+  if(NOT version STREQUAL ORVANE_${upper}_SOURCE)
+    message(FATAL_ERROR "${prefix} holds ${package} ${version}, toolchain.env pins ${ORVANE_${upper}_SOURCE}: "
+                        "run scripts/windows-libraries again")
+  endif()
+  list(APPEND ORVANE_LIBRARY_SOURCES "${package} ${version}")
+endforeach()
+list(JOIN ORVANE_LIBRARY_SOURCES ", " ORVANE_LIBRARY_SOURCES)
+
 function(orvane_imported_library name file)
   add_library(${name} STATIC IMPORTED)
   set_target_properties(${name} PROPERTIES IMPORTED_LOCATION "${prefix}/lib/${file}"
@@ -48,6 +66,7 @@ endforeach()
 
 # fmt compiled once rather than header-only in every file.
 add_library(orvane_fmt STATIC "${CMAKE_CURRENT_LIST_DIR}/mingw/fmt.cc")
+target_compile_definitions(orvane_fmt PRIVATE ORVANE_FMT_MAJOR=${ORVANE_FMT_MAJOR})
 target_include_directories(orvane_fmt SYSTEM PUBLIC "${header_dir}")
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE "${header_dir}")

@@ -5,8 +5,9 @@
 // fmt/format.h declares extern or leaves to its library.
 #include <fmt/format-inl.h>
 
-#if FMT_VERSION / 10000 != 9
-#error "written for fmt 9 (Debian 12); check the instantiations below against fmt/format.h"
+// ORVANE_FMT_MAJOR comes from toolchain.env.
+#if FMT_VERSION / 10000 != ORVANE_FMT_MAJOR
+#error "written for the fmt of toolchain.env; check the instantiations below against fmt/format.h"
 #endif
 
 FMT_BEGIN_NAMESPACE

@@ -27,5 +27,9 @@ extern const std::string_view WINDOWS_ROOT;
 // the program; the loopback test build shortens them.
 extern const std::chrono::milliseconds IMAP_CONNECT_TIMEOUT;
 extern const std::chrono::milliseconds IMAP_REPLY_TIMEOUT;
+// The source packages of the OpenSSL and ICU linked into the program
+// ("openssl 3.0.20-1~deb12u2, icu 72.1-3+deb12u1"), empty when the build
+// could not tell.
+extern const std::string_view LIBRARY_SOURCES;
 
 }  // namespace orvane

@@ -13,7 +13,7 @@
 namespace orvane {
 namespace {
 
-constexpr std::array<std::string_view, 5> BODY_TYPES = {"text/plain", "text/html", "multipart/mixed",
+constexpr std::array<std::string_view, 5> kBodyTypes = {"text/plain", "text/html", "multipart/mixed",
                                                         "multipart/alternative", "multipart/related"};
 
 // Logs which test found the part to be an attachment; false when none did.
@@ -27,7 +27,7 @@ bool looks_like_attachment(const MimePart& part, const std::string& content_type
     log_message("通过filename参数检测到附件");
     return true;
   }
-  const bool body_type = std::find(BODY_TYPES.begin(), BODY_TYPES.end(), content_type) != BODY_TYPES.end();
+  const bool body_type = std::find(kBodyTypes.begin(), kBodyTypes.end(), content_type) != kBodyTypes.end();
   if (!body_type && part.header("Content-Type").value_or("").find("name=") != std::string_view::npos) {
     log_message("通过Content-Type检测到可能的附件");
     return true;

@@ -19,7 +19,7 @@ AttachmentFileName choose_attachment_file_name(SavedFileNames& names, std::strin
         chosen.replaces_existing = look.state != NameLook::State::absent;
         if (!chosen.replaces_existing) return true;
         if (bytes.empty()) return true;
-        if (look.state == NameLook::State::file && look.size == bytes.size() && compared < MAX_NAMESAKES_COMPARED) {
+        if (look.state == NameLook::State::file && look.size == bytes.size() && compared < kMaxNamesakesCompared) {
           ++compared;
           if (file_holds(path, bytes)) return true;
         }

@@ -14,7 +14,7 @@ namespace orvane {
 // attachment's own bytes; after them the next free name is taken unread, so
 // that a folder with thousands of namesakes costs no more than this many
 // reads. A duplicate file is acceptable, a replaced one never.
-inline constexpr std::size_t MAX_NAMESAKES_COMPARED = 4;
+inline constexpr std::size_t kMaxNamesakesCompared = 4;
 
 // The file one attachment is saved under, chosen against the files already
 // in its folder.
@@ -33,7 +33,7 @@ struct AttachmentFileName {
 
 // "{stamp}_{name}" in `directory`, unless another file holds that name:
 // then the first name of "{stamp}_{name} (2).ext", "(3)", ... that is free
-// or holds the same bytes (among the first MAX_NAMESAKES_COMPARED of the
+// or holds the same bytes (among the first kMaxNamesakesCompared of the
 // same size), so that no file written for one message is ever replaced by
 // another message's attachment. An attachment without bytes writes nothing
 // and keeps its name. A name the folder refuses as too long is shortened

@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view BACKUP_DIRECTORY = "attachments_backup";
-constexpr std::string_view EMERGENCY_DIRECTORY = "attachments_emergency";
+constexpr std::string_view kBackupDirectory = "attachments_backup";
+constexpr std::string_view kEmergencyDirectory = "attachments_emergency";
 
 bool volume_reachable(const std::optional<std::string>& target) {
   try {
@@ -86,8 +86,8 @@ class LookingSteps : public DirectorySteps {
     // A folder this plan creates takes the probe.
     if (!share.exists()) return;
     if (!folder_exists(share.file_system_path())) throw std::runtime_error(fmt::format("{} 不是文件夹", share.text()));
-    if (folder_exists(share.join(SHARE_PROBE_FILE).file_system_path())) {
-      throw std::runtime_error(fmt::format("写入测试文件 {} 的位置已有文件夹", SHARE_PROBE_FILE));
+    if (folder_exists(share.join(kShareProbeFile).file_system_path())) {
+      throw std::runtime_error(fmt::format("写入测试文件 {} 的位置已有文件夹", kShareProbeFile));
     }
   }
 
@@ -95,7 +95,7 @@ class LookingSteps : public DirectorySteps {
     const fs::path path = path_from_utf8(name);
     const bool exists = path_exists(path);
     if (!exists || folder_exists(path)) return exists;
-    if (name == EMERGENCY_DIRECTORY) {
+    if (name == kEmergencyDirectory) {
       throw std::runtime_error(fmt::format("无法创建紧急备份目录 {}: 已存在且不是文件夹 ({})", name, reason));
     }
     throw std::runtime_error(fmt::format("{} 已存在且不是文件夹", name));
@@ -111,7 +111,7 @@ class ProbingSteps final : public LookingSteps {
   void probe_share(const NetworkPath& share) override {
     LookingSteps::probe_share(share);
     if (!share.exists()) return;
-    const fs::path probe = share.join(SHARE_PROBE_FILE).file_system_path();
+    const fs::path probe = share.join(kShareProbeFile).file_system_path();
     write_new_file(probe, "test");
     remove_file(probe);
   }
@@ -132,7 +132,7 @@ DirectoryPlan choose_save_directory(const std::optional<std::string>& target, Di
   try {
     if (target && target->starts_with("\\\\")) {
       if (std::optional<DirectoryPlan> share = use_share(*target, steps, reason)) return *share;
-      return fallback(DirectoryPlan::Kind::backup, BACKUP_DIRECTORY, "回退到本地备份目录", steps, reachable, reason);
+      return fallback(DirectoryPlan::Kind::backup, kBackupDirectory, "回退到本地备份目录", steps, reachable, reason);
     }
     if (!target) throw std::runtime_error("未指定保存目录");
     const bool existed = steps.create_directories(*target);
@@ -141,7 +141,7 @@ DirectoryPlan choose_save_directory(const std::optional<std::string>& target, Di
     steps.note(fmt::format("创建目录失败: {}", e.what()));
     reason = reason.empty() ? e.what() : fmt::format("{}; {}", reason, e.what());
   }
-  return fallback(DirectoryPlan::Kind::emergency, EMERGENCY_DIRECTORY, "使用紧急备份目录", steps, reachable, reason);
+  return fallback(DirectoryPlan::Kind::emergency, kEmergencyDirectory, "使用紧急备份目录", steps, reachable, reason);
 }
 
 DirectoryPlan plan_save_directory(const std::optional<std::string>& target) {

@@ -9,7 +9,7 @@
 namespace orvane {
 
 // The file that shows a share takes writes: written, then removed.
-inline constexpr std::string_view SHARE_PROBE_FILE = "test_write.tmp";
+inline constexpr std::string_view kShareProbeFile = "test_write.tmp";
 
 // Where a message's attachments go, as chosen by choose_save_directory.
 struct DirectoryPlan {
@@ -67,7 +67,7 @@ DirectoryPlan choose_save_directory(const std::optional<std::string>& target, Di
 DirectoryPlan plan_save_directory(const std::optional<std::string>& target);
 
 // plan_save_directory, except that a share folder that is there gets the
-// write probe (SHARE_PROBE_FILE written and removed): what a run would find,
+// write probe (kShareProbeFile written and removed): what a run would find,
 // with nothing left behind. Logs nothing.
 DirectoryPlan check_save_directory(const std::optional<std::string>& target);
 

@@ -41,7 +41,7 @@ class DiskSteps final : public DirectorySteps {
   }
 
   void probe_share(const NetworkPath& share) override {
-    const std::filesystem::path probe = share.join(SHARE_PROBE_FILE).file_system_path();
+    const std::filesystem::path probe = share.join(kShareProbeFile).file_system_path();
     // Made new, never through a link that someone put at the probe's name.
     write_new_file(probe, "test");
     remove_file(probe);

@@ -5,15 +5,15 @@
 namespace orvane {
 namespace {
 
-constexpr std::size_t MAX_NAME_LENGTH = 200;
-constexpr std::size_t MAX_EXTENSION_LENGTH = 16;
-constexpr std::string_view FORBIDDEN = "<>:\"/\\|?*";
+constexpr std::size_t kMaxNameLength = 200;
+constexpr std::size_t kMaxExtensionLength = 16;
+constexpr std::string_view kForbidden = "<>:\"/\\|?*";
 
 // Windows refuses the C0 controls in a name; the bidirectional controls
 // reorder what Explorer shows ("invoice\u202Efdp.exe" reads
 // "invoiceexe.pdf").
 bool is_replaced(char32_t c) {
-  return c < 0x20 || c == 0x7F || (c < 0x80 && FORBIDDEN.find(static_cast<char>(c)) != std::string_view::npos) ||
+  return c < 0x20 || c == 0x7F || (c < 0x80 && kForbidden.find(static_cast<char>(c)) != std::string_view::npos) ||
          c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
@@ -36,7 +36,7 @@ std::pair<std::string_view, std::string_view> split_short_extension(std::string_
   const auto split = split_extension(name);
   // Counting stops early, so that a huge extension costs no more than 16
   // code points here. The dot counts: ".pdf" is 4.
-  if (byte_length_of_prefix(split.second, MAX_EXTENSION_LENGTH) < split.second.size()) return {name, {}};
+  if (byte_length_of_prefix(split.second, kMaxExtensionLength) < split.second.size()) return {name, {}};
   return split;
 }
 
@@ -53,10 +53,10 @@ std::string safe_filename(std::string_view name) {
     }
   }
   safe.resize(without_trailing_dots_and_spaces(safe).size());
-  if (code_point_count(safe) <= MAX_NAME_LENGTH) return safe;
+  if (code_point_count(safe) <= kMaxNameLength) return safe;
 
   const auto [stem, extension] = split_short_extension(safe);
-  const std::size_t kept = MAX_NAME_LENGTH - code_point_count(extension);
+  const std::size_t kept = kMaxNameLength - code_point_count(extension);
   // A cut stem may end in a dot or space; with nothing behind it, that end
   // would go as well.
   std::string cut(stem.substr(0, byte_length_of_prefix(stem, kept)));

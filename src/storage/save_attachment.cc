@@ -15,7 +15,7 @@ namespace {
 // How often one attachment looks for another name before it gives up: each
 // time, another writer took the name chosen, or the folder refused it as
 // too long.
-constexpr int MAX_NAME_CHOICES = 32;
+constexpr int kMaxNameChoices = 32;
 
 // A refusal to look counts as nothing there.
 std::optional<std::uintmax_t> saved_size(const std::filesystem::path& path) {
@@ -37,7 +37,7 @@ SaveTarget publish(StagedFile& staged, SaveTarget target, std::string_view bytes
       if (!choose_again) throw;
       why = TargetRefusal::too_long;
     }
-    if (!choose_again || choice == MAX_NAME_CHOICES) {
+    if (!choose_again || choice == kMaxNameChoices) {
       throw std::runtime_error(fmt::format("文件名已被其他文件占用: {}", target.file_name));
     }
     SaveTarget next = choose_again(bytes, why);

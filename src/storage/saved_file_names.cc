@@ -14,7 +14,7 @@ namespace {
 // The most UTF-8 bytes of a name that every common file system takes: ext4,
 // btrfs and Samba shares on them count bytes, NTFS counts 255 UTF-16 units,
 // never fewer than the bytes' code points.
-constexpr std::size_t PORTABLE_NAME_BYTES = 255;
+constexpr std::size_t kPortableNameBytes = 255;
 
 // The longest start of `text`, cut between code points, of at most `room`
 // bytes.
@@ -32,7 +32,7 @@ std::string_view start_within_bytes(std::string_view text, std::size_t room) {
 // SavedFileNames::shorten), for a name of `fixed` bytes besides it.
 std::string_view cut_stem(std::string_view stem, std::size_t fixed, int cut) {
   if (cut <= 0) return stem;
-  stem = start_within_bytes(stem, fixed < PORTABLE_NAME_BYTES ? PORTABLE_NAME_BYTES - fixed : 0);
+  stem = start_within_bytes(stem, fixed < kPortableNameBytes ? kPortableNameBytes - fixed : 0);
   for (int step = 1; step < cut && !stem.empty(); ++step) {
     stem = stem.substr(0, byte_length_of_prefix(stem, code_point_count(stem) / 2));
   }

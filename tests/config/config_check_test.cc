@@ -179,11 +179,11 @@ TEST(CheckConfigDocument, ProgramBuiltWithoutServerNeedsTheKeys) {
 class CheckConfigFile : public ::testing::Test {
  protected:
   std::string write_config(std::string_view text) {
-    testing::write_file(dir_ / "email_config.json", text);
+    test_support::write_file(dir_ / "email_config.json", text);
     return (dir_ / "email_config.json").string();
   }
-  testing::TempDir dir_;
-  testing::LogCapture log_;  // the loader's lines
+  test_support::TempDir dir_;
+  test_support::LogCapture log_;  // the loader's lines
 };
 
 // A directory value with single backslashes needs the repair: the check
@@ -348,13 +348,13 @@ TEST(FormatConfigCheck, KeysFromTheFileCannotForgeLines) {
 // The shipped sample passes the check, and the schema beside it names
 // exactly the keys the check knows, so editors and the check agree.
 TEST(ShippedConfig, SamplePassesAndSchemaNamesTheKnownKeys) {
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const ConfigCheck sample = check_config_file(ORVANE_SOURCE_DIR "/config/email_config.sample.json");
   EXPECT_FALSE(sample.load_failure.has_value());
   EXPECT_TRUE(sample.problems.empty()) << format_config_check(sample);
 
   const ConfigDocument schema =
-      ConfigDocument::parse(testing::read_file(ORVANE_SOURCE_DIR "/config/email_config.schema.json"));
+      ConfigDocument::parse(test_support::read_file(ORVANE_SOURCE_DIR "/config/email_config.schema.json"));
   std::vector<std::string> top;
   for (const auto& [key, value] : schema["properties"].items()) {
     if (key != "$schema") top.push_back(key);

@@ -8,8 +8,8 @@
 namespace orvane {
 namespace {
 
-using ::orvane::testing::LogCapture;
-using ::orvane::testing::TempDir;
+using ::orvane::test_support::LogCapture;
+using ::orvane::test_support::TempDir;
 
 constexpr const char* kRepairFailed = "配置文件修复失败: ";
 constexpr const char* kFirstFailure = "JSON格式解析失败，尝试自动修复路径转义: ";
@@ -20,7 +20,7 @@ class ConfigLoaderTest : public ::testing::Test {
  protected:
   std::string write_config(std::string_view bytes) {
     const auto path = dir_ / "email_config.json";
-    ::orvane::testing::write_file(path, bytes);
+    ::orvane::test_support::write_file(path, bytes);
     return path.string();
   }
 

@@ -30,7 +30,7 @@ class WorkingDirectory {
 // the one beside the executable. The test executable stands in for it.
 TEST(ConfigPath, LiesBesideTheExecutableWhateverTheWorkingDirectory) {
   const fs::path exe_dir = path_from_utf8(ORVANE_TEST_EXE_DIR);
-  testing::TempDir elsewhere("工作 目录");
+  test_support::TempDir elsewhere("工作 目录");
   const WorkingDirectory cwd(elsewhere.path());
   ASSERT_FALSE(fs::equivalent(fs::current_path(), exe_dir));
 

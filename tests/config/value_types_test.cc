@@ -40,7 +40,7 @@ std::string run_error(const TypeCase& c) {
     }
     return "no failure";
   }
-  const testing::LogCapture log;
+  const test_support::LogCapture log;
   get_attachment_directory("body", config);
   const std::vector<std::string> lines = log.lines();
   return lines.empty() ? "no line" : lines.back();

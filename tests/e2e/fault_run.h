@@ -17,7 +17,7 @@
 #include "support/loopback_run.h"
 #include "support/scripted_imap_server.h"
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 // One rule: invoices from the supplier go to "filed" under the working
 // folder (or `directory`); matched messages are marked once filed.
@@ -154,4 +154,4 @@ inline Lines stores(const Lines& commands) {
   return out;
 }
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

@@ -17,7 +17,7 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ::orvane::testing;
+using namespace ::orvane::test_support;
 using namespace std::chrono_literals;
 
 // How long the program may take from Ctrl+C to its end: 2 s, and 1 s more
@@ -164,7 +164,7 @@ TEST_P(InterruptTest, ClosesAndEndsWithinTwoSeconds) {
   const RunOutcome outcome = run.finish(program, kEndAfterInterrupt);
   expect_sound_end(outcome);
   EXPECT_EQ(outcome.program.exit_status, 0) << outcome.program.standard_error;
-  EXPECT_EQ(comparable(outcome.connection_stage(), run.work(), served.port), c.log);
+  EXPECT_SAME_LINES(comparable(outcome.connection_stage(), run.work(), served.port), c.log);
   EXPECT_EQ(outcome.files, c.files);
 }
 

@@ -17,7 +17,7 @@
 namespace orvane {
 namespace {
 
-using namespace ::orvane::testing;
+using namespace ::orvane::test_support;
 using Lines = std::vector<std::string>;
 
 // The log from the connection stage on.

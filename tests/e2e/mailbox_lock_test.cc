@@ -12,7 +12,7 @@
 namespace orvane {
 namespace {
 
-using namespace ::orvane::testing;
+using namespace ::orvane::test_support;
 
 const std::string kBusyLine = fmt::format("邮箱 {} 正由另一个进程处理，本次不处理邮箱，程序退出", EMAIL);
 

@@ -24,7 +24,7 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ::orvane::testing;
+using namespace ::orvane::test_support;
 using Lines = std::vector<std::string>;
 
 bool has_line(const Lines& log, std::string_view wanted) {

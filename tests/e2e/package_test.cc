@@ -21,7 +21,7 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ::orvane::testing;
+using namespace ::orvane::test_support;
 
 TEST(PackageTest, FilesTheMailOfAnyMailboxWithOnlyAHandWrittenConfiguration) {
   const char* package = std::getenv("ORVANE_TEST_PACKAGE");

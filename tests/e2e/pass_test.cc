@@ -10,6 +10,7 @@
 #include "config/build_constants.h"
 #include "config/config_document.h"
 #include "support/dovecot_server.h"
+#include "support/log_lines.h"
 #include "support/loopback_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -19,7 +20,7 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ::orvane::testing;
+using namespace ::orvane::test_support;
 using Lines = std::vector<std::string>;
 
 std::string plain_message(std::string_view from, std::string_view subject) {
@@ -144,7 +145,7 @@ TEST_F(PassTest, WorkedExampleLineByLine) {
   const std::string file = "20240115_103045_invoice.pdf";
   Lines expected{"发现 3 封新邮件"};
   for (const std::string& line : unmatched(1)) expected.push_back(line);
-  const Lines second{
+  const Lines second = Lines{
       "正在处理邮件 ID: 2 (2/3)",
       "邮件主题: 一月份发票",
       "发件人: 供应商 <billing@supplier.example>",
@@ -160,9 +161,8 @@ TEST_F(PassTest, WorkedExampleLineByLine) {
       "通过Content-Disposition检测到附件",
       "确认检测到附件: invoice.pdf",
       "附件检查完成，共找到 1 个附件",
-      "发现 1 个附件，开始创建保存目录",
-      "处理网络路径: " + dir,
-      "网络认证功能已移除，跳过身份验证",
+      "发现 1 个附件，开始创建保存目录"} +
+                       share_steps(dir) + Lines{
       "网络路径不存在，尝试创建...",
       "网络路径创建成功: " + dir,
       "网络路径可写: " + dir,
@@ -179,7 +179,7 @@ TEST_F(PassTest, WorkedExampleLineByLine) {
       "邮件 2 保持未读状态"};
   expected.insert(expected.end(), second.begin(), second.end());
   for (std::string line : unmatched(3)) expected.push_back(line);
-  EXPECT_EQ(sweep_lines(), expected);
+  EXPECT_SAME_LINES(sweep_lines(), expected);
 
   EXPECT_EQ(read_file(share.host("in") / file), kPdf);
   EXPECT_EQ(seen_flags(), (std::vector<bool>{true, false, true}));

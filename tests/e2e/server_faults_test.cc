@@ -14,7 +14,7 @@
 namespace orvane {
 namespace {
 
-using namespace ::orvane::testing;
+using namespace ::orvane::test_support;
 using namespace std::chrono_literals;
 
 const std::string kGreeting = "* OK [CAPABILITY IMAP4rev1] scripted server ready\r\n";
@@ -432,7 +432,7 @@ TEST_P(ServerFaultTest, EndsWithItsLinesFilesAndFlags) {
   const RunOutcome outcome = run.run(server.port(), 30s);
   expect_sound_end(outcome);
   EXPECT_EQ(outcome.program.exit_status, fault.exit_status) << outcome.program.standard_error;
-  EXPECT_EQ(as_expected(comparable(outcome.connection_stage(), run.work(), server.port()), fault.log), fault.log);
+  EXPECT_SAME_LINES(as_expected(comparable(outcome.connection_stage(), run.work(), server.port()), fault.log), fault.log);
   EXPECT_EQ(outcome.files, fault.files);
   EXPECT_EQ(stores(server.commands()), fault.stores);
   EXPECT_TRUE(server.mismatches().empty());

@@ -12,7 +12,7 @@
 namespace orvane {
 namespace {
 
-using namespace ::orvane::testing;
+using namespace ::orvane::test_support;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kVersion = "v0.0.2 by kov";

@@ -12,7 +12,7 @@
 namespace orvane {
 namespace {
 
-using namespace ::orvane::testing;
+using namespace ::orvane::test_support;
 using namespace std::chrono_literals;
 
 // While it lives, programs started from this process trust only `file`.

@@ -27,10 +27,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using testing::file_name_of;
-using testing::ScopedFileStepFault;
-using testing::TestShare;
-using FilingFaults = testing::FilingTest;
+using test_support::file_name_of;
+using test_support::ScopedFileStepFault;
+using test_support::TestShare;
+using FilingFaults = test_support::FilingTest;
 
 const ConfigDocument config = {{"mail_password", "secret"}};
 
@@ -76,7 +76,7 @@ TEST_F(FilingFaults, OnlyADefiniteNotThereFreesAName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::write_file(c.folder / stamped("invoice.pdf"), "the earlier invoice");
+    test_support::write_file(c.folder / stamped("invoice.pdf"), "the earlier invoice");
     int failures_left = 1;
     ScopedFileStepFault fault([&](FileStep step, const fs::path& path) {
       if (step != FileStep::look || file_name_of(path) != stamped("invoice.pdf") || failures_left == 0) {
@@ -85,11 +85,11 @@ TEST_F(FilingFaults, OnlyADefiniteNotThereFreesAName) {
       --failures_left;
       return std::make_error_code(std::errc::io_error);
     });
-    testing::LogCapture log;
+    test_support::LogCapture log;
     const AttachmentFiling filing = file_for_run(message_with({{"invoice.pdf", "another invoice"}}), c.directory);
     EXPECT_THAT(saved_paths(filing.files), IsEmpty());
     EXPECT_EQ(unsaved_count(filing.files), 1u);
-    EXPECT_EQ(testing::read_file(c.folder / stamped("invoice.pdf")), "the earlier invoice");
+    EXPECT_EQ(test_support::read_file(c.folder / stamped("invoice.pdf")), "the earlier invoice");
     EXPECT_TRUE(has_line_starting(log.lines(), "保存附件失败 invoice.pdf: ")) << ::testing::PrintToString(log.lines());
     EXPECT_FALSE(has_line_starting(log.lines(), "成功保存附件"));
     EXPECT_EQ(failures_left, 0);
@@ -120,16 +120,16 @@ TEST_F(FilingFaults, ANameTakenBetweenChoiceAndPublishIsChosenAgain) {
     ScopedFileStepFault second_writer([&](FileStep step, const fs::path& path) {
       if (step == FileStep::rename_new && !taken && file_name_of(path) == stamped("invoice.pdf")) {
         taken = true;
-        testing::write_file(share.folder() / stamped("invoice.pdf"), c.other_bytes);
+        test_support::write_file(share.folder() / stamped("invoice.pdf"), c.other_bytes);
       }
       return std::error_code();
     });
-    testing::LogCapture log;
+    test_support::LogCapture log;
     const AttachmentFiling filing = file_for_run(message_with({{"invoice.pdf", "150 MB invoice"}}), share.unc());
     EXPECT_TRUE(taken);
     EXPECT_THAT(saved_paths(filing.files), ElementsAre(share.unc(c.saved_as)));
-    EXPECT_EQ(testing::read_file(share.folder() / c.saved_as), "150 MB invoice");
-    EXPECT_EQ(testing::read_file(share.folder() / stamped("invoice.pdf")), c.other_bytes);
+    EXPECT_EQ(test_support::read_file(share.folder() / c.saved_as), "150 MB invoice");
+    EXPECT_EQ(test_support::read_file(share.folder() / stamped("invoice.pdf")), c.other_bytes);
     EXPECT_THAT(log.lines(), Contains(c.line));
     EXPECT_THAT(log.lines(), Contains(fmt::format("成功保存附件: {}, 大小: 14.00 B", c.saved_as)));
     std::vector<std::string> names;
@@ -145,15 +145,15 @@ TEST_F(FilingFaults, ANameTakenBetweenChoiceAndPublishIsChosenAgain) {
 // Within one message, an attachment whose bytes already stand under one of
 // the names it could take reuses that file.
 TEST_F(FilingFaults, AnAttachmentReusesTheFileThatHoldsItsBytes) {
-  testing::write_file(local_dir / stamped("a.pdf"), "TWO");
-  testing::LogCapture log;
+  test_support::write_file(local_dir / stamped("a.pdf"), "TWO");
+  test_support::LogCapture log;
   const AttachmentFiling filing =
       file_for_run(message_with({{"a.pdf", "ONE"}, {"a.pdf", "TWO"}}), path_to_utf8(local_dir.path()));
   const LocalPath folder(path_to_utf8(local_dir.path()));
   EXPECT_THAT(saved_paths(filing.files),
               ElementsAre(folder.join(stamped("a (2).pdf")).text(), folder.join(stamped("a.pdf")).text()));
-  EXPECT_EQ(testing::read_file(local_dir / stamped("a (2).pdf")), "ONE");
-  EXPECT_EQ(testing::read_file(local_dir / stamped("a.pdf")), "TWO");
+  EXPECT_EQ(test_support::read_file(local_dir / stamped("a (2).pdf")), "ONE");
+  EXPECT_EQ(test_support::read_file(local_dir / stamped("a.pdf")), "TWO");
   EXPECT_FALSE(fs::exists(local_dir / stamped("a (3).pdf")));
   EXPECT_THAT(log.lines(), Contains("附件已存在，覆盖保存以更新修改时间: " + stamped("a.pdf")));
 }
@@ -161,12 +161,12 @@ TEST_F(FilingFaults, AnAttachmentReusesTheFileThatHoldsItsBytes) {
 // Beside many namesakes of the same size, only the first few are read; then
 // the next free name is taken: a duplicate, never a replaced file.
 TEST_F(FilingFaults, ReadsAFixedNumberOfSameSizeNamesakesAtMost) {
-  const int namesakes = static_cast<int>(MAX_NAMESAKES_COMPARED) + 6;
+  const int namesakes = static_cast<int>(kMaxNamesakesCompared) + 6;
   const auto name_of = [](int number) {
     return number == 1 ? stamped("a.pdf") : stamped(fmt::format("a ({}).pdf", number));
   };
   for (int number = 1; number <= namesakes; ++number) {
-    testing::write_file(local_dir / name_of(number), fmt::format("{:04}", number));
+    test_support::write_file(local_dir / name_of(number), fmt::format("{:04}", number));
   }
   std::vector<std::string> looked_at;
   ScopedFileStepFault counting([&](FileStep step, const fs::path& path) {
@@ -178,9 +178,9 @@ TEST_F(FilingFaults, ReadsAFixedNumberOfSameSizeNamesakesAtMost) {
   const AttachmentFiling filing = file_for_run(message_with({{"a.pdf", bytes}}), path_to_utf8(local_dir.path()));
   ASSERT_EQ(filing.files.size(), 1u);
   EXPECT_EQ(filing.files[0].file_name, name_of(namesakes + 1));
-  EXPECT_EQ(testing::read_file(local_dir / name_of(namesakes + 1)), bytes);
+  EXPECT_EQ(test_support::read_file(local_dir / name_of(namesakes + 1)), bytes);
   for (int number = 1; number <= namesakes; ++number) {
-    EXPECT_EQ(testing::read_file(local_dir / name_of(number)), fmt::format("{:04}", number));
+    EXPECT_EQ(test_support::read_file(local_dir / name_of(number)), fmt::format("{:04}", number));
   }
   EXPECT_EQ(looked_at.size(), static_cast<std::size_t>(namesakes + 1));
 }
@@ -193,7 +193,7 @@ TEST_F(FilingFaults, ANameRefusedAsTooLongIsShortenedUntilItFits) {
   constexpr std::size_t kFolderLimit = 120;  // bytes
   for (const FileStep refusing : {FileStep::look, FileStep::rename_new}) {
     SCOPED_TRACE(refusing == FileStep::look ? "refused on looking" : "refused on publishing");
-    testing::TempDir dir;
+    test_support::TempDir dir;
     std::vector<std::string> refused;
     ScopedFileStepFault narrow([&](FileStep step, const fs::path& path) {
       if (step != refusing || file_name_of(path).size() <= kFolderLimit) return std::error_code();
@@ -202,7 +202,7 @@ TEST_F(FilingFaults, ANameRefusedAsTooLongIsShortenedUntilItFits) {
     });
     std::string name;
     for (int i = 0; i < 150; ++i) name += "%E7%A5%A8";  // 150 times 票
-    testing::LogCapture log;
+    test_support::LogCapture log;
     const AttachmentFiling filing = file_for_run(message_with({{name + ".pdf", "pdf"}}), path_to_utf8(dir.path()));
     ASSERT_EQ(filing.files.size(), 1u);
     ASSERT_EQ(filing.files[0].outcome, SaveOutcome::saved) << ::testing::PrintToString(log.lines());
@@ -211,7 +211,7 @@ TEST_F(FilingFaults, ANameRefusedAsTooLongIsShortenedUntilItFits) {
     EXPECT_LE(used.size(), kFolderLimit);
     EXPECT_TRUE(used.starts_with(stamped("票"))) << used;
     EXPECT_TRUE(used.ends_with("票.pdf")) << used;
-    EXPECT_EQ(testing::read_file(dir / used), "pdf");
+    EXPECT_EQ(test_support::read_file(dir / used), "pdf");
     EXPECT_THAT(log.lines(), Contains(fmt::format("成功保存附件: {}, 大小: 3.00 B", used)));
     EXPECT_THAT(log.lines(), Contains("文件名过长，改用较短的文件名: " + used));
   }
@@ -225,7 +225,7 @@ TEST_F(FilingFaults, AHundredAndFiftyChineseCharactersFile) {
   ASSERT_EQ(filing.files.size(), 1u);
   EXPECT_EQ(filing.files[0].outcome, SaveOutcome::saved);
   EXPECT_TRUE(filing.files[0].file_name.ends_with("发.pdf"));
-  EXPECT_EQ(testing::read_file(local_dir / filing.files[0].file_name), "pdf");
+  EXPECT_EQ(test_support::read_file(local_dir / filing.files[0].file_name), "pdf");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using testing::ScopedWorkingDirectory;
+using test_support::ScopedWorkingDirectory;
 
 const ConfigDocument config = {{"mail_password", "secret"}};
 
@@ -73,8 +73,8 @@ TEST(FileAttachmentsPlan, NamesWhatTheSaveThenWritesAndTouchesNothing) {
     std::string bytes;
   };
   const Case cases[] = {
-      {"two attachments", RECEIVED + testing::read_test_data("mail/client_mixed_rfc2231.eml")},
-      {"attached message and its attachment", RECEIVED + testing::read_test_data("mail/forwarded_as_attachment.eml")},
+      {"two attachments", RECEIVED + test_support::read_test_data("mail/client_mixed_rfc2231.eml")},
+      {"attached message and its attachment", RECEIVED + test_support::read_test_data("mail/forwarded_as_attachment.eml")},
       {"same name three times", multipart({file_part("attachment; filename=\"发票.pdf\"", "1"),
                                            file_part("attachment; filename=\"发票.pdf\"", "2"),
                                            file_part("attachment; filename=\"发票.pdf\"", "3")})},
@@ -89,20 +89,20 @@ TEST(FileAttachmentsPlan, NamesWhatTheSaveThenWritesAndTouchesNothing) {
     const ParsedMessage message = ParsedMessage::parse(c.bytes);
     const std::string target = "filed\\2024";
 
-    testing::LogCapture plan_log;
+    test_support::LogCapture plan_log;
     const AttachmentFiling plan = plan_attachments(message, target);
     EXPECT_THAT(left_in(cwd.path()), IsEmpty());
     ASSERT_TRUE(plan.directory.has_value());
     EXPECT_EQ(plan.directory->kind, DirectoryPlan::Kind::local);
     EXPECT_FALSE(plan.directory->exists);
 
-    testing::LogCapture save_log;
+    test_support::LogCapture save_log;
     const std::vector<std::string> saved = saved_paths(file_for_run(message, target).files);
     EXPECT_EQ(written_paths(plan), saved);
     EXPECT_THAT(shared_lines(plan_log.lines()), ElementsAreArray(shared_lines(save_log.lines())));
 
     // Planned again, every written file is one that would be replaced.
-    testing::LogCapture again_log;
+    test_support::LogCapture again_log;
     for (const FiledAttachment& file : plan_attachments(message, target).files) {
       if (file.outcome == SaveOutcome::saved) {
         EXPECT_TRUE(file.replaces_existing) << file.path;
@@ -116,21 +116,21 @@ TEST(FileAttachmentsPlan, NamesWhatTheSaveThenWritesAndTouchesNothing) {
 TEST(FileAttachmentsPlan, PlansTheNumberASaveTakesBesideAnotherMessagesFile) {
   ScopedWorkingDirectory cwd;
   fs::create_directories(cwd / "filed");
-  testing::write_file(cwd / "filed" / "20240312_094130_a.pdf", "another invoice");
+  test_support::write_file(cwd / "filed" / "20240312_094130_a.pdf", "another invoice");
   const ParsedMessage message = ParsedMessage::parse(multipart({file_part("attachment; filename=\"a.pdf\"", "x")}));
-  testing::LogCapture plan_log;
+  test_support::LogCapture plan_log;
   const AttachmentFiling plan = plan_attachments(message, std::string("filed"));
   EXPECT_EQ(written_paths(plan), std::vector<std::string>{"filed\\20240312_094130_a (2).pdf"});
   EXPECT_THAT(plan_log.lines(), ::testing::Contains("【试运行】已有内容不同的文件 20240312_094130_a.pdf，将保留"));
   EXPECT_EQ(saved_paths(file_for_run(message, std::string("filed")).files), written_paths(plan));
-  EXPECT_EQ(testing::read_file(cwd / "filed" / "20240312_094130_a.pdf"), "another invoice");
+  EXPECT_EQ(test_support::read_file(cwd / "filed" / "20240312_094130_a.pdf"), "another invoice");
 }
 
 TEST(FileAttachmentsPlan, MessageWithoutAttachmentsPlansNoDirectory) {
   ScopedWorkingDirectory cwd;
   const ParsedMessage message =
       ParsedMessage::parse(multipart({"Content-Type: text/plain; charset=utf-8\r\n\r\n请查收。"}));
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const AttachmentFiling plan = plan_attachments(message, std::string("filed"));
   EXPECT_EQ(plan.target, "filed");
   EXPECT_FALSE(plan.directory.has_value());
@@ -141,9 +141,9 @@ TEST(FileAttachmentsPlan, MessageWithoutAttachmentsPlansNoDirectory) {
 
 TEST(FileAttachmentsPlan, UnreachableShareIsPlannedIntoTheBackupFolder) {
   ScopedWorkingDirectory cwd;
-  testing::TestShare share(testing::TestShare::State::missing);
+  test_support::TestShare share(test_support::TestShare::State::missing);
   const ParsedMessage message = ParsedMessage::parse(multipart({file_part("attachment; filename=\"a.pdf\"", "x")}));
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const AttachmentFiling plan = plan_attachments(message, share.unc("in"));
   ASSERT_TRUE(plan.directory.has_value());
   EXPECT_EQ(plan.directory->kind, DirectoryPlan::Kind::backup);

@@ -20,14 +20,14 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
-using FileAttachments = testing::FilingTest;
+using FileAttachments = test_support::FilingTest;
 
 // A file path that the file system refuses to examine (here a disk that
 // fails the look with EIO) fails that attachment alone; the next one is
 // still saved.
 TEST_F(FileAttachments, FailureOfOneAttachmentIsLoggedAndTheLoopGoesOn) {
-  const testing::ScopedFileStepFault failing_disk([](FileStep step, const fs::path& path) {
-    if (step == FileStep::look && testing::file_name_of(path) == "20240312_094130_a.pdf") {
+  const test_support::ScopedFileStepFault failing_disk([](FileStep step, const fs::path& path) {
+    if (step == FileStep::look && test_support::file_name_of(path) == "20240312_094130_a.pdf") {
       return std::make_error_code(std::errc::io_error);
     }
     return std::error_code();
@@ -38,14 +38,14 @@ TEST_F(FileAttachments, FailureOfOneAttachmentIsLoggedAndTheLoopGoesOn) {
       "--b\r\nContent-Disposition: attachment; filename=\"a.pdf\"\r\n\r\nfirst\r\n"
       "--b\r\nContent-Disposition: attachment; filename=\"b.pdf\"\r\n\r\nsecond\r\n"
       "--b--\r\n");
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const AttachmentFiling filing =
       file_attachments(message, {}, {{"mail_password", "x"}}, path_to_utf8(local_dir.path()), AttachmentAction::save);
   EXPECT_THAT(saved_paths(filing.files),
               ElementsAre(LocalPath(path_to_utf8(local_dir.path())).join("20240312_094130_b.pdf").text()));
   EXPECT_EQ(unsaved_count(filing.files), 1u);
   EXPECT_THAT(log.lines(), Contains(StartsWith("保存附件失败 a.pdf: ")));
-  EXPECT_EQ(testing::read_file(local_dir / "20240312_094130_b.pdf"), "second");
+  EXPECT_EQ(test_support::read_file(local_dir / "20240312_094130_b.pdf"), "second");
 }
 
 }  // namespace

@@ -28,13 +28,14 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using testing::Lines;
-using testing::operator+;
-using testing::ScopedWorkingDirectory;
-using testing::TestShare;
+using test_support::Lines;
+using test_support::operator+;
+using test_support::ScopedWorkingDirectory;
+using test_support::share_steps;
+using test_support::TestShare;
 // Each test with a fresh working directory and a fresh local folder,
 // local_dir.
-using FileAttachments = testing::FilingTest;
+using FileAttachments = test_support::FilingTest;
 
 const ConfigDocument config = {{"mail_password", "secret"}};
 
@@ -49,7 +50,7 @@ const std::string STATEMENT = "3月对账单.xlsx";
 // The client message with two attachments in a multipart/mixed around a
 // multipart/alternative body, received at a known time.
 ParsedMessage client_message() {
-  return ParsedMessage::parse(RECEIVED + testing::read_test_data("mail/client_mixed_rfc2231.eml"));
+  return ParsedMessage::parse(RECEIVED + test_support::read_test_data("mail/client_mixed_rfc2231.eml"));
 }
 
 // A multipart/mixed message of the given parts (each its header lines, a
@@ -97,7 +98,7 @@ std::vector<std::string> client_walk_lines() {
 // would otherwise catch these lines as well.
 const Lines& client_stamp_lines() {
   static const Lines lines = [] {
-    testing::LogCapture log;
+    test_support::LogCapture log;
     receive_datetime_prefix(client_message());
     return log.lines();
   }();
@@ -118,7 +119,7 @@ std::vector<std::string> client_save_lines(const std::string& directory, bool ov
 }
 
 // The text form of a file in a local folder: canonical Windows form.
-std::string in(const testing::TempDir& dir, std::string_view file_name) {
+std::string in(const test_support::TempDir& dir, std::string_view file_name) {
   return LocalPath(path_to_utf8(dir.path())).join(file_name).text();
 }
 
@@ -148,7 +149,7 @@ TEST_F(FileAttachments, WorkedExampleOnAWorkingShare) {
   fs::create_directories(share.folder() / path_from_utf8("发票"));
   const std::string dir = share.unc("发票");
   const ParsedMessage message = client_message();
-  testing::LogCapture log;
+  test_support::LogCapture log;
 
   const std::vector<std::string> saved = file_for_run(message, config, dir).paths;
 
@@ -157,15 +158,15 @@ TEST_F(FileAttachments, WorkedExampleOnAWorkingShare) {
   EXPECT_THAT(saved, ElementsAre(invoice_path, statement_path));
   EXPECT_THAT(log.lines(), ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} +
                                                  client_walk_lines() +
-                                                 Lines{"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证", "网络路径可写: " + dir} +
+                                                 share_steps(dir) + Lines{"网络路径可写: " + dir} +
                                                  Lines{"最终使用的保存目录: " + dir} +
                                                  client_save_lines(dir) +
                                                  report_lines(saved)));
   const fs::path folder = share.folder() / path_from_utf8("发票");
-  EXPECT_EQ(testing::read_file(folder / path_from_utf8(fmt::format("{}_{}", STAMP, INVOICE))),
-            testing::read_test_data("mail/files/invoice-2024-03.pdf"));
-  EXPECT_EQ(testing::read_file(folder / path_from_utf8(fmt::format("{}_{}", STAMP, STATEMENT))),
-            testing::read_test_data("mail/files/statement-2024-03.xlsx"));
+  EXPECT_EQ(test_support::read_file(folder / path_from_utf8(fmt::format("{}_{}", STAMP, INVOICE))),
+            test_support::read_test_data("mail/files/invoice-2024-03.pdf"));
+  EXPECT_EQ(test_support::read_file(folder / path_from_utf8(fmt::format("{}_{}", STAMP, STATEMENT))),
+            test_support::read_test_data("mail/files/statement-2024-03.xlsx"));
   EXPECT_FALSE(fs::exists(folder / "test_write.tmp"));
 }
 
@@ -175,29 +176,28 @@ TEST_F(FileAttachments, WorkedExampleCreatesAMissingShareDirectoryThenOverwrites
   const std::string dir = share.unc("华东\\2024");
   const ParsedMessage message = client_message();
   {
-    testing::LogCapture log;
+    test_support::LogCapture log;
     const std::vector<std::string> saved = file_for_run(message, config, dir).paths;
     EXPECT_THAT(log.lines(), ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} +
                                                  client_walk_lines() +
-                                                 Lines{"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证",
-                                  "网络路径不存在，尝试创建...", "网络路径创建成功: " + dir, "网络路径可写: " + dir} +
+                                                 share_steps(dir) + Lines{"网络路径不存在，尝试创建...", "网络路径创建成功: " + dir, "网络路径可写: " + dir} +
                                                  Lines{"最终使用的保存目录: " + dir} +
                                                  client_save_lines(dir) +
                                                  report_lines(saved)));
   }
   // The same message again: both files are there with the same bytes and
   // are written over, so a retry stays idempotent.
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const std::vector<std::string> saved = file_for_run(message, config, dir).paths;
   EXPECT_EQ(saved.size(), 2u);
   EXPECT_THAT(log.lines(), ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} +
                                                  client_walk_lines() +
-                                                 Lines{"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证", "网络路径可写: " + dir} +
+                                                 share_steps(dir) + Lines{"网络路径可写: " + dir} +
                                                  Lines{"最终使用的保存目录: " + dir} +
                                                  client_save_lines(dir, true) +
                                                  report_lines(saved)));
-  EXPECT_EQ(testing::read_file(share.folder() / path_from_utf8(fmt::format("华东/2024/{}_{}", STAMP, INVOICE))),
-            testing::read_test_data("mail/files/invoice-2024-03.pdf"));
+  EXPECT_EQ(test_support::read_file(share.folder() / path_from_utf8(fmt::format("华东/2024/{}_{}", STAMP, INVOICE))),
+            test_support::read_test_data("mail/files/invoice-2024-03.pdf"));
 }
 
 TEST_F(FileAttachments, UnusableShareSavesIntoTheBackupDirectory) {
@@ -211,12 +211,12 @@ TEST_F(FileAttachments, UnusableShareSavesIntoTheBackupDirectory) {
   const Case cases[] = {
       {"share missing", TestShare::State::missing, false,
        [](const std::string& dir, const std::string& backup) -> std::vector<std::string> {
-         return {"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证", "网络路径不存在，尝试创建...",
+         return share_steps(dir) + Lines{"网络路径不存在，尝试创建...",
                  "创建网络路径失败: 无法访问网络共享 " + dir.substr(0, dir.rfind('\\')), "回退到本地备份目录: " + backup};
        }},
       {"probe cannot be written", TestShare::State::reachable, true,
        [](const std::string& dir, const std::string& backup) -> std::vector<std::string> {
-         return {"处理网络路径: " + dir, "网络认证功能已移除，跳过身份验证", "网络路径写入测试失败: (error)",
+         return share_steps(dir) + Lines{"网络路径写入测试失败: (error)",
                  "回退到本地备份目录: " + backup};
        }},
   };
@@ -226,7 +226,7 @@ TEST_F(FileAttachments, UnusableShareSavesIntoTheBackupDirectory) {
     TestShare share(c.state);
     const std::string dir = share.unc("dir");
     if (c.probe_blocked) fs::create_directories(share.folder() / "dir" / "test_write.tmp" / "x");
-    testing::LogCapture log;
+    test_support::LogCapture log;
 
     const std::vector<std::string> saved = file_for_run(client_message(), config, dir).paths;
 
@@ -243,15 +243,15 @@ TEST_F(FileAttachments, UnusableShareSavesIntoTheBackupDirectory) {
                                                  Lines{"最终使用的保存目录: attachments_backup"} +
                                                  client_save_lines("attachments_backup") +
                                                  report_lines(saved)));
-    EXPECT_EQ(testing::read_file(case_cwd / ("attachments_backup/" + fmt::format("{}_{}", STAMP, STATEMENT))),
-              testing::read_test_data("mail/files/statement-2024-03.xlsx"));
+    EXPECT_EQ(test_support::read_file(case_cwd / ("attachments_backup/" + fmt::format("{}_{}", STAMP, STATEMENT))),
+              test_support::read_test_data("mail/files/statement-2024-03.xlsx"));
   }
 }
 
 TEST_F(FileAttachments, MessageWithoutAttachmentsTouchesNothing) {
-  testing::TempDir elsewhere;
+  test_support::TempDir elsewhere;
   const std::string dir = path_to_utf8(elsewhere / "new");
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const ParsedMessage message = ParsedMessage::parse(RECEIVED + "Content-Type: text/plain\r\n\r\n没有附件");
   EXPECT_THAT(file_for_run(message, config, dir).paths, IsEmpty());
   EXPECT_THAT(log.lines(), ElementsAre("使用过滤器指定的保存目录: " + dir, "开始检查邮件附件...",
@@ -269,7 +269,7 @@ TEST_F(FileAttachments, TargetFromTheContentMapping) {
   const std::string body = get_email_content(message);
   for (const std::optional<std::string>& filter_directory : {std::optional<std::string>(), std::optional<std::string>("")}) {
     SCOPED_TRACE(filter_directory ? "empty" : "none");
-    testing::LogCapture log;
+    test_support::LogCapture log;
     const std::vector<std::string> saved = file_for_run(message, mapping_config, filter_directory, body).paths;
     EXPECT_THAT(saved, ElementsAre(StartsWith(share.unc("华东\\")), StartsWith(share.unc("华东\\"))));
     const std::vector<std::string> lines = log.lines();
@@ -282,7 +282,7 @@ TEST_F(FileAttachments, TargetFromTheContentMapping) {
 TEST_F(FileAttachments, NoTargetAtAllSavesIntoTheEmergencyDirectory) {
   const ParsedMessage message = client_message();
   const std::string body = get_email_content(message);
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const std::vector<std::string> saved = file_for_run(message, config, std::nullopt, body).paths;
   EXPECT_THAT(saved, ElementsAre(fmt::format("attachments_emergency\\{}_{}", STAMP, INVOICE),
                                  fmt::format("attachments_emergency\\{}_{}", STAMP, STATEMENT)));
@@ -303,7 +303,7 @@ TEST_F(FileAttachments, OnlyPartsWithAFileNameAreCollected) {
       "Content-Type: image/png; name=\"image001.png\"\r\nContent-ID: <x>\r\n\r\npng",
       file_part("inline; filename=\"  \"", "blank name"),
   });
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const std::vector<std::string> saved = file_for_run(message, config, path_to_utf8(local_dir.path())).paths;
   EXPECT_THAT(saved, ElementsAre(in(local_dir, "20240312_094130_image001.png")));
   const std::vector<std::string> lines = log.lines();
@@ -326,7 +326,7 @@ TEST_F(FileAttachments, OnlyPartsWithAFileNameAreCollected) {
 }
 
 TEST_F(FileAttachments, DispositionWithoutANameSavesNothing) {
-  testing::LogCapture log;
+  test_support::LogCapture log;
   EXPECT_THAT(file_for_run(message_of({TEXT_PART, file_part("attachment", "x")}), config, path_to_utf8(local_dir / "d")).paths,
               IsEmpty());
   EXPECT_THAT(log.lines(), Contains("通过Content-Disposition检测到附件"));
@@ -336,7 +336,7 @@ TEST_F(FileAttachments, DispositionWithoutANameSavesNothing) {
 
 TEST_F(FileAttachments, EncodedNamesAreLoggedEncodedAndSavedDecoded) {
   const std::string raw = "=?GB2312?B?yNWxqF8yMDI0MDMxNC5wZGY=?=";  // 日报_20240314.pdf
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const std::vector<std::string> saved =
       file_for_run(message_of({file_part("attachment; filename=\"" + raw + "\"", "%PDF")}), config,
                        path_to_utf8(local_dir.path())).paths;
@@ -388,22 +388,22 @@ TEST_F(FileAttachments, AFileOfAnotherMessageIsNeverReplaced) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedWorkingDirectory case_cwd;  // each case its own fallback folders
-    testing::TempDir dir;
+    test_support::TempDir dir;
     for (const auto& [name, bytes] : c.before) {
       if (bytes == "/") {
         fs::create_directory(dir / name);
       } else {
-        testing::write_file(dir / name, bytes);
+        test_support::write_file(dir / name, bytes);
       }
     }
-    testing::LogCapture log;
+    test_support::LogCapture log;
     const Saved saved = file_for_run(message_of({file_part("attachment; filename=\"a.pdf\"", "new bytes")}), config,
                                      path_to_utf8(dir.path()));
     EXPECT_THAT(saved.paths, ElementsAre(in(dir, c.saved_as)));
-    EXPECT_EQ(testing::read_file(dir / c.saved_as), "new bytes");
+    EXPECT_EQ(test_support::read_file(dir / c.saved_as), "new bytes");
     for (const auto& [name, bytes] : c.before) {
       if (name != c.saved_as && bytes != "/") {
-        EXPECT_EQ(testing::read_file(dir / name), bytes) << name;
+        EXPECT_EQ(test_support::read_file(dir / name), bytes) << name;
       }
     }
     const std::vector<std::string> lines = log.lines();
@@ -416,26 +416,26 @@ TEST_F(FileAttachments, AFileOfAnotherMessageIsNeverReplaced) {
 }
 
 TEST_F(FileAttachments, SameNamesInOneMessageBesideAnEarlierFile) {
-  testing::write_file(local_dir / fmt::format("{}_a.pdf", STAMP), "old");
+  test_support::write_file(local_dir / fmt::format("{}_a.pdf", STAMP), "old");
   const ParsedMessage message = message_of({file_part("attachment; filename=\"a.pdf\"", "one"),
                                             file_part("attachment; filename=\"a.pdf\"", "two")});
   const Saved saved = file_for_run(message, config, path_to_utf8(local_dir.path()));
   EXPECT_THAT(saved.paths, ElementsAre(in(local_dir, fmt::format("{}_a (2).pdf", STAMP)),
                                        in(local_dir, fmt::format("{}_a (3).pdf", STAMP))));
-  EXPECT_EQ(testing::read_file(local_dir / fmt::format("{}_a.pdf", STAMP)), "old");
+  EXPECT_EQ(test_support::read_file(local_dir / fmt::format("{}_a.pdf", STAMP)), "old");
 }
 
 TEST_F(FileAttachments, AttachedMessageIsEmptyButItsAttachmentsAreSaved) {
   const ParsedMessage message =
-      ParsedMessage::parse(RECEIVED + testing::read_test_data("mail/forwarded_as_attachment.eml"));
-  testing::LogCapture log;
+      ParsedMessage::parse(RECEIVED + test_support::read_test_data("mail/forwarded_as_attachment.eml"));
+  test_support::LogCapture log;
   const Saved saved = file_for_run(message, config, path_to_utf8(local_dir.path()));
   EXPECT_THAT(saved.paths, ElementsAre(in(local_dir, "20240312_094130_合同扫描件.pdf")));
   EXPECT_EQ(saved.failed, 0u);  // nothing to write is no loss
   EXPECT_THAT(log.lines(), Contains("附件 20240312_094130_合同扫描件.eml 数据为空"));
   EXPECT_FALSE(fs::exists(local_dir / "20240312_094130_合同扫描件.eml"));
-  EXPECT_EQ(testing::read_file(local_dir / "20240312_094130_合同扫描件.pdf"),
-            testing::read_test_data("mail/files/contract-scan.pdf"));
+  EXPECT_EQ(test_support::read_file(local_dir / "20240312_094130_合同扫描件.pdf"),
+            test_support::read_test_data("mail/files/contract-scan.pdf"));
 }
 
 TEST_F(FileAttachments, SameNameTwiceInOneMessageKeepsBoth) {
@@ -444,24 +444,24 @@ TEST_F(FileAttachments, SameNameTwiceInOneMessageKeepsBoth) {
       file_part("attachment; filename=\"=?UTF-8?B?5Y+R56WoLnBkZg==?=\"", "second"),
       file_part("attachment; filename*=UTF-8''%E5%8F%91%E7%A5%A8.pdf", "third"),
   });
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const std::vector<std::string> saved = file_for_run(message, config, path_to_utf8(local_dir.path())).paths;
   EXPECT_THAT(saved, ElementsAre(in(local_dir, "20240312_094130_发票.pdf"), in(local_dir, "20240312_094130_发票 (2).pdf"),
                                  in(local_dir, "20240312_094130_发票 (3).pdf")));
-  EXPECT_EQ(testing::read_file(local_dir / "20240312_094130_发票.pdf"), "first");
-  EXPECT_EQ(testing::read_file(local_dir / "20240312_094130_发票 (2).pdf"), "second");
-  EXPECT_EQ(testing::read_file(local_dir / "20240312_094130_发票 (3).pdf"), "third");
+  EXPECT_EQ(test_support::read_file(local_dir / "20240312_094130_发票.pdf"), "first");
+  EXPECT_EQ(test_support::read_file(local_dir / "20240312_094130_发票 (2).pdf"), "second");
+  EXPECT_EQ(test_support::read_file(local_dir / "20240312_094130_发票 (3).pdf"), "third");
   EXPECT_THAT(log.lines(), Contains("成功保存附件: 20240312_094130_发票 (2).pdf, 大小: 6.00 B"));
   for (const std::string& line : log.lines()) EXPECT_FALSE(line.starts_with("附件已存在")) << line;
 
   // A later message with the same stamp and other bytes keeps all three.
-  testing::LogCapture again;
+  test_support::LogCapture again;
   file_for_run(message_of({file_part("attachment; filename*=UTF-8''%E5%8F%91%E7%A5%A8.pdf", "later")}), config,
                path_to_utf8(local_dir.path()));
   EXPECT_THAT(again.lines(), Contains("附件已存在且内容不同，保留原文件 20240312_094130_发票.pdf，附件另存为: "
                                       "20240312_094130_发票 (4).pdf"));
-  EXPECT_EQ(testing::read_file(local_dir / "20240312_094130_发票.pdf"), "first");
-  EXPECT_EQ(testing::read_file(local_dir / "20240312_094130_发票 (4).pdf"), "later");
+  EXPECT_EQ(test_support::read_file(local_dir / "20240312_094130_发票.pdf"), "first");
+  EXPECT_EQ(test_support::read_file(local_dir / "20240312_094130_发票 (4).pdf"), "later");
 }
 
 TEST_F(FileAttachments, EmptyAttachmentDoesNotTakeItsName) {
@@ -485,14 +485,14 @@ TEST_F(FileAttachments, ControlCharactersInANameBecomeUnderscores) {
   EXPECT_THAT(saved.paths, ElementsAre(in(local_dir, "20240312_094130_invoice.pdf_.exe"), in(local_dir, "20240312_094130_a__b_.pdf"),
                                        in(local_dir, "20240312_094130_ok.pdf")));
   EXPECT_EQ(saved.failed, 0u);
-  EXPECT_EQ(testing::read_file(local_dir / "20240312_094130_invoice.pdf_.exe"), "evil");
+  EXPECT_EQ(test_support::read_file(local_dir / "20240312_094130_invoice.pdf_.exe"), "evil");
 }
 
 TEST_F(FileAttachments, LongNameIsShortenedToFitTheHost) {
-  if (!testing::host_takes_longest_names(local_dir.path())) GTEST_SKIP() << testing::kNoLongNamesHere;
+  if (!test_support::host_takes_longest_names(local_dir.path())) GTEST_SKIP() << test_support::kNoLongNamesHere;
   std::string encoded;  // 196 times 票 (E7 A5 A8), then .pdf
   for (int i = 0; i < 196; ++i) encoded += "%E7%A5%A8";
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const std::vector<std::string> saved =
       file_for_run(message_of({file_part("attachment; filename*=UTF-8''" + encoded + ".pdf", "pdf")}), config,
                        path_to_utf8(local_dir.path())).paths;
@@ -501,7 +501,7 @@ TEST_F(FileAttachments, LongNameIsShortenedToFitTheHost) {
   EXPECT_LE(file_name_units(written), file_name_limit(local_dir.path()));
   EXPECT_TRUE(written.starts_with("20240312_094130_票"));
   EXPECT_TRUE(written.ends_with("票.pdf"));
-  EXPECT_EQ(testing::read_file(local_dir / written), "pdf");
+  EXPECT_EQ(test_support::read_file(local_dir / written), "pdf");
   EXPECT_THAT(log.lines(), Contains("成功保存附件: " + written + ", 大小: 3.00 B"));
 }
 

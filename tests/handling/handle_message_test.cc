@@ -36,10 +36,10 @@ Lines until(const Lines& lines, std::string_view prefix) {
 // A plan judges and names exactly as a save does, reports what decided the
 // verdict, and leaves the working directory as it was.
 TEST(HandleMessage, PlanJudgesLikeASaveAndWritesNothing) {
-  testing::ScopedWorkingDirectory cwd;
-  const std::string bytes = RECEIVED + testing::read_test_data("mail/client_mixed_rfc2231.eml");
+  test_support::ScopedWorkingDirectory cwd;
+  const std::string bytes = RECEIVED + test_support::read_test_data("mail/client_mixed_rfc2231.eml");
 
-  testing::LogCapture plan_log;
+  test_support::LogCapture plan_log;
   const HandledMessage planned = handle_message(bytes, config, AttachmentAction::plan);
   EXPECT_FALSE(fs::exists(cwd / "filed"));
   EXPECT_EQ(planned.subject, "3月份发票及对账单");
@@ -51,7 +51,7 @@ TEST(HandleMessage, PlanJudgesLikeASaveAndWritesNothing) {
   EXPECT_TRUE(planned.attachments.directory.has_value());
   EXPECT_EQ(plan_log.lines().back(), "【试运行】将保存 2 个附件，未写入任何文件");
 
-  testing::LogCapture save_log;
+  test_support::LogCapture save_log;
   const HandledMessage saved = handle_message(bytes, config);
   EXPECT_EQ(saved_paths(planned.attachments.files), saved_paths(saved.attachments.files));
   EXPECT_THAT(saved_paths(saved.attachments.files), ElementsAre("filed\\2024\\20240312_094130_2024年3月发票_华东区.pdf",
@@ -61,10 +61,10 @@ TEST(HandleMessage, PlanJudgesLikeASaveAndWritesNothing) {
 }
 
 TEST(HandleMessage, UnmatchedMessageHasNoPlan) {
-  testing::ScopedWorkingDirectory cwd;
-  testing::LogCapture log;
+  test_support::ScopedWorkingDirectory cwd;
+  test_support::LogCapture log;
   const HandledMessage handled =
-      handle_message(testing::read_test_data("mail/truncated.eml"), config, AttachmentAction::plan);
+      handle_message(test_support::read_test_data("mail/truncated.eml"), config, AttachmentAction::plan);
   EXPECT_EQ(handled.subject, "Scan 2024-03-15");
   EXPECT_FALSE(handled.matched);
   EXPECT_EQ(handled.rule_index, std::nullopt);
@@ -76,14 +76,14 @@ TEST(HandleMessage, UnmatchedMessageHasNoPlan) {
 // The body text is read once; the lines its failures wrote appear again at
 // the start of the filing, where the filing would have read it.
 TEST(HandleMessage, BodyFailuresAreRepeatedWhenTheFilingStarts) {
-  testing::ScopedWorkingDirectory cwd;
+  test_support::ScopedWorkingDirectory cwd;
   const std::string bytes = RECEIVED +
                             "From: billing@supplier.example\r\nSubject: 对账单\r\nMIME-Version: 1.0\r\n"
                             "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
                             "--b\r\nContent-Type: text/plain; charset=x-no-such-charset\r\n\r\nbody\r\n"
                             "--b\r\nContent-Type: application/pdf\r\n"
                             "Content-Disposition: attachment; filename=\"a.pdf\"\r\n\r\n%PDF\r\n--b--\r\n";
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const HandledMessage handled = handle_message(bytes, config, AttachmentAction::plan);
   ASSERT_TRUE(handled.matched);
   const Lines lines = log.lines();

@@ -20,7 +20,7 @@ namespace {
 TEST(LogMessage, WritesEachRecordAsOneLineAndNoFormat) {
   log_message("100% {x} {} {:>10}");
   log_message("第一行\n[2024-01-15 10:31:00] [INFO] [run_log.cc:1] 第二行");
-  const std::string text = testing::read_file("orvane.log");
+  const std::string text = test_support::read_file("orvane.log");
   const std::string prefix = R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[INFO\] \[run_log\.cc:(\d+)\] )";
   const std::string eol(TEXT_LINE_END);
   const std::regex layout(prefix + R"(100% \{x\} \{\} \{:>10\})" + eol + prefix +
@@ -31,7 +31,7 @@ TEST(LogMessage, WritesEachRecordAsOneLineAndNoFormat) {
 }
 
 TEST(LogMessage, CaptureSeesEachRecordOnce) {
-  testing::LogCapture capture;
+  test_support::LogCapture capture;
   log_message("a");
   log_message("b\x1B[2Jc");
   EXPECT_EQ(capture.lines(), (std::vector<std::string>{"a", "b\\x1B[2Jc"}));
@@ -41,7 +41,7 @@ TEST(LogMessage, CaptureSeesEachRecordOnce) {
 TEST(SetLogFile, ChoosesTheFileBeforeTheFirstRecord) {
   set_log_file("other.log");
   log_message("elsewhere");
-  EXPECT_NE(testing::read_file("other.log").find("elsewhere"), std::string::npos);
+  EXPECT_NE(test_support::read_file("other.log").find("elsewhere"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists("orvane.log"));
   EXPECT_THROW(set_log_file(std::nullopt), std::logic_error);
 }

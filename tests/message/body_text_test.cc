@@ -68,7 +68,7 @@ TEST(GetEmailContent, GathersTextPartsByTheRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::LogCapture capture;
+    test_support::LogCapture capture;
     EXPECT_EQ(get_email_content(ParsedMessage::parse(c.message)), c.expected);
     EXPECT_EQ(capture.lines(), c.log);
   }
@@ -92,8 +92,8 @@ TEST(GetEmailContent, RealMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    testing::LogCapture capture;
-    EXPECT_EQ(get_email_content(ParsedMessage::parse(testing::read_test_data(fmt::format("mail/{}", c.file)))),
+    test_support::LogCapture capture;
+    EXPECT_EQ(get_email_content(ParsedMessage::parse(test_support::read_test_data(fmt::format("mail/{}", c.file)))),
               c.expected);
     EXPECT_TRUE(capture.lines().empty());
   }

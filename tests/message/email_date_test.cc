@@ -184,7 +184,7 @@ void expect_now_in_line(const std::string& line, std::string_view prefix, const 
 }
 
 TEST(ParseEmailDate, FallsBackThroughTheFormats) {
-  testing::LogCapture capture;
+  test_support::LogCapture capture;
   EXPECT_EQ(parse_email_date("15 Jan 2024 10:30:45 (no zone)"), at(2024, 1, 15, 10, 30, 45));
   const Lines lines = capture.lines();
   ASSERT_EQ(lines.size(), 5u);
@@ -196,7 +196,7 @@ TEST(ParseEmailDate, FallsBackThroughTheFormats) {
 }
 
 TEST(ParseEmailDate, DateOnlyFormats) {
-  testing::LogCapture capture;
+  test_support::LogCapture capture;
   EXPECT_EQ(parse_email_date("  15 Jan 2024  "), at(2024, 1, 15, 0, 0, 0));
   const Lines lines = capture.lines();
   ASSERT_EQ(lines.size(), 8u);
@@ -205,7 +205,7 @@ TEST(ParseEmailDate, DateOnlyFormats) {
 }
 
 TEST(ParseEmailDate, EmptyTextIsTheLocalTime) {
-  testing::LogCapture capture;
+  test_support::LogCapture capture;
   const std::string before = format_date_time(current_local_date_time());
   const DateTime now = parse_email_date("");
   const std::string after = format_date_time(current_local_date_time());
@@ -225,7 +225,7 @@ TEST(ParseEmailDate, NoRealDateGivesTheLocalTime) {
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    testing::LogCapture capture;
+    test_support::LogCapture capture;
     const std::string before = format_date_time(current_local_date_time());
     const DateTime now = parse_email_date(text);
     const std::string after = format_date_time(current_local_date_time());

@@ -54,7 +54,7 @@ TEST(FindReceiveDate, LeftmostDateOfTheFixedShape) {
 }
 
 TEST(ReceiveDatetimePrefix, StampOfTheWrittenDate) {
-  testing::LogCapture capture;
+  test_support::LogCapture capture;
   EXPECT_EQ(receive_datetime_prefix_from(
                 "from mx.example.com by mail.example.net; Mon, 15 Jan 2024 10:30:45 +0800 (CST)"),
             "20240115_103045");
@@ -91,7 +91,7 @@ TEST(ReceiveDatetimePrefix, ZoneDoesNotChangeTheStamp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);
-    testing::LogCapture capture;
+    test_support::LogCapture capture;
     EXPECT_EQ(receive_datetime_prefix_from(c.header), c.stamp);
     const Lines lines = capture.lines();
     ASSERT_GE(lines.size(), 2u);
@@ -101,7 +101,7 @@ TEST(ReceiveDatetimePrefix, ZoneDoesNotChangeTheStamp) {
 }
 
 TEST(ReceiveDatetimePrefix, OffsetOfADayFallsBackToTheFirstFormat) {
-  testing::LogCapture capture;
+  test_support::LogCapture capture;
   EXPECT_EQ(receive_datetime_prefix_from("by mx; Mon, 15 Jan 2024 10:30:45 +2400"), "20240115_103045");
   const Lines lines = capture.lines();
   ASSERT_EQ(lines.size(), 6u);
@@ -111,7 +111,7 @@ TEST(ReceiveDatetimePrefix, OffsetOfADayFallsBackToTheFirstFormat) {
 
 // The date is logged as written, its fold shown as escapes on one line.
 TEST(ReceiveDatetimePrefix, FoldedDateKeepsItsLineBreakInTheLog) {
-  testing::LogCapture capture;
+  test_support::LogCapture capture;
   EXPECT_EQ(receive_datetime_prefix_from("by mx; Mon, 15 Jan 2024\r\n 10:30:45 +0800"), "20240115_103045");
   EXPECT_EQ(capture.lines().front(), R"(从Received字段提取到接收时间: Mon, 15 Jan 2024\r\n 10:30:45 +0800)");
 }
@@ -133,7 +133,7 @@ TEST(ReceiveDatetimePrefix, LocalTimeWithoutADate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::LogCapture capture;
+    test_support::LogCapture capture;
     const std::string before = format_stamp(current_local_date_time());
     const std::string stamp = receive_datetime_prefix_from(c.header);
     const std::string after = format_stamp(current_local_date_time());
@@ -147,7 +147,7 @@ TEST(ReceiveDatetimePrefix, LocalTimeWithoutADate) {
 }
 
 TEST(ReceiveDatetimePrefix, NoRealDateGivesTheLocalTime) {
-  testing::LogCapture capture;
+  test_support::LogCapture capture;
   const std::string before = format_stamp(current_local_date_time());
   const std::string stamp = receive_datetime_prefix_from("by mx; Mon, 31 Feb 2024 10:30:45 +0800");
   const std::string after = format_stamp(current_local_date_time());

@@ -8,7 +8,7 @@
 namespace orvane {
 namespace {
 
-using testing::read_test_data;
+using test_support::read_test_data;
 
 std::string describe(const MimePart& part) {
   return part.content_type() + "|" + part.disposition().value_or("None") + "|" + part.filename().value_or("None");

@@ -20,12 +20,12 @@ std::string repeat(std::string_view piece, int count) {
 }
 
 TEST(FitFileName, KeepsANameThatFits) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   EXPECT_EQ(fit_file_name("20240101_120000_", "发票", ".pdf", dir.path()), "20240101_120000_发票.pdf");
 }
 
 TEST(FitFileName, ShortensTheStemByWholeCodePoints) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const std::string stem = repeat("发", 196);
   const std::string fitted = fit_file_name("20240101_120000_", stem, ".pdf", dir.path());
   SCOPED_TRACE(fitted);
@@ -34,13 +34,13 @@ TEST(FitFileName, ShortensTheStemByWholeCodePoints) {
   EXPECT_TRUE(fitted.ends_with("发.pdf"));
   EXPECT_EQ((fitted.size() - 20) % 3, 0u);  // no character cut in half
   // And the host really takes it.
-  if (!testing::host_takes_longest_names(dir.path())) GTEST_SKIP() << testing::kNoLongNamesHere;
+  if (!test_support::host_takes_longest_names(dir.path())) GTEST_SKIP() << test_support::kNoLongNamesHere;
   write_file_atomically(dir / fitted, "x");
-  EXPECT_EQ(testing::read_file(dir / fitted), "x");
+  EXPECT_EQ(test_support::read_file(dir / fitted), "x");
 }
 
 TEST(FitFileName, CutsTheTailOnlyWhenNoStemIsLeft) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const std::string tail = "." + repeat("x", 400);
   const std::string fitted = fit_file_name("20240101_120000_", "stem", tail, dir.path());
   EXPECT_EQ(file_name_units(fitted), file_name_limit(dir.path()));
@@ -50,7 +50,7 @@ TEST(FitFileName, CutsTheTailOnlyWhenNoStemIsLeft) {
 TEST(FitFileName, StaysLinearOnHugeNames) {
   // Trying every shorter length of these, each measured anew, took a minute
   // on Windows for 100 KB.
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const std::string huge = repeat("发", 1 << 20);
   const std::string from_stem = fit_file_name("20240101_120000_", huge, ".pdf", dir.path());
   EXPECT_LE(file_name_units(from_stem), file_name_limit(dir.path()));
@@ -62,7 +62,7 @@ TEST(FitFileName, StaysLinearOnHugeNames) {
 }
 
 TEST(FileNameKey, EqualExactlyWhenTheHostFindsOneFile) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   write_file_atomically(dir / "Invoice.pdf", "x");
   for (const char* other : {"Invoice.pdf", "invoice.PDF", "INVOICE.PDF", "Invoice.pdf2", "Invoice"}) {
     SCOPED_TRACE(other);

@@ -38,14 +38,14 @@ class FileSizeLimit {
 };
 
 TEST(WriteFileAtomically, FailedWriteKeepsTheEarlierFile) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const fs::path path = dir / "invoice.pdf";
-  testing::write_file(path, "the good copy of an earlier run");
+  test_support::write_file(path, "the good copy of an earlier run");
   {
     FileSizeLimit disk_full(1000);
     EXPECT_THROW(write_file_atomically(path, std::string(5000, 'x')), std::system_error);
   }
-  EXPECT_EQ(testing::read_file(path), "the good copy of an earlier run");
+  EXPECT_EQ(test_support::read_file(path), "the good copy of an earlier run");
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1);
@@ -54,17 +54,17 @@ TEST(WriteFileAtomically, FailedWriteKeepsTheEarlierFile) {
 // A link at the name must never carry the write to the file it points to,
 // nor create one where a dangling link points.
 TEST(WriteNewFile, NeverWritesThroughALink) {
-  testing::TempDir dir;
-  testing::write_file(dir / "precious.xlsx", "the only copy");
+  test_support::TempDir dir;
+  test_support::write_file(dir / "precious.xlsx", "the only copy");
   fs::create_symlink(dir / "precious.xlsx", dir / "to_file");
   fs::create_symlink(dir / "created_through_link", dir / "dangling");
   for (const char* link : {"to_file", "dangling"}) {
     SCOPED_TRACE(link);
     write_new_file(dir / link, "test");
     EXPECT_FALSE(fs::is_symlink(dir / link));
-    EXPECT_EQ(testing::read_file(dir / link), "test");
+    EXPECT_EQ(test_support::read_file(dir / link), "test");
   }
-  EXPECT_EQ(testing::read_file(dir / "precious.xlsx"), "the only copy");
+  EXPECT_EQ(test_support::read_file(dir / "precious.xlsx"), "the only copy");
   EXPECT_FALSE(fs::exists(dir / "created_through_link"));
 }
 
@@ -85,9 +85,9 @@ TEST(StagedFile, WithoutARenameThatRefusesToReplace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::TempDir dir;
-    if (c.name_taken) testing::write_file(dir / "a.pdf", "the other writer's");
-    testing::ScopedFileStepFault share([&](FileStep step, const fs::path&) {
+    test_support::TempDir dir;
+    if (c.name_taken) test_support::write_file(dir / "a.pdf", "the other writer's");
+    test_support::ScopedFileStepFault share([&](FileStep step, const fs::path&) {
       if (step == FileStep::rename_new) return std::make_error_code(std::errc::invalid_argument);
       if (step == FileStep::link && c.link_error != std::errc{}) return std::make_error_code(c.link_error);
       return std::error_code();
@@ -103,8 +103,8 @@ TEST(StagedFile, WithoutARenameThatRefusesToReplace) {
       EXPECT_EQ(write_file_atomically(dir / "a.pdf", "bytes"), c.published);
     }
     EXPECT_EQ(fs::exists(dir / "a.pdf"), c.published || c.name_taken);
-    if (c.published) EXPECT_EQ(testing::read_file(dir / "a.pdf"), "bytes");
-    if (c.name_taken) EXPECT_EQ(testing::read_file(dir / "a.pdf"), "the other writer's");
+    if (c.published) EXPECT_EQ(test_support::read_file(dir / "a.pdf"), "bytes");
+    if (c.name_taken) EXPECT_EQ(test_support::read_file(dir / "a.pdf"), "the other writer's");
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, c.published || c.name_taken ? 1 : 0);

@@ -26,12 +26,12 @@ std::vector<std::string> names_in(const fs::path& folder) {
 TEST(WriteFileAtomically, NeverReplacesAFileOfOtherBytesWithEitherFlush) {
   for (const Flush flush : {Flush::to_disk, Flush::by_system}) {
     SCOPED_TRACE(flush == Flush::to_disk ? "to_disk" : "by_system");
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const fs::path path = dir / "a.pdf";
     EXPECT_TRUE(write_file_atomically(path, "a longer first version", flush));
     EXPECT_FALSE(write_file_atomically(path, "short", flush));
     EXPECT_FALSE(write_file_atomically(path, "short", flush, Publish::over_same_bytes));
-    EXPECT_EQ(testing::read_file(path), "a longer first version");
+    EXPECT_EQ(test_support::read_file(path), "a longer first version");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.pdf"});
     // Only a file of the very bytes is written over.
     EXPECT_TRUE(write_file_atomically(path, "a longer first version", flush, Publish::over_same_bytes));
@@ -43,42 +43,42 @@ TEST(WriteFileAtomically, NeverReplacesAFileOfOtherBytesWithEitherFlush) {
 // share) takes the name while the file is staged: its file stays, and the
 // staged file waits for another name.
 TEST(StagedFile, ANameTakenMeanwhileIsLeftToItsWriter) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   StagedFile staged(dir.path(), "150 MB of invoice", Flush::by_system);
-  testing::write_file(dir / "invoice.pdf", "2.4 KB invoice");
+  test_support::write_file(dir / "invoice.pdf", "2.4 KB invoice");
   EXPECT_FALSE(staged.publish(dir / "invoice.pdf", Publish::new_name, "150 MB of invoice"));
   EXPECT_TRUE(staged.publish(dir / "invoice (2).pdf", Publish::new_name, "150 MB of invoice"));
-  EXPECT_EQ(testing::read_file(dir / "invoice.pdf"), "2.4 KB invoice");
-  EXPECT_EQ(testing::read_file(dir / "invoice (2).pdf"), "150 MB of invoice");
+  EXPECT_EQ(test_support::read_file(dir / "invoice.pdf"), "2.4 KB invoice");
+  EXPECT_EQ(test_support::read_file(dir / "invoice (2).pdf"), "150 MB of invoice");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"invoice (2).pdf", "invoice.pdf"}));
 }
 
 TEST(StagedFile, AnUnpublishedFileLeavesNothing) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   { StagedFile staged(dir.path(), "bytes", Flush::to_disk); }
   EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 TEST(WriteFileAtomically, WritesMoreThanOneChunk) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const std::string bytes(WRITE_CHUNK_SIZE * 2 + 17, 'x');
   write_file_atomically(dir / "big.bin", bytes);
-  EXPECT_EQ(testing::read_file(dir / "big.bin"), bytes);
+  EXPECT_EQ(test_support::read_file(dir / "big.bin"), bytes);
 }
 
 TEST(WriteFileAtomically, InterruptLeavesTheEarlierFileAndNoTemporary) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const fs::path path = dir / "a.pdf";
-  testing::write_file(path, "good copy");
+  test_support::write_file(path, "good copy");
   request_interrupt();
   EXPECT_THROW(write_file_atomically(path, std::string(WRITE_CHUNK_SIZE * 3, 'x')), InterruptRequested);
   clear_interrupt_request();
-  EXPECT_EQ(testing::read_file(path), "good copy");
+  EXPECT_EQ(test_support::read_file(path), "good copy");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.pdf"});
 }
 
 TEST(WriteFileAtomically, AFolderAtTheNameIsKeptAndLeavesNoTemporary) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   fs::create_directories(dir / "a.pdf" / "inner");
   EXPECT_FALSE(write_file_atomically(dir / "a.pdf", "bytes"));
   EXPECT_FALSE(write_file_atomically(dir / "a.pdf", "bytes", Flush::to_disk, Publish::over_same_bytes));
@@ -87,13 +87,13 @@ TEST(WriteFileAtomically, AFolderAtTheNameIsKeptAndLeavesNoTemporary) {
 }
 
 TEST(WriteFileAtomically, FailsInAMissingFolder) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   EXPECT_THROW(write_file_atomically(dir / "missing" / "a.pdf", "bytes"), std::system_error);
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
 TEST(WriteFileAtomically, RefusesANameWithNul) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const fs::path path = dir.path() / std::string("a\0b.pdf", 7);
   EXPECT_THROW(write_file_atomically(path, "bytes"), std::system_error);
   EXPECT_THROW(write_new_file(path, "bytes"), std::system_error);
@@ -102,13 +102,13 @@ TEST(WriteFileAtomically, RefusesANameWithNul) {
 
 // What it flushes it leaves as it was; what is not there it names.
 TEST(FlushToDisk, FlushesFilesInSeveralFoldersAndNamesOneThatIsMissing) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   fs::create_directory(dir / "b");
   const std::vector<fs::path> files = {dir / "1.pdf", dir / "b" / "2.pdf", dir / "3.pdf"};
   for (const fs::path& file : files) write_file_atomically(file, file.filename().string(), Flush::by_system);
   EXPECT_NO_THROW(flush_to_disk(files));
   EXPECT_NO_THROW(flush_to_disk({}));
-  for (const fs::path& file : files) EXPECT_EQ(testing::read_file(file), file.filename().string());
+  for (const fs::path& file : files) EXPECT_EQ(test_support::read_file(file), file.filename().string());
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"1.pdf", "3.pdf", "b"}));
 
   try {
@@ -120,7 +120,7 @@ TEST(FlushToDisk, FlushesFilesInSeveralFoldersAndNamesOneThatIsMissing) {
 }
 
 TEST(FileSystem, WorksBeyondTheOldPathLengthLimit) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   fs::path deep = dir.path();
   for (int level = 0; level < 20; ++level) deep /= "a folder name of some length " + std::to_string(level);
   ASSERT_GT(deep.native().size(), 600u);
@@ -136,20 +136,20 @@ TEST(FileSystem, WorksBeyondTheOldPathLengthLimit) {
 }
 
 TEST(WriteNewFile, CreatesOrReplacesALeftoverFile) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   write_new_file(dir / "probe", "test");
-  EXPECT_EQ(testing::read_file(dir / "probe"), "test");
-  testing::write_file(dir / "leftover", "leftover content");
+  EXPECT_EQ(test_support::read_file(dir / "probe"), "test");
+  test_support::write_file(dir / "leftover", "leftover content");
   write_new_file(dir / "leftover", "test");
-  EXPECT_EQ(testing::read_file(dir / "leftover"), "test");
+  EXPECT_EQ(test_support::read_file(dir / "leftover"), "test");
   fs::create_directory(dir / "folder");
   EXPECT_THROW(write_new_file(dir / "folder", "test"), std::system_error);
   EXPECT_TRUE(fs::is_directory(dir / "folder"));
 }
 
 TEST(FileSystem, ExistsTellsNothingFromSomething) {
-  testing::TempDir dir;
-  testing::write_file(dir / "file", "x");
+  test_support::TempDir dir;
+  test_support::write_file(dir / "file", "x");
   fs::create_directory(dir / "folder");
   EXPECT_TRUE(path_exists(dir / "file"));
   EXPECT_TRUE(path_exists(dir / "folder"));
@@ -160,8 +160,8 @@ TEST(FileSystem, ExistsTellsNothingFromSomething) {
 }
 
 TEST(FileSystem, DirectoriesAndFiles) {
-  testing::TempDir dir;
-  testing::write_file(dir / "file", "abc");
+  test_support::TempDir dir;
+  test_support::write_file(dir / "file", "abc");
   EXPECT_EQ(stored_file_size(dir / "file"), 3u);
   EXPECT_EQ(stored_file_size(dir / "missing"), std::nullopt);
   EXPECT_EQ(stored_file_size(dir / "file" / "below"), std::nullopt);

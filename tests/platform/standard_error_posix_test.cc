@@ -15,7 +15,7 @@ namespace orvane {
 namespace {
 
 TEST(WriteStandardError, FileGetsTheUtf8Bytes) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const std::filesystem::path path = dir / "stderr.txt";
   std::fflush(stderr);
   const int saved = ::dup(2);
@@ -26,7 +26,7 @@ TEST(WriteStandardError, FileGetsTheUtf8Bytes) {
   write_standard_error("发票 2024\n");
   ::dup2(saved, 2);
   ::close(saved);
-  EXPECT_EQ(testing::read_file(path), "发票 2024\n");
+  EXPECT_EQ(test_support::read_file(path), "发票 2024\n");
 }
 
 }  // namespace

@@ -38,13 +38,13 @@ class RedirectedStandardError {
 };
 
 TEST(WriteStandardError, FileGetsTheUtf8Bytes) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   {
     RedirectedStandardError redirected(dir / "stderr.txt");
     write_standard_error("发票 2024\r\n");
     write_standard_error(std::string(20000, 'x'));
   }
-  EXPECT_EQ(testing::read_file(dir / "stderr.txt"), "发票 2024\r\n" + std::string(20000, 'x'));
+  EXPECT_EQ(test_support::read_file(dir / "stderr.txt"), "发票 2024\r\n" + std::string(20000, 'x'));
 }
 
 TEST(WriteStandardError, NoStandardErrorWritesNothing) {
@@ -55,12 +55,12 @@ TEST(WriteStandardError, NoStandardErrorWritesNothing) {
 }
 
 TEST(LogMessage, StandardErrorRecordsAreOneUtf8LineWithCrLf) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   {
     RedirectedStandardError redirected(dir / "stderr.txt");
     log_message("收到发票\n第二行");
   }
-  const std::string text = testing::read_file(dir / "stderr.txt");
+  const std::string text = test_support::read_file(dir / "stderr.txt");
   EXPECT_TRUE(text.ends_with("] 收到发票\\n第二行\r\n")) << text;
 }
 

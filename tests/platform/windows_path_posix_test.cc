@@ -58,9 +58,9 @@ TEST(WindowsPathOnHost, RefusesSharesWithoutAUsableName) {
 }
 
 TEST(WindowsVolumeReachable, NeedsTheShareOrDriveFolder) {
-  testing::TempDir root;
+  test_support::TempDir root;
   fs::create_directories(root / "unc/up/share");
-  testing::write_file(root / "unc/blocked/share", "a file where the share should be");
+  test_support::write_file(root / "unc/blocked/share", "a file where the share should be");
   fs::create_directories(root / "d");
 
   struct Case {

@@ -12,8 +12,8 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::write_file;
+using test_support::TempDir;
+using test_support::write_file;
 using Paths = std::vector<std::string>;
 
 const std::string kMessage = "From: a@b.example\r\nSubject: x\r\n\r\nbody\r\n";

@@ -28,7 +28,7 @@ class GetAttachmentDirectory : public ::testing::TestWithParam<MappingCase> {};
 TEST_P(GetAttachmentDirectory, PicksFirstMatchingEntry) {
   const MappingCase& c = GetParam();
   const ConfigDocument config = ConfigDocument::parse(c.config);
-  testing::LogCapture capture;
+  test_support::LogCapture capture;
   EXPECT_EQ(get_attachment_directory(c.content, config), c.expected);
   EXPECT_EQ(capture.lines(), c.lines);
 }

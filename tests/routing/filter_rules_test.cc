@@ -26,7 +26,7 @@ TEST(CheckEmailFilter, NoRulesConfigured) {
   };
   for (const char* text : configs) {
     SCOPED_TRACE(text);
-    testing::LogCapture capture;
+    test_support::LogCapture capture;
     const FilterVerdict verdict = check_email_filter("a@b.com", "subject", "body", ConfigDocument::parse(text));
     EXPECT_FALSE(verdict.matched);
     EXPECT_EQ(verdict.directory, std::nullopt);
@@ -89,7 +89,7 @@ TEST(CheckEmailFilter, FirstMatchingRuleWins) {
   };
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::LogCapture capture;
+    test_support::LogCapture capture;
     const FilterVerdict verdict = check_email_filter(c.sender, c.subject, c.body, config);
     EXPECT_EQ(verdict.matched, c.matched);
     EXPECT_EQ(verdict.directory, c.directory);
@@ -102,7 +102,7 @@ TEST(CheckEmailFilter, FirstMatchingRuleWins) {
 // configured.
 TEST(CheckEmailFilter, VerdictNamesTheDecidingRuleAndKeyword) {
   const ConfigDocument config = ConfigDocument::parse(kRules);
-  testing::LogCapture capture;
+  test_support::LogCapture capture;
   const FilterVerdict first = check_email_filter("billing@vendor.com", "", "附上发票", config);
   EXPECT_EQ(first.rule_index, 0u);
   EXPECT_EQ(first.keyword, "发票");
@@ -117,7 +117,7 @@ TEST(CheckEmailFilter, VerdictNamesTheDecidingRuleAndKeyword) {
 TEST(CheckEmailFilter, EmptyBodyLeavesTrailingSpace) {
   const ConfigDocument config =
       ConfigDocument::parse(R"({"email_filters": [{"sender": "a", "keywords": ["end "], "directory": "x"}]})");
-  testing::LogCapture capture;
+  test_support::LogCapture capture;
   EXPECT_TRUE(check_email_filter("a@b.com", "the end", "", config).matched);
   EXPECT_EQ(capture.lines(), Lines{"邮件匹配过滤条件 - 发件人: a, 关键词: 'end '"});
 }
@@ -158,7 +158,7 @@ TEST(CheckEmailFilter, WrongTypesFailWhereUsed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filters);
     const ConfigDocument config = ConfigDocument::parse(std::string(R"({"email_filters": )") + c.filters + "}");
-    testing::LogCapture capture;
+    test_support::LogCapture capture;
     if (c.error == nullptr) {
       EXPECT_NO_THROW(check_email_filter("a@b.com", c.subject, "", config));
       continue;

@@ -10,7 +10,7 @@
 namespace orvane {
 namespace {
 
-using ::orvane::testing::LogCapture;
+using ::orvane::test_support::LogCapture;
 using Lines = std::vector<std::string>;
 
 const ConfigDocument kConfig = ConfigDocument::parse(R"({"mail_password": "x", "mark_as_read": true})");

@@ -16,8 +16,8 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScopedWorkingDirectory;
-using testing::TestShare;
+using test_support::ScopedWorkingDirectory;
+using test_support::TestShare;
 
 // Every path below `root` with its kind, to show that planning changed
 // nothing.
@@ -69,17 +69,17 @@ TEST(PlanSaveDirectory, AgreesWithTheRealPreparationAndTouchesNothing) {
       {"file where the share should be", TestShare::State::file_in_the_way, nothing, unc("dir"), Kind::backup, false,
        false},
       {"share path naming a file", TestShare::State::reachable,
-       [](Scene& s) { testing::write_file(s.share.folder() / "report.txt", "x"); }, unc("report.txt"), Kind::backup,
+       [](Scene& s) { test_support::write_file(s.share.folder() / "report.txt", "x"); }, unc("report.txt"), Kind::backup,
        false, true},
       {"file on the way below the share", TestShare::State::reachable,
-       [](Scene& s) { testing::write_file(s.share.folder() / "a", "x"); }, unc("a\\b"), Kind::backup, false, true},
+       [](Scene& s) { test_support::write_file(s.share.folder() / "a", "x"); }, unc("a\\b"), Kind::backup, false, true},
       {"folder in place of the probe file", TestShare::State::reachable,
        [](Scene& s) { fs::create_directories(s.share.folder() / "test_write.tmp"); }, unc(""), Kind::backup, false,
        true},
       {"backup folder already there", TestShare::State::missing,
        [](Scene& s) { fs::create_directories(s.cwd / "attachments_backup"); }, unc("dir"), Kind::backup, true, false},
       {"backup blocked by a file", TestShare::State::missing,
-       [](Scene& s) { testing::write_file(s.cwd / "attachments_backup", "x"); }, unc("dir"), Kind::emergency, false,
+       [](Scene& s) { test_support::write_file(s.cwd / "attachments_backup", "x"); }, unc("dir"), Kind::emergency, false,
        false},
       {"malformed share text", TestShare::State::reachable, nothing, text("\\\\\\x"), Kind::backup, false, false},
       {"relative folder to create", TestShare::State::reachable, nothing, text("filed\\in"), Kind::local, false, true},
@@ -87,7 +87,7 @@ TEST(PlanSaveDirectory, AgreesWithTheRealPreparationAndTouchesNothing) {
        [](Scene& s) { fs::create_directories(s.cwd / "filed" / "in"); }, text("filed/in"), Kind::local, true, true},
       {"working directory", TestShare::State::reachable, nothing, text(""), Kind::local, true, true},
       {"file in the way of a local folder", TestShare::State::reachable,
-       [](Scene& s) { testing::write_file(s.cwd / "blocker", "x"); }, text("blocker\\below"), Kind::emergency, false,
+       [](Scene& s) { test_support::write_file(s.cwd / "blocker", "x"); }, text("blocker\\below"), Kind::emergency, false,
        true},
       {"forward-slash share is a local path", TestShare::State::reachable, nothing,
        [](const Scene& s) -> std::optional<std::string> { return "//" + s.share.server() + "/share/new"; }, Kind::local,
@@ -114,7 +114,7 @@ TEST(PlanSaveDirectory, AgreesWithTheRealPreparationAndTouchesNothing) {
     EXPECT_EQ(plan.target_reachable, c.reachable);
     EXPECT_EQ(plan.fallback_reason.empty(), c.kind == Kind::local || c.kind == Kind::network);
 
-    testing::LogCapture log;  // keeps the real preparation's lines out of the way
+    test_support::LogCapture log;  // keeps the real preparation's lines out of the way
     const SaveDirectory used = ensure_directory_exists(target, nullptr);
     EXPECT_EQ(plan.directory.text(), used.text());
     EXPECT_EQ(plan.directory.is_network(), used.is_network());
@@ -124,11 +124,11 @@ TEST(PlanSaveDirectory, AgreesWithTheRealPreparationAndTouchesNothing) {
 TEST(PlanSaveDirectory, BothFallbacksBlockedFailsLikeTheRealPreparation) {
   ScopedWorkingDirectory cwd;
   TestShare share(TestShare::State::missing);
-  testing::write_file(cwd / "attachments_backup", "x");
-  testing::write_file(cwd / "attachments_emergency", "x");
+  test_support::write_file(cwd / "attachments_backup", "x");
+  test_support::write_file(cwd / "attachments_emergency", "x");
   EXPECT_THROW(plan_save_directory(share.unc("dir")), std::runtime_error);
   EXPECT_THROW(plan_save_directory(std::nullopt), std::runtime_error);
-  testing::LogCapture log;
+  test_support::LogCapture log;
   EXPECT_THROW(ensure_directory_exists(share.unc("dir"), nullptr), std::exception);
 }
 

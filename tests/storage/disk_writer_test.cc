@@ -50,14 +50,14 @@ TEST(DiskWriter, CommitFlushesTheMessagesFilesOrFailsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir dir;
+    test_support::TempDir dir;
     DiskWriter writer(nullptr, c.flush);
     std::vector<FiledAttachment> files = write_two(writer, dir.path());
     ASSERT_EQ(files[0].outcome, SaveOutcome::saved);
     ASSERT_EQ(files[1].outcome, SaveOutcome::saved);
     if (c.remove_one) fs::remove(dir / "b.pdf");
 
-    testing::LogCapture log;
+    test_support::LogCapture log;
     writer.commit(files);
     EXPECT_EQ(files[0].outcome, c.after);
     EXPECT_EQ(files[1].outcome, c.after);
@@ -65,7 +65,7 @@ TEST(DiskWriter, CommitFlushesTheMessagesFilesOrFailsThem) {
     if (c.log_lines > 0) {
       EXPECT_THAT(log.lines()[0], StartsWith("附件未能写入磁盘: "));
     }
-    EXPECT_EQ(testing::read_file(dir / "a.pdf"), "a.pdf");
+    EXPECT_EQ(test_support::read_file(dir / "a.pdf"), "a.pdf");
     // A second commit has nothing left to flush.
     writer.commit(files);
     EXPECT_EQ(log.lines().size(), c.log_lines);

@@ -17,9 +17,9 @@ using ::testing::ElementsAre;
 // On a POSIX host a drive is a folder under the Windows root; like a share,
 // it is never created.
 TEST(EnsureDirectoryExists, MissingDriveIsNeverCreated) {
-  testing::ScopedWorkingDirectory cwd;
+  test_support::ScopedWorkingDirectory cwd;
   ASSERT_FALSE(fs::exists(fs::path(ORVANE_TEST_WINDOWS_ROOT) / "q"));
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const SaveDirectory directory = ensure_directory_exists("Q:\\发票", nullptr);
   EXPECT_EQ(directory.text(), "attachments_emergency");
   EXPECT_THAT(log.lines(), ElementsAre("创建目录失败: 驱动器不存在 Q:",
@@ -31,9 +31,9 @@ TEST(EnsureDirectoryExists, MissingDriveIsNeverCreated) {
 // the probe must neither overwrite the file it points to nor leave one where
 // it points.
 TEST(EnsureDirectoryExists, ProbeNeverWritesThroughALinkAtItsName) {
-  testing::ScopedWorkingDirectory cwd;
-  testing::TestShare share;
-  testing::write_file(cwd / "ledger.xlsx", "the only copy");
+  test_support::ScopedWorkingDirectory cwd;
+  test_support::TestShare share;
+  test_support::write_file(cwd / "ledger.xlsx", "the only copy");
   struct Case {
     const char* name;
     fs::path target;
@@ -46,7 +46,7 @@ TEST(EnsureDirectoryExists, ProbeNeverWritesThroughALinkAtItsName) {
     EXPECT_EQ(directory.text(), share.unc());
     EXPECT_FALSE(fs::exists(fs::symlink_status(share.folder() / "test_write.tmp")));
   }
-  EXPECT_EQ(testing::read_file(cwd / "ledger.xlsx"), "the only copy");
+  EXPECT_EQ(test_support::read_file(cwd / "ledger.xlsx"), "the only copy");
   EXPECT_FALSE(fs::exists(cwd / "created.txt"));
 }
 

@@ -10,16 +10,21 @@
 #include "platform/utf8_path.h"
 #include "storage/storage_fixture.h"
 #include "support/log_capture.h"
+#include "support/log_lines.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using testing::ScopedWorkingDirectory;
-using testing::TestShare;
+using test_support::LineMatchers;
+using test_support::operator+;
+using test_support::ScopedWorkingDirectory;
+using test_support::share_steps;
+using test_support::TestShare;
 
 const ConfigDocument config = {{"mail_password", "secret"}};
 
@@ -27,12 +32,11 @@ TEST(EnsureDirectoryExists, ExistingShareDirectoryIsProbed) {
   ScopedWorkingDirectory cwd;
   TestShare share;
   fs::create_directories(share.folder() / path_from_utf8("发票"));
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const SaveDirectory directory = ensure_directory_exists(share.unc("发票"), &config);
   EXPECT_TRUE(directory.is_network());
   EXPECT_EQ(directory.text(), share.unc("发票"));
-  EXPECT_THAT(log.lines(), ElementsAre("处理网络路径: " + share.unc("发票"), "网络认证功能已移除，跳过身份验证",
-                                       "网络路径可写: " + share.unc("发票")));
+  EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(share.unc("发票")) + LineMatchers{"网络路径可写: " + share.unc("发票")}));
   EXPECT_FALSE(fs::exists(share.folder() / path_from_utf8("发票") / "test_write.tmp"));
   EXPECT_FALSE(fs::exists(cwd / "attachments_backup"));
 }
@@ -41,13 +45,12 @@ TEST(EnsureDirectoryExists, MissingShareDirectoryIsCreated) {
   ScopedWorkingDirectory cwd;
   TestShare share;
   const std::string target = share.unc("a\\b");
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const SaveDirectory directory = ensure_directory_exists(target, &config);
   EXPECT_TRUE(directory.is_network());
   EXPECT_EQ(directory.text(), target);
-  EXPECT_THAT(log.lines(), ElementsAre("处理网络路径: " + target, "网络认证功能已移除，跳过身份验证",
-                                       "网络路径不存在，尝试创建...", "网络路径创建成功: " + target,
-                                       "网络路径可写: " + target));
+  EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(target) + LineMatchers{"网络路径不存在，尝试创建...", "网络路径创建成功: " + target,
+                                       "网络路径可写: " + target}));
   EXPECT_TRUE(fs::is_directory(share.folder() / "a" / "b"));
 }
 
@@ -63,15 +66,15 @@ TEST(EnsureDirectoryExists, UnusableShareFallsBackToBackup) {
     ScopedWorkingDirectory cwd;
     TestShare share(c.state);
     const std::string target = share.unc("dir");
-    testing::LogCapture log;
+    test_support::LogCapture log;
     const SaveDirectory directory = ensure_directory_exists(target, &config);
     EXPECT_FALSE(directory.is_network());
     EXPECT_EQ(directory.text(), "attachments_backup");
     EXPECT_EQ(directory.join("x.pdf").text(), "attachments_backup\\x.pdf");
     EXPECT_THAT(log.lines(),
-                ElementsAre("处理网络路径: " + target, "网络认证功能已移除，跳过身份验证", "网络路径不存在，尝试创建...",
+                ElementsAreArray(share_steps(target) + LineMatchers{"网络路径不存在，尝试创建...",
                             StartsWith("创建网络路径失败: "),
-                            "回退到本地备份目录: " + cwd.absolute("attachments_backup")));
+                            "回退到本地备份目录: " + cwd.absolute("attachments_backup")}));
     EXPECT_TRUE(fs::is_directory(cwd / "attachments_backup"));
     // Nothing creates a share, just as Windows cannot.
     EXPECT_EQ(fs::is_directory(share.folder()), false);
@@ -82,31 +85,29 @@ TEST(EnsureDirectoryExists, ProbeThatCannotBeWrittenFallsBackToBackup) {
   ScopedWorkingDirectory cwd;
   TestShare share;
   fs::create_directories(share.folder() / "test_write.tmp" / "in the way");
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const SaveDirectory directory = ensure_directory_exists(share.unc(), &config);
   EXPECT_EQ(directory.text(), "attachments_backup");
-  EXPECT_THAT(log.lines(), ElementsAre("处理网络路径: " + share.unc(), "网络认证功能已移除，跳过身份验证",
-                                       StartsWith("网络路径写入测试失败: "),
-                                       "回退到本地备份目录: " + cwd.absolute("attachments_backup")));
+  EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(share.unc()) + LineMatchers{StartsWith("网络路径写入测试失败: "),
+                                       "回退到本地备份目录: " + cwd.absolute("attachments_backup")}));
 }
 
 TEST(EnsureDirectoryExists, ShareTextNamingAFileFailsAtTheProbe) {
   ScopedWorkingDirectory cwd;
   TestShare share;
-  testing::write_file(share.folder() / "report.txt", "a file");
-  testing::LogCapture log;
+  test_support::write_file(share.folder() / "report.txt", "a file");
+  test_support::LogCapture log;
   const SaveDirectory directory = ensure_directory_exists(share.unc("report.txt"), &config);
   EXPECT_EQ(directory.text(), "attachments_backup");
-  EXPECT_THAT(log.lines(), ElementsAre("处理网络路径: " + share.unc("report.txt"), "网络认证功能已移除，跳过身份验证",
-                                       StartsWith("网络路径写入测试失败: "),
-                                       "回退到本地备份目录: " + cwd.absolute("attachments_backup")));
-  EXPECT_EQ(testing::read_file(share.folder() / "report.txt"), "a file");
+  EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(share.unc("report.txt")) + LineMatchers{StartsWith("网络路径写入测试失败: "),
+                                       "回退到本地备份目录: " + cwd.absolute("attachments_backup")}));
+  EXPECT_EQ(test_support::read_file(share.folder() / "report.txt"), "a file");
 }
 
 TEST(EnsureDirectoryExists, LeftoverProbeFileIsReplacedAndRemoved) {
   ScopedWorkingDirectory cwd;
   TestShare share;
-  testing::write_file(share.folder() / "test_write.tmp", "left by a crashed run");
+  test_support::write_file(share.folder() / "test_write.tmp", "left by a crashed run");
   const SaveDirectory directory = ensure_directory_exists(share.unc() + "\\");
   EXPECT_EQ(directory.text(), share.unc() + "\\");
   EXPECT_FALSE(fs::exists(share.folder() / "test_write.tmp"));
@@ -115,33 +116,31 @@ TEST(EnsureDirectoryExists, LeftoverProbeFileIsReplacedAndRemoved) {
 TEST(EnsureDirectoryExists, BlockedBackupFallsBackToEmergency) {
   ScopedWorkingDirectory cwd;
   TestShare share(TestShare::State::missing);
-  testing::write_file(cwd / "attachments_backup", "a file in the way");
-  testing::LogCapture log;
+  test_support::write_file(cwd / "attachments_backup", "a file in the way");
+  test_support::LogCapture log;
   const SaveDirectory directory = ensure_directory_exists(share.unc("dir"), &config);
   EXPECT_FALSE(directory.is_network());
   EXPECT_EQ(directory.text(), "attachments_emergency");
   EXPECT_THAT(log.lines(),
-              ElementsAre("处理网络路径: " + share.unc("dir"), "网络认证功能已移除，跳过身份验证",
-                          "网络路径不存在，尝试创建...", StartsWith("创建网络路径失败: "), StartsWith("创建目录失败: "),
-                          "使用紧急备份目录: " + cwd.absolute("attachments_emergency")));
+              ElementsAreArray(share_steps(share.unc("dir")) + LineMatchers{"网络路径不存在，尝试创建...", StartsWith("创建网络路径失败: "), StartsWith("创建目录失败: "),
+                          "使用紧急备份目录: " + cwd.absolute("attachments_emergency")}));
   EXPECT_TRUE(fs::is_directory(cwd / "attachments_emergency"));
 }
 
 TEST(EnsureDirectoryExists, BothFallbacksBlockedLetsTheFailureThrough) {
   ScopedWorkingDirectory cwd;
   TestShare share(TestShare::State::missing);
-  testing::write_file(cwd / "attachments_backup", "a file in the way");
-  testing::write_file(cwd / "attachments_emergency", "a file in the way");
-  testing::LogCapture log;
+  test_support::write_file(cwd / "attachments_backup", "a file in the way");
+  test_support::write_file(cwd / "attachments_emergency", "a file in the way");
+  test_support::LogCapture log;
   EXPECT_THROW(ensure_directory_exists(share.unc("dir"), &config), std::exception);
-  EXPECT_THAT(log.lines(), ElementsAre("处理网络路径: " + share.unc("dir"), "网络认证功能已移除，跳过身份验证",
-                                       "网络路径不存在，尝试创建...", StartsWith("创建网络路径失败: "),
-                                       StartsWith("创建目录失败: ")));
+  EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(share.unc("dir")) + LineMatchers{"网络路径不存在，尝试创建...", StartsWith("创建网络路径失败: "),
+                                       StartsWith("创建目录失败: ")}));
 }
 
 TEST(EnsureDirectoryExists, NoTargetGoesToEmergency) {
   ScopedWorkingDirectory cwd;
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const SaveDirectory directory = ensure_directory_exists(std::nullopt, &config);
   EXPECT_EQ(directory.text(), "attachments_emergency");
   EXPECT_THAT(log.lines(), ElementsAre("创建目录失败: 未指定保存目录",
@@ -150,7 +149,7 @@ TEST(EnsureDirectoryExists, NoTargetGoesToEmergency) {
 
 TEST(EnsureDirectoryExists, EmptyTargetIsTheWorkingDirectory) {
   ScopedWorkingDirectory cwd;
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const SaveDirectory directory = ensure_directory_exists(std::string(), &config);
   EXPECT_FALSE(directory.is_network());
   EXPECT_EQ(directory.text(), ".");
@@ -161,9 +160,9 @@ TEST(EnsureDirectoryExists, EmptyTargetIsTheWorkingDirectory) {
 
 TEST(EnsureDirectoryExists, LocalTargetIsCreatedSilently) {
   ScopedWorkingDirectory cwd;
-  testing::TempDir elsewhere;
+  test_support::TempDir elsewhere;
   const std::string target = path_to_utf8(elsewhere.path()) + "/a//b/./c/";
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const SaveDirectory directory = ensure_directory_exists(target, &config);
   EXPECT_FALSE(directory.is_network());
   EXPECT_TRUE(fs::is_directory(elsewhere / "a" / "b" / "c"));
@@ -176,10 +175,10 @@ TEST(EnsureDirectoryExists, LocalTargetIsCreatedSilently) {
 
 TEST(EnsureDirectoryExists, LocalTargetThatCannotBeMadeGoesToEmergency) {
   ScopedWorkingDirectory cwd;
-  testing::write_file(cwd / "blocker", "a file");
+  test_support::write_file(cwd / "blocker", "a file");
   for (const std::string target : {"blocker", "blocker\\below"}) {
     SCOPED_TRACE(target);
-    testing::LogCapture log;
+    test_support::LogCapture log;
     const SaveDirectory directory = ensure_directory_exists(target, &config);
     EXPECT_EQ(directory.text(), "attachments_emergency");
     EXPECT_THAT(log.lines(), ElementsAre(StartsWith("创建目录失败: "),
@@ -191,7 +190,7 @@ TEST(EnsureDirectoryExists, ForwardSlashShareTakesTheLocalBranch) {
   ScopedWorkingDirectory cwd;
   TestShare share;
   const std::string target = "//" + share.server() + "/share/new/dir";
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const SaveDirectory directory = ensure_directory_exists(target, &config);
   EXPECT_FALSE(directory.is_network());
   EXPECT_EQ(directory.text(), share.unc("new\\dir"));
@@ -202,7 +201,7 @@ TEST(EnsureDirectoryExists, ForwardSlashShareTakesTheLocalBranch) {
 TEST(EnsureDirectoryExists, UnreachableForwardSlashShareGoesToEmergency) {
   ScopedWorkingDirectory cwd;
   TestShare share(TestShare::State::missing);
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const SaveDirectory directory = ensure_directory_exists("//" + share.server() + "/share/dir", &config);
   EXPECT_EQ(directory.text(), "attachments_emergency");
   EXPECT_THAT(log.lines(), ElementsAre("创建目录失败: 无法访问网络共享 " + share.unc(),
@@ -215,14 +214,14 @@ TEST(EnsureDirectoryExists, NoAuthenticationLineWithoutADocument) {
   for (const ConfigDocument* document : {static_cast<const ConfigDocument*>(nullptr), &empty}) {
     ScopedWorkingDirectory cwd;
     TestShare share;
-    testing::LogCapture log;
+    test_support::LogCapture log;
     ensure_directory_exists(share.unc(), document);
     EXPECT_THAT(log.lines(), ElementsAre("处理网络路径: " + share.unc(), "网络路径可写: " + share.unc()));
   }
 }
 
 TEST(AuthenticateNetworkPath, OnlyLogs) {
-  testing::LogCapture log;
+  test_support::LogCapture log;
   EXPECT_TRUE(authenticate_network_path(config, "\\\\srv\\share"));
   EXPECT_THAT(log.lines(), ElementsAre("网络认证功能已移除，跳过身份验证"));
 }

@@ -13,6 +13,7 @@
 #include "storage/save_attachment.h"
 #include "storage/storage_fixture.h"
 #include "support/log_capture.h"
+#include "support/log_lines.h"
 #include "text/utf8.h"
 
 namespace orvane {
@@ -20,9 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using testing::ScopedWorkingDirectory;
-using testing::TestShare;
+using test_support::LineMatchers;
+using test_support::operator+;
+using test_support::ScopedWorkingDirectory;
+using test_support::share_steps;
+using test_support::TestShare;
 
 const ConfigDocument config = {{"mail_password", "secret"}};
 constexpr std::size_t kMaxPath = 260;
@@ -50,13 +55,12 @@ TEST(LongPaths, DeepShareFolderIsCreatedProbedAndWritten) {
   const SaveDirectory file_path = SaveDirectory(NetworkPath{target}).join(kName);
   ASSERT_GT(code_point_count(file_path.text()), kMaxPath);
 
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const SaveDirectory directory = ensure_directory_exists(target, &config);
   EXPECT_TRUE(directory.is_network());
   EXPECT_EQ(directory.text(), target);
-  EXPECT_THAT(log.lines(), ElementsAre("处理网络路径: " + target, "网络认证功能已移除，跳过身份验证",
-                                       "网络路径不存在，尝试创建...", "网络路径创建成功: " + target,
-                                       "网络路径可写: " + target));
+  EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(target) + LineMatchers{"网络路径不存在，尝试创建...", "网络路径创建成功: " + target,
+                                       "网络路径可写: " + target}));
 
   EXPECT_EQ(save_attachment(bytes(kPayload), directory.join(kName), kName), SaveOutcome::saved);
   EXPECT_TRUE(directory.join(kName).exists());
@@ -71,7 +75,7 @@ TEST(LongPaths, DeepLocalFolderIsCreatedAndWritten) {
   const std::string target = path_to_utf8(cwd.path()) + "\\" + deep_folders();
   ASSERT_GT(code_point_count(target) + 1 + code_point_count(kName), kMaxPath);
 
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const SaveDirectory directory = ensure_directory_exists(target, &config);
   EXPECT_FALSE(directory.is_network());
   EXPECT_THAT(log.lines(), IsEmpty());

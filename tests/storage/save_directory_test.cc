@@ -11,7 +11,7 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TestShare;
+using test_support::TestShare;
 
 TEST(LocalPath, TextFormAndJoin) {
   struct Case {
@@ -60,7 +60,7 @@ TEST(NetworkPath, KeepsItsTextAndJoinsWithOneBackslash) {
 
 TEST(SaveDirectory, ExistsOnShares) {
   TestShare share;
-  testing::write_file(share.folder() / "dir" / "n.pdf", "x");
+  test_support::write_file(share.folder() / "dir" / "n.pdf", "x");
   TestShare missing(TestShare::State::missing);
   TestShare blocked(TestShare::State::file_in_the_way);
   struct Case {
@@ -86,8 +86,8 @@ TEST(SaveDirectory, ExistsOnShares) {
 }
 
 TEST(SaveDirectory, ExistsOnLocalPaths) {
-  testing::TempDir dir;
-  testing::write_file(dir / "file", "x");
+  test_support::TempDir dir;
+  test_support::write_file(dir / "file", "x");
   const std::string base = path_to_utf8(dir.path());
   EXPECT_TRUE(SaveDirectory(LocalPath(base)).exists());
   EXPECT_TRUE(SaveDirectory(LocalPath(base)).join("file").exists());

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view STAMP = "20240101_120000";
 
 TEST(SavedFileNames, NumbersNamesThisMessageAlreadyWrote) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   SavedFileNames names;
   EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path()), "20240101_120000_a.pdf");
   names.record_written("20240101_120000_a.pdf");
@@ -32,7 +32,7 @@ TEST(SavedFileNames, NumbersNamesThisMessageAlreadyWrote) {
 }
 
 TEST(SavedFileNames, PassesOverNamesTheFolderRefuses) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   SavedFileNames names;
   std::vector<std::string> asked;
   const auto usable = [&](const std::string& name) {
@@ -52,7 +52,7 @@ TEST(SavedFileNames, PassesOverNamesTheFolderRefuses) {
 }
 
 TEST(SavedFileNames, NumberGoesBeforeTheExtension) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   struct Case {
     const char* name;
     const char* second;
@@ -75,7 +75,7 @@ TEST(SavedFileNames, NumberGoesBeforeTheExtension) {
 }
 
 TEST(SavedFileNames, NamesTheHostTakesAsOneFileAreOneName) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   SavedFileNames names;
   names.record_written(names.choose(STAMP, "Invoice.pdf", dir.path()));
   write_file_atomically(dir / "20240101_120000_Invoice.pdf", "first");
@@ -87,7 +87,7 @@ TEST(SavedFileNames, NamesTheHostTakesAsOneFileAreOneName) {
 }
 
 TEST(SavedFileNames, ACutNameNeverEndsInADotOrSpace) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const std::size_t limit = file_name_limit(dir.path());
   // A stem cut at the limit right behind its dots and spaces.
   const std::string prefix = "20240101_120000_";
@@ -100,7 +100,7 @@ TEST(SavedFileNames, ACutNameNeverEndsInADotOrSpace) {
 }
 
 TEST(SavedFileNames, LongNamesFitTheHostKeepingTheExtension) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   std::string name;
   for (int i = 0; i < 196; ++i) name += "票";
   name += ".xlsx";
@@ -117,7 +117,7 @@ TEST(SavedFileNames, LongNamesFitTheHostKeepingTheExtension) {
   EXPECT_NE(first, second);
   EXPECT_TRUE(second.ends_with(" (2).xlsx"));
   // And the host really takes them.
-  if (!testing::host_takes_longest_names(dir.path())) GTEST_SKIP() << testing::kNoLongNamesHere;
+  if (!test_support::host_takes_longest_names(dir.path())) GTEST_SKIP() << test_support::kNoLongNamesHere;
   for (const std::string& chosen : {first, second}) write_file_atomically(dir / chosen, "x");
 }
 
@@ -126,7 +126,7 @@ TEST(SavedFileNames, LongNamesFitTheHostKeepingTheExtension) {
 // took minutes for 3,000 and about half an hour for 10,000; comparing each
 // name with every one written took 76 s for 10,000 on Windows.
 TEST(SavedFileNames, ManyAttachmentsOfOneNameAreNumberedInTurn) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   SavedFileNames names;
   constexpr int kCount = 10000;
   for (int number = 1; number <= kCount; ++number) {

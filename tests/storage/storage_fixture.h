@@ -11,7 +11,7 @@
 #include "support/temp_dir.h"
 
 // Shares and working directories for storage tests.
-namespace orvane::testing {
+namespace orvane::test_support {
 
 // A share \\<server>\share under the test build's Windows root. On a POSIX
 // host every object makes a server folder of its own, so tests can run side
@@ -125,4 +125,4 @@ class FilingTest : public ::testing::Test {
   TempDir local_dir;
 };
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

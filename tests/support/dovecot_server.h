@@ -8,7 +8,7 @@
 
 #include "support/temp_dir.h"
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 // One inbox message as the server keeps it.
 struct InboxMessage {
@@ -88,4 +88,4 @@ class DovecotServer {
   int seeded_ = 0;
 };
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

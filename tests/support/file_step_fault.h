@@ -9,7 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/utf8_path.h"
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 // Makes the file system fail (or act, as a second writer would) at the steps
 // of saving a file while it lives.
@@ -27,4 +27,4 @@ class ScopedFileStepFault {
 // The last component of `path` as UTF-8.
 inline std::string file_name_of(const std::filesystem::path& path) { return path_to_utf8(path.filename()); }
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

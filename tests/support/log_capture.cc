@@ -10,7 +10,7 @@
 #include "log/run_log.h"
 #include "platform/line_end.h"
 
-namespace orvane::testing {
+namespace orvane::test_support {
 namespace {
 
 class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
@@ -67,4 +67,4 @@ std::vector<std::string> LogCapture::lines() const {
   return out;
 }
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

@@ -12,7 +12,7 @@ namespace spdlog::sinks {
 class sink;
 }
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 // Collects the messages of every run-log record written while it lives, one
 // entry per record, without the prefix.
@@ -32,4 +32,4 @@ class LogCapture {
   std::shared_ptr<spdlog::sinks::sink> sink_;
 };
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

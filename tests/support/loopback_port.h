@@ -1,6 +1,6 @@
 #pragma once
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 // A listening socket on a free port of 127.0.0.1; `port` is set to it.
 int listen_on_loopback(int& port);
@@ -9,4 +9,4 @@ int listen_on_loopback(int& port);
 // no server dials, refused.
 int free_tcp_port();
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

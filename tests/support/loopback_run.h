@@ -10,7 +10,7 @@
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 // What a run of the loopback program leaves behind.
 struct RunOutcome {
@@ -75,4 +75,4 @@ inline const std::string kOtherPdf = "%PDF-1.4\n" + std::string(3000, 'y');
 // received "Mon, 15 Jan 2024 10:30:45 +0800", with one base64 attachment.
 std::string invoice_message(std::string_view file_name, std::string_view content);
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 struct ProgramResult {
   int exit_status = -1;    // -1 when it did not exit normally
@@ -97,4 +97,4 @@ InstalledProgram install_program(const std::filesystem::path& dir, const std::st
 std::vector<std::string> read_log_messages(const std::filesystem::path& working_dir,
                                            const std::string& file_name = "orvane.log");
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

@@ -12,7 +12,7 @@
 #include "support/loopback_port.h"
 #include "support/test_certificates.h"
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 // What a scripted server does on each connection, step after step:
 //
@@ -144,4 +144,4 @@ class PlainTextListener {
   std::thread thread_;
 };
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

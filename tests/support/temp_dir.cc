@@ -10,7 +10,7 @@
 #include "platform/file_names.h"
 #include "platform/utf8_path.h"
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 namespace fs = std::filesystem;
 
@@ -93,4 +93,4 @@ class FreshWorkingDirectory : public ::testing::Environment {
 
 }  // namespace
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

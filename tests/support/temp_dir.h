@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 // A fresh folder under the system's temporary folder, removed with
 // everything in it when the object goes.
@@ -38,4 +38,4 @@ inline constexpr const char* kNoLongNamesHere =
 // Content of a file under tests/data.
 std::string read_test_data(std::string_view relative);
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

@@ -6,7 +6,7 @@
 
 #include "support/temp_dir.h"
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 struct CertificateFiles {
   std::filesystem::path certificate;  // PEM
@@ -57,4 +57,4 @@ class TrustTestCa {
   std::optional<std::string> saved_dir_;
 };
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 // A small tmpfs mounted on an existing folder while the object lives: a full
 // disk, or with `read_only` a file system that takes no writes at all (root
@@ -26,4 +26,4 @@ class TmpfsMount {
   std::string error_;
 };
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

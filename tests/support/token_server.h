@@ -10,7 +10,7 @@
 
 #include "support/test_certificates.h"
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 // A small OAuth2 authorisation server over HTTPS on 127.0.0.1, for tests:
 //
@@ -86,4 +86,4 @@ class TokenServer {
 // Form fields of an application/x-www-form-urlencoded body.
 std::map<std::string, std::string> parse_form(std::string_view body);
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

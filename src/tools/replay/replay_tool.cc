@@ -18,11 +18,13 @@
 #include "log/run_log.h"
 #include "platform/console.h"
 #include "mailbox/imap_syntax.h"
+#include "net/tls_library.h"
 #include "platform/line_end.h"
 #include "platform/secret_input.h"
 #include "platform/secret_protection.h"
 #include "platform/standard_error.h"
 #include "platform/utf8_path.h"
+#include "text/unicode_library.h"
 #include "config/config_check.h"
 #include "tools/replay/connection_check.h"
 #include "tools/replay/message_inputs.h"
@@ -248,7 +250,10 @@ int run_replay(const std::vector<std::string>& args) {
     return 0;
   }
   if (options.version) {
-    print(fmt::format("orvane-replay {}\n", VERSION));
+    // Enough to tell from the program alone whether an advisory of either
+    // library concerns it.
+    print(fmt::format("orvane-replay {}\n{}, {}\n", VERSION, tls_library_version(), unicode_library_version()));
+    if (!LIBRARY_SOURCES.empty()) print(fmt::format("源代码包: {}\n", LIBRARY_SOURCES));
     return 0;
   }
 

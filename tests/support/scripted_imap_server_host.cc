@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace orvane::testing {
+namespace orvane::test_support {
 namespace {
 
 constexpr int kSliceMs = 50;
@@ -338,4 +338,4 @@ std::string fetch_reply(int number, std::string_view message, std::string_view t
                      tag);
 }
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

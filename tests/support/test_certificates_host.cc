@@ -14,7 +14,7 @@
 
 #include "support/program_run.h"
 
-namespace orvane::testing {
+namespace orvane::test_support {
 namespace {
 
 // Every certificate the TLS tests need. `openssl ca` is the only 3.0 tool
@@ -138,4 +138,4 @@ TrustTestCa::~TrustTestCa() {
   set_variable("SSL_CERT_DIR", saved_dir_);
 }
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

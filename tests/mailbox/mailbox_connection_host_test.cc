@@ -1,3 +1,4 @@
+// Host-only: the servers here are scripted TLS servers on POSIX sockets.
 #include "mailbox/mailbox_connection.h"
 
 #include <functional>
@@ -17,9 +18,9 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-using ::orvane::testing::ImapScript;
-using ::orvane::testing::logged_in_script;
-using ::orvane::testing::ScriptedImapServer;
+using ::orvane::test_support::ImapScript;
+using ::orvane::test_support::logged_in_script;
+using ::orvane::test_support::ScriptedImapServer;
 using Lines = std::vector<std::string>;
 
 const Lines kLogin{"CAPABILITY", R"(LOGIN archive@example.test "secret")"};
@@ -49,7 +50,7 @@ class MailboxSession : public ::testing::Test {
     return connection;
   }
 
-  ::orvane::testing::TrustTestCa trust_;
+  ::orvane::test_support::TrustTestCa trust_;
 };
 
 TEST_F(MailboxSession, SendsTheExactCommandsAndShapesTheirData) {

@@ -1,3 +1,4 @@
+// Host-only: the servers here are scripted TLS servers on POSIX sockets.
 #include "mailbox/connect.h"
 
 #include <thread>
@@ -16,11 +17,11 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-using ::orvane::testing::CertificateFiles;
-using ::orvane::testing::ImapScript;
-using ::orvane::testing::LogCapture;
-using ::orvane::testing::ScriptedImapServer;
-using ::orvane::testing::TestCertificates;
+using ::orvane::test_support::CertificateFiles;
+using ::orvane::test_support::ImapScript;
+using ::orvane::test_support::LogCapture;
+using ::orvane::test_support::ScriptedImapServer;
+using ::orvane::test_support::TestCertificates;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kUser = "archive@example.test";
@@ -37,11 +38,11 @@ MailboxEndpoint loopback(int port, std::chrono::milliseconds connect = 10s, std:
 
 class ConnectToEmail : public ::testing::Test {
  protected:
-  ::orvane::testing::TrustTestCa trust_;
+  ::orvane::test_support::TrustTestCa trust_;
 };
 
 TEST_F(ConnectToEmail, LogsInWithTheQuotedPasswordAndWritesTwoLines) {
-  ScriptedImapServer server(::orvane::testing::logged_in_script());
+  ScriptedImapServer server(::orvane::test_support::logged_in_script());
   LogCapture log;
   const auto connection = connect_to_email(config_with_password(kPassword), loopback(server.port()), kUser);
   EXPECT_NE(connection, nullptr);
@@ -127,7 +128,7 @@ TEST_F(ConnectToEmail, TrustsOnlyAValidCertificateForTheNameDialled) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedImapServer server(::orvane::testing::logged_in_script(), c.certificate);
+    ScriptedImapServer server(::orvane::test_support::logged_in_script(), c.certificate);
     LogCapture log;
     const MailboxEndpoint endpoint{c.host, server.port(), 10s, 10s};
     const auto connection = connect_to_email(config_with_password(kPassword), endpoint, kUser);
@@ -145,9 +146,9 @@ TEST_F(ConnectToEmail, TrustsOnlyAValidCertificateForTheNameDialled) {
 }
 
 TEST_F(ConnectToEmail, GivesUpOnServersThatDoNotAnswer) {
-  ::orvane::testing::SilentTcpListener no_tls;
+  ::orvane::test_support::SilentTcpListener no_tls;
   ScriptedImapServer no_greeting(ImapScript().stall());
-  const int closed_port = ::orvane::testing::free_tcp_port();
+  const int closed_port = ::orvane::test_support::free_tcp_port();
   struct Case {
     const char* name;
     MailboxEndpoint endpoint;
@@ -168,7 +169,7 @@ TEST_F(ConnectToEmail, GivesUpOnServersThatDoNotAnswer) {
 }
 
 TEST_F(ConnectToEmail, CtrlCUnwindsABlockedConnectWithoutAFailureLine) {
-  ::orvane::testing::SilentTcpListener no_tls;
+  ::orvane::test_support::SilentTcpListener no_tls;
   InterruptScope scope;
   LogCapture log;
   std::thread user([] {

@@ -1,5 +1,7 @@
 // orvane-replay as a user runs it: installed beside its email_config.json,
 // started from another working folder, on the mail fixtures.
+// Host-only: these run the host's orvane-replay; the Windows stage does not
+// start orvane-replay.exe in its place.
 #include <algorithm>
 #include <map>
 #include <random>
@@ -22,9 +24,10 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ::orvane::testing;
+using namespace ::orvane::test_support;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 using Lines = std::vector<std::string>;
 using Files = std::map<std::string, std::string>;  // relative path -> content
 
@@ -357,6 +360,18 @@ TEST_F(ReplayTest, HelpAndCommandLineMistakes) {
   const ProgramResult wrong = run_program(program.executable, {"--dry-run", "a.eml"}, work_.path());
   EXPECT_EQ(wrong.exit_status, 2);
   EXPECT_EQ(wrong.standard_error, "orvane-replay: 未知选项 --dry-run\n用法见 orvane-replay --help\n");
+  EXPECT_TRUE(fs::is_empty(work_.path()));
+}
+
+// "Is this build affected by that advisory?" is answered by the program:
+// it names the OpenSSL and ICU it runs with and the packages built from.
+TEST_F(ReplayTest, VersionNamesTheLibrariesBuiltWith) {
+  const InstalledProgram program = install_replay(install_.path(), "{}");
+  const ProgramResult version = run_program(program.executable, {"--version"}, work_.path());
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_THAT(version.standard_output, StartsWith(fmt::format("orvane-replay {}\nOpenSSL 3.", VERSION)));
+  EXPECT_THAT(version.standard_output, HasSubstr(", ICU "));
+  EXPECT_THAT(version.standard_output, HasSubstr(std::string(LIBRARY_SOURCES)));
   EXPECT_TRUE(fs::is_empty(work_.path()));
 }
 

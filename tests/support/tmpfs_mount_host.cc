@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 TmpfsMount::TmpfsMount(const std::filesystem::path& folder, std::size_t bytes, bool read_only) : folder_(folder) {
   const std::string options = "size=" + std::to_string(bytes);
@@ -21,4 +21,4 @@ TmpfsMount::~TmpfsMount() {
   if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
 }
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

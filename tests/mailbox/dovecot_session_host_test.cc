@@ -12,8 +12,8 @@
 namespace orvane {
 namespace {
 
-using ::orvane::testing::DovecotServer;
-using ::orvane::testing::LogCapture;
+using ::orvane::test_support::DovecotServer;
+using ::orvane::test_support::LogCapture;
 using Lines = std::vector<std::string>;
 
 std::string message(int number) {
@@ -30,7 +30,7 @@ std::vector<bool> seen_flags(const DovecotServer& dovecot) {
 class DovecotSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!::orvane::testing::dovecot_can_run()) GTEST_SKIP() << ::orvane::testing::kDovecotNeedsRoot;
+    if (!::orvane::test_support::dovecot_can_run()) GTEST_SKIP() << ::orvane::test_support::kDovecotNeedsRoot;
   }
 
   std::unique_ptr<MailboxConnection> connect(const DovecotServer& dovecot, const std::string& password) {
@@ -38,7 +38,7 @@ class DovecotSession : public ::testing::Test {
                             dovecot.user());
   }
 
-  ::orvane::testing::TrustTestCa trust_;
+  ::orvane::test_support::TrustTestCa trust_;
 };
 
 TEST_F(DovecotSession, PeeksAtMessagesAndMarksOnlyWhatItStores) {

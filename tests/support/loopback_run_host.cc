@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 namespace fs = std::filesystem;
 
@@ -75,4 +75,4 @@ std::string invoice_message(std::string_view file_name, std::string_view content
       file_name, base64_lines(content));
 }
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

@@ -19,10 +19,10 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-using ::orvane::testing::DovecotServer;
-using ::orvane::testing::ImapScript;
-using ::orvane::testing::ScriptedImapServer;
-using ::orvane::testing::TokenServer;
+using ::orvane::test_support::DovecotServer;
+using ::orvane::test_support::ImapScript;
+using ::orvane::test_support::ScriptedImapServer;
+using ::orvane::test_support::TokenServer;
 using Lines = std::vector<std::string>;
 
 constexpr std::string_view kUser = "archive@example.test";
@@ -53,11 +53,11 @@ class BearerLogin : public ::testing::Test {
     return MailboxConnection::open(MailboxEndpoint{"localhost", port, 10s, 10s});
   }
 
-  ::orvane::testing::TrustTestCa trust_;
+  ::orvane::test_support::TrustTestCa trust_;
 };
 
 TEST_F(BearerLogin, DovecotTakesALiveTokenAndRefusesADeadOne) {
-  if (!::orvane::testing::dovecot_can_run()) GTEST_SKIP() << ::orvane::testing::kDovecotNeedsRoot;
+  if (!::orvane::test_support::dovecot_can_run()) GTEST_SKIP() << ::orvane::test_support::kDovecotNeedsRoot;
   TokenServer tokens;
   DovecotServer dovecot({.oauth2_introspection_url = tokens.url("/introspect")});
   dovecot.seed("Subject: one\r\n\r\nbody\r\n");

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 int listen_on_loopback(int& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -31,4 +31,4 @@ int free_tcp_port() {
   return port;
 }
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

@@ -1,5 +1,6 @@
 // Getting an access token from a local HTTPS token server, and keeping it
 // and the refresh token beside the configuration.
+// Host-only: the token server serves TLS from POSIX sockets.
 #include "auth/access_token.h"
 
 #include <sys/stat.h>
@@ -19,9 +20,9 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-using ::orvane::testing::LogCapture;
-using ::orvane::testing::TempDir;
-using ::orvane::testing::TokenServer;
+using ::orvane::test_support::LogCapture;
+using ::orvane::test_support::TempDir;
+using ::orvane::test_support::TokenServer;
 using Lines = std::vector<std::string>;
 
 constexpr TokenRequestLimits kLimits{5s, 5s};
@@ -53,7 +54,7 @@ class AccessToken : public ::testing::Test {
     return "(no failure)";
   }
 
-  ::orvane::testing::TrustTestCa trust_;
+  ::orvane::test_support::TrustTestCa trust_;
   TempDir dir_{"orvane-tokens"};
 };
 
@@ -152,9 +153,9 @@ TEST_F(AccessToken, FailuresSayWhatToDoAndKeepTheStoredRefreshToken) {
 }
 
 TEST_F(AccessToken, AnEndpointThatCannotBeReachedOrTrustedIsRefused) {
-  TokenServer other_name({.certificate = ::orvane::testing::TestCertificates::get().other_name()});
-  TokenServer self_signed({.certificate = ::orvane::testing::TestCertificates::get().self_signed()});
-  const int closed = ::orvane::testing::free_tcp_port();
+  TokenServer other_name({.certificate = ::orvane::test_support::TestCertificates::get().other_name()});
+  TokenServer self_signed({.certificate = ::orvane::test_support::TestCertificates::get().self_signed()});
+  const int closed = ::orvane::test_support::free_tcp_port();
   TokenServer tokens;
   const std::pair<const char*, std::string> cases[] = {
       {"nobody listening", fmt::format("https://localhost:{}/token", closed)},

@@ -22,7 +22,7 @@
 #include "support/scripted_imap_server.h"
 #include "support/test_certificates.h"
 
-namespace orvane::testing {
+namespace orvane::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -267,4 +267,4 @@ std::string DovecotServer::server_log() const {
   return fs::exists(dir_ / "dovecot.log", ec) ? read_file(dir_ / "dovecot.log") : std::string();
 }
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

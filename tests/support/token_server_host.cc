@@ -19,7 +19,7 @@
 
 #include "support/scripted_imap_server.h"
 
-namespace orvane::testing {
+namespace orvane::test_support {
 namespace {
 
 using Json = nlohmann::json;
@@ -348,4 +348,4 @@ int TokenServer::introspections() const {
   return impl_->introspections;
 }
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

@@ -3,6 +3,8 @@
 // and a file where the folder should be. An attachment is either filed (in
 // its folder or a fallback) and its message marked, or it is not filed and
 // its message stays unseen for the next run; no half file is left behind.
+// Host-only: the faults change the host's mounts and folders while the
+// program runs.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,7 +18,7 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ::orvane::testing;
+using namespace ::orvane::test_support;
 using namespace std::chrono_literals;
 
 // A share \\fs-vanishing\finance that the program can reach until the server
@@ -97,11 +99,11 @@ std::vector<StorageFault> storage_faults() {
        },
        two_handled(
            reading(1, 1, 2, "first.pdf", kShare) +
-               Lines{"处理网络路径: " + kShare, "网络认证功能已移除，跳过身份验证", "网络路径不存在，尝试创建...",
+               share_steps(kShare) + Lines{"网络路径不存在，尝试创建...",
                      "网络路径创建成功: " + kShare, "网络路径可写: " + kShare, "最终使用的保存目录: " + kShare} +
                kStamping + saved(1, "first.pdf", kShare),
            reading(2, 2, 2, "second.pdf", kShare) +
-               Lines{"处理网络路径: " + kShare, "网络认证功能已移除，跳过身份验证", "网络路径不存在，尝试创建...",
+               share_steps(kShare) + Lines{"网络路径不存在，尝试创建...",
                      R"(创建网络路径失败: 无法访问网络共享 \\fs-vanishing\finance)",
                      "回退到本地备份目录: {work}/attachments_backup", "最终使用的保存目录: attachments_backup"} +
                kStamping + saved(2, "second.pdf", "attachments_backup")),
@@ -126,8 +128,7 @@ std::vector<StorageFault> storage_faults() {
              .answer("LOGOUT", kLogoutReply);
        },
        kConnecting + kLoggedIn + Lines{"发现 1 封新邮件"} + reading(1, 1, 1, "invoice.pdf", kLinkedShare) +
-           Lines{"处理网络路径: " + kLinkedShare, "网络认证功能已移除，跳过身份验证",
-                 "网络路径可写: " + kLinkedShare, "最终使用的保存目录: " + kLinkedShare} +
+           share_steps(kLinkedShare) + Lines{"网络路径可写: " + kLinkedShare, "最终使用的保存目录: " + kLinkedShare} +
            kStamping + saved(1, "invoice.pdf", kLinkedShare) + kFinished,
        {},
        {store(1)}},
@@ -206,7 +207,7 @@ TEST_P(StorageFaultTest, FilesOrLeavesUnseen) {
   const RunOutcome outcome = run.run(server.port(), 30s);
   expect_sound_end(outcome);
   EXPECT_EQ(outcome.program.exit_status, 0) << outcome.program.standard_error;
-  EXPECT_EQ(as_expected(comparable(outcome.connection_stage(), run.work(), server.port()), fault.log), fault.log);
+  EXPECT_SAME_LINES(as_expected(comparable(outcome.connection_stage(), run.work(), server.port()), fault.log), fault.log);
   EXPECT_EQ(outcome.files, fault.files);
   EXPECT_EQ(stores(server.commands()), fault.stores);
   EXPECT_TRUE(server.mismatches().empty());

@@ -1,3 +1,4 @@
+// Host-only: the servers here are scripted TLS servers on POSIX sockets.
 #include "mailbox/unseen_sweep.h"
 
 #include <fmt/format.h>
@@ -14,13 +15,13 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-using ::orvane::testing::ImapScript;
-using ::orvane::testing::LogCapture;
-using ::orvane::testing::fetch_reply;
-using ::orvane::testing::logged_in_script;
-using ::orvane::testing::Lines;
-using ::orvane::testing::operator+;
-using ::orvane::testing::ScriptedImapServer;
+using ::orvane::test_support::ImapScript;
+using ::orvane::test_support::LogCapture;
+using ::orvane::test_support::fetch_reply;
+using ::orvane::test_support::logged_in_script;
+using ::orvane::test_support::Lines;
+using ::orvane::test_support::operator+;
+using ::orvane::test_support::ScriptedImapServer;
 
 const std::string kSelected = "* 2 EXISTS\r\n{tag} OK [READ-WRITE] Select completed\r\n";
 const std::string kMessage = "From: a@example.test\r\nSubject: hi\r\n\r\nbody\r\n";
@@ -51,7 +52,7 @@ void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckNewEmails : public ::testing::TestWithParam<SweepCase> {
  protected:
-  ::orvane::testing::TrustTestCa trust_;
+  ::orvane::test_support::TrustTestCa trust_;
 };
 
 TEST_P(CheckNewEmails, FollowsTheScript) {
@@ -222,7 +223,7 @@ void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
 
 class SweepInterrupt : public ::testing::TestWithParam<InterruptCase> {
  protected:
-  ::orvane::testing::TrustTestCa trust_;
+  ::orvane::test_support::TrustTestCa trust_;
 };
 
 TEST_P(SweepInterrupt, StopsAtTheNextTurn) {
@@ -250,7 +251,7 @@ TEST_P(SweepInterrupt, StopsAtTheNextTurn) {
   });
   EXPECT_THROW(check_new_emails(*connection, config), InterruptRequested);
   clear_interrupt_request();
-  EXPECT_EQ(log.lines(), c.log);
+  EXPECT_SAME_LINES(log.lines(), c.log);
   connection.reset();
   server.wait_until_idle();
   Lines commands = server.commands();

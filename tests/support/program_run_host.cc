@@ -17,7 +17,7 @@
 #include "support/loopback_port.h"
 #include "support/temp_dir.h"
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 namespace fs = std::filesystem;
 
@@ -205,4 +205,4 @@ std::vector<std::string> read_log_messages(const fs::path& working_dir, const st
   return messages;
 }
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support

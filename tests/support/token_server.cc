@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <openssl/err.h>
+#include <openssl/sha.h>
 #include <openssl/ssl.h>
 
 #include "support/scripted_imap_server.h"
@@ -88,6 +89,11 @@ struct TokenServer::Impl {
   std::set<std::string> access_tokens;
   std::set<std::string> refresh_tokens;
   std::map<std::string, int> device_codes;  // code -> polls still pending
+  struct Consent {
+    std::string redirect_uri;
+    std::string challenge;
+  };
+  std::map<std::string, Consent> authorization_codes;
   std::optional<Answer> forced;
   std::vector<std::map<std::string, std::string>> token_requests;
   int introspections = 0;
@@ -260,6 +266,17 @@ struct TokenServer::Impl {
       device_codes.erase(it);
       return issue(true);
     }
+    if (grant == "authorization_code") {
+      const auto it = authorization_codes.find(field("code"));
+      if (it == authorization_codes.end()) {
+        return error(400, "invalid_grant", "Malformed auth code.");
+      }
+      const Consent consent = it->second;
+      authorization_codes.erase(it);  // one exchange per code, right or wrong
+      if (field("redirect_uri") != consent.redirect_uri) return error(400, "redirect_uri_mismatch", "Bad Request");
+      if (s256(field("code_verifier")) != consent.challenge) return error(400, "invalid_grant", "Invalid code verifier.");
+      return issue(true);
+    }
     return error(400, "unsupported_grant_type", "AADSTS70003: The grant type is not supported.");
   }
 
@@ -268,6 +285,25 @@ struct TokenServer::Impl {
     body["access_token"] = *access_tokens.insert(new_token("at")).first;
     if (with_refresh) body["refresh_token"] = *refresh_tokens.insert(new_token("rt")).first;
     return {200, body.dump()};
+  }
+
+  static std::string s256(std::string_view verifier) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string text;
+    unsigned bits = 0;
+    int count = 0;
+    for (const unsigned char byte : digest) {
+      bits = (bits << 8) | byte;
+      count += 8;
+      while (count >= 6) {
+        count -= 6;
+        text += kAlphabet[(bits >> count) & 63];
+      }
+    }
+    if (count > 0) text += kAlphabet[(bits << (6 - count)) & 63];
+    return text;
   }
 
   static Answer error(int status, std::string_view code, std::string_view description) {
@@ -331,6 +367,29 @@ void TokenServer::revoke_refresh_tokens() {
 bool TokenServer::refresh_token_live(const std::string& token) const {
   const std::lock_guard lock(impl_->mutex);
   return impl_->refresh_tokens.contains(token);
+}
+
+std::string TokenServer::approve(std::string_view authorization_address) {
+  const std::size_t question = authorization_address.find('?');
+  if (question == std::string_view::npos) throw std::invalid_argument("no query in the authorisation address");
+  const std::map<std::string, std::string> query = parse_form(authorization_address.substr(question + 1));
+  const auto value = [&](const char* name) {
+    const auto it = query.find(name);
+    if (it == query.end() || it->second.empty()) {
+      throw std::invalid_argument(fmt::format("the authorisation address has no {}", name));
+    }
+    return it->second;
+  };
+  if (value("client_id") != impl_->options.client_id) throw std::invalid_argument("another client_id");
+  if (value("response_type") != "code") throw std::invalid_argument("response_type is not code");
+  if (value("code_challenge_method") != "S256") throw std::invalid_argument("code_challenge_method is not S256");
+  const std::string challenge = value("code_challenge");
+  const std::string redirect_uri = value("redirect_uri");
+  const std::string state = value("state");
+  const std::lock_guard lock(impl_->mutex);
+  const std::string code = impl_->new_token("ac");
+  impl_->authorization_codes[code] = {redirect_uri, challenge};
+  return fmt::format("{}?code={}&state={}", redirect_uri, code, state);
 }
 
 void TokenServer::answer_token_requests(Answer answer) {

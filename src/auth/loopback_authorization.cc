@@ -37,41 +37,6 @@ std::string base64url(std::string_view bytes) {
   return text;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-Fields query_fields(std::string_view query) {
-  Fields fields;
-  while (!query.empty()) {
-    const std::size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-    const std::size_t equals = pair.find('=');
-    if (equals == std::string_view::npos) continue;
-    fields.emplace(percent_decoded(pair.substr(0, equals)), percent_decoded(pair.substr(equals + 1)));
-  }
-  return fields;
-}
-
 std::string field(const Fields& fields, const char* name) {
   const auto it = fields.find(name);
   return it == fields.end() ? std::string() : it->second;
@@ -182,7 +147,7 @@ void authorize_by_loopback_redirect(const Oauth2Settings& settings, const std::f
       answer(*connection, 404, "Not Found", "Not found");
       continue;
     }
-    const Fields fields = query_fields(question == std::string::npos ? std::string_view{}
+    const Fields fields = form_fields(question == std::string::npos ? std::string_view{}
                                                                       : std::string_view(*target).substr(question + 1));
     if (field(fields, "state") != state) {
       // Not the redirect of this consent: a page that tries to slip its own

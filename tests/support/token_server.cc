@@ -18,6 +18,7 @@
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
 
+#include "auth/access_token.h"
 #include "support/scripted_imap_server.h"
 
 namespace orvane::testing {
@@ -27,28 +28,6 @@ using Json = nlohmann::json;
 
 constexpr int kSliceMs = 50;
 constexpr std::string_view kDeviceGrant = "urn:ietf:params:oauth:grant-type:device_code";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 std::string lower(std::string text) {
   for (char& c : text) {
@@ -65,18 +44,7 @@ struct Request {
 
 }  // namespace
 
-std::map<std::string, std::string> parse_form(std::string_view body) {
-  std::map<std::string, std::string> fields;
-  while (!body.empty()) {
-    const std::size_t amp = body.find('&');
-    const std::string_view pair = body.substr(0, amp);
-    body = amp == std::string_view::npos ? std::string_view{} : body.substr(amp + 1);
-    const std::size_t equals = pair.find('=');
-    if (equals == std::string_view::npos) continue;
-    fields[percent_decoded(pair.substr(0, equals))] = percent_decoded(pair.substr(equals + 1));
-  }
-  return fields;
-}
+std::map<std::string, std::string> parse_form(std::string_view body) { return form_fields(body); }
 
 struct TokenServer::Impl {
   Options options;

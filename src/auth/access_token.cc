@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/https_request.h"
 #include "platform/private_file.h"
+#include "text/ascii.h"
 
 namespace orvane {
 namespace {
@@ -115,6 +116,38 @@ std::string form_encoded(std::string_view text) {
     }
   }
   return out;
+}
+
+namespace {
+
+std::string form_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> form_fields(std::string_view text) {
+  std::map<std::string, std::string> fields;
+  while (!text.empty()) {
+    const std::size_t amp = text.find('&');
+    const std::string_view pair = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
+    const std::size_t equals = pair.find('=');
+    if (equals == std::string_view::npos) continue;
+    fields[form_decoded(pair.substr(0, equals))] = form_decoded(pair.substr(equals + 1));
+  }
+  return fields;
 }
 
 std::string obtain_access_token(const Oauth2Settings& settings, const std::filesystem::path& folder,

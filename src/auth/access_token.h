@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -45,5 +46,11 @@ void store_secret(const std::filesystem::path& path, std::string_view secret);
 
 // `text` for an application/x-www-form-urlencoded body.
 std::string form_encoded(std::string_view text);
+
+// The fields of an application/x-www-form-urlencoded text (a form body or
+// the query of an address), decoded; of a name given twice, the last value.
+// A pair without "=" is passed over, a "%" not followed by two hex digits
+// kept as it stands.
+std::map<std::string, std::string> form_fields(std::string_view text);
 
 }  // namespace orvane

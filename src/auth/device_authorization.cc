@@ -44,7 +44,7 @@ void wait(std::chrono::seconds span) {
 void authorize_by_device_code(const Oauth2Settings& settings, const std::filesystem::path& folder,
                               const std::function<void(const std::string&)>& show, const TokenRequestLimits& limits) {
   if (settings.device_code_url.empty()) {
-    throw std::runtime_error("这个提供方没有设备代码授权端点：请在 oauth2.device_code_url 中填写");
+    throw std::runtime_error("这个提供方没有设备代码授权端点：请在 oauth2.device_code_url（或浏览器授权的 oauth2.authorize_url）中填写");
   }
   std::string request = fmt::format("client_id={}", form_encoded(settings.client_id));
   if (!settings.scope.empty()) request += fmt::format("&scope={}", form_encoded(settings.scope));

@@ -40,6 +40,7 @@ class TcpSocket {
   void close() noexcept;
 
  private:
+  friend class LoopbackListener;
   explicit TcpSocket(std::intptr_t handle) : handle_(handle) {}
   // One address, defined per host: the connected socket in `handle`, or the
   // reason it could not connect.

@@ -173,5 +173,32 @@ TEST_F(AccessToken, AnEndpointThatCannotBeReachedOrTrustedIsRefused) {
   EXPECT_TRUE(self_signed.token_requests().empty());
 }
 
+// What a browser's redirect or a form carries, read back as sent; what a
+// careless or hostile sender writes is kept as it stands, never misread.
+TEST(FormFields, DecodeWhatFormEncodingMakes) {
+  struct Case {
+    const char* text;
+    std::map<std::string, std::string> fields;
+  };
+  const Case cases[] = {
+      {"code=4%2F0Ab-x_y.z~&state=Ab_-9", {{"code", "4/0Ab-x_y.z~"}, {"state", "Ab_-9"}}},
+      {"scope=mail+offline_access&e=%E9%82%AE%e7%AE%b1", {{"scope", "mail offline_access"}, {"e", "邮箱"}}},
+      {"state=first&state=second", {{"state", "second"}}},
+      {"empty=&bare&=nameless&&", {{"empty", ""}, {"", "nameless"}}},
+      {"bad=%zz%4&tail=%", {{"bad", "%zz%4"}, {"tail", "%"}}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(form_fields(c.text), c.fields);
+    // Encoding the fields again gives text that reads back the same.
+    std::string again;
+    for (const auto& [name, value] : c.fields) {
+      again += (again.empty() ? "" : "&") + form_encoded(name) + "=" + form_encoded(value);
+    }
+    EXPECT_EQ(form_fields(again), c.fields);
+  }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -1,8 +1,14 @@
 // Whole passes of the loopback program that log in with OAuth2: a real
 // Dovecot whose oauth2 passdb asks a local HTTPS token server about each
 // token, the program asking that server for its tokens.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -33,6 +39,45 @@ bool has_line(const Lines& log, std::string_view wanted) {
 
 bool has_line_starting(const Lines& log, std::string_view start) {
   return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(start); });
+}
+
+// What a browser gets back from a plain http:// address on this host: the
+// status code and the body; status 0 when nothing answered.
+struct BrowserAnswer {
+  int status = 0;
+  std::string body;
+};
+
+BrowserAnswer browse(const std::string& address) {
+  constexpr std::string_view kScheme = "http://127.0.0.1:";
+  if (!address.starts_with(kScheme)) return {};
+  const std::size_t slash = address.find('/', kScheme.size());
+  const int port = std::stoi(address.substr(kScheme.size(), slash - kScheme.size()));
+  const std::string target = slash == std::string::npos ? "/" : address.substr(slash);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(static_cast<std::uint16_t>(port));
+  peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval limit{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  BrowserAnswer answer;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
+    const std::string request =
+        fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAccept: text/html\r\n\r\n", target, port);
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      std::string response;
+      char buffer[4096];
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) response.append(buffer, static_cast<std::size_t>(n));
+      if (response.starts_with("HTTP/1.1 ") && response.size() > 12) {
+        answer.status = std::stoi(response.substr(9, 3));
+        const std::size_t body = response.find("\r\n\r\n");
+        if (body != std::string::npos) answer.body = response.substr(body + 4);
+      }
+    }
+  }
+  ::close(fd);
+  return answer;
 }
 
 class OAuth2Pass : public ::testing::Test {
@@ -176,6 +221,102 @@ TEST_F(OAuth2Pass, AuthorizeStoresTheRefreshTokenOrSaysWhyNot) {
     EXPECT_NE(said.find(fmt::format(fmt::runtime(c.said), tokens.port())), std::string::npos) << said;
     EXPECT_EQ(fs::exists(install / std::string(REFRESH_TOKEN_FILE)), c.exit_status == 0);
     EXPECT_EQ(fs::exists(install / std::string(TOKEN_CACHE_FILE)), c.exit_status != 0);
+  }
+}
+
+// The one-time consent in a browser on this computer, as Google has it:
+// the test reads the address orvane-replay --authorize shows, consents at
+// the token server and follows the redirect back as the browser would.
+// Requests that are not this consent's redirect are turned away without
+// ending the wait; the consented refresh token then serves a real pass.
+TEST_F(OAuth2Pass, BrowserConsentStoresTheRefreshTokenOrSaysWhyNot) {
+  enum class Visit { favicon, without_state, forged_state, consented, declined, made_up_code, ctrl_c };
+  struct Step {
+    Visit visit;
+    int status;  // the page's HTTP status; 0 for Ctrl+C
+    const char* page;
+  };
+  struct Case {
+    const char* name;
+    const char* provider;
+    std::vector<Step> steps;
+    int exit_status;
+    const char* said;  // on standard output when it worked, else on standard error
+  };
+  const Case cases[] = {
+      {"consented", "google", {{Visit::consented, 200, "授权完成"}}, 0, "授权完成，刷新令牌已保存"},
+      {"custom provider with an authorisation address", "custom", {{Visit::consented, 200, "授权完成"}}, 0,
+       "授权完成，刷新令牌已保存"},
+      {"other requests first",
+       "google",
+       {{Visit::favicon, 404, "Not found"},
+        {Visit::without_state, 400, "state 不符"},
+        {Visit::forged_state, 400, "state 不符"},
+        {Visit::consented, 200, "授权完成"}},
+       0,
+       "收到一个 state 不符的请求，已拒绝；继续等待"},
+      {"declined", "google", {{Visit::declined, 200, "授权没有完成"}}, 1, "授权失败: 用户拒绝了授权"},
+      {"code refused", "google", {{Visit::made_up_code, 200, "授权码换取令牌失败"}}, 1,
+       "授权失败: 令牌端点拒绝了请求 (HTTP 400): invalid_grant"},
+      {"Ctrl+C while waiting", "google", {{Visit::ctrl_c, 0, ""}}, 2, "已中断"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(install_ / std::string(REFRESH_TOKEN_FILE));
+    ConfigDocument settings{{"oauth2",
+                             {{"provider", c.provider},
+                              {"flow", "refresh_token"},
+                              {"client_id", "orvane-test-app"},
+                              {"token_url", tokens_.url("/token")},
+                              {"authorize_url", tokens_.url("/authorize")}}}};
+    if (std::string_view(c.provider) == "custom") settings["oauth2"]["scope"] = "mail offline_access";
+    program_ = install_program(install_.path(), settings.dump());
+    RunningProgram consent(replay_program(), {"--config", shown_path(install_ / "email_config.json"), "--authorize"},
+                           work_.path());
+    const std::string address = consent.wait_for_output_line(tokens_.url("/authorize"));
+    ASSERT_FALSE(address.empty());
+    const std::map<std::string, std::string> query = parse_form(address.substr(address.find('?') + 1));
+    EXPECT_EQ(query.at("access_type"), "offline");
+    EXPECT_EQ(query.at("prompt"), "consent");
+    EXPECT_EQ(query.at("scope"), std::string_view(c.provider) == "google" ? "https://mail.google.com/"
+                                                                          : "mail offline_access");
+    EXPECT_EQ(query.at("code_challenge").size(), 43u);
+    const std::string back = query.at("redirect_uri");
+    EXPECT_TRUE(back.starts_with("http://127.0.0.1:")) << back;
+    const std::string state = query.at("state");
+    for (const Step& step : c.steps) {
+      std::string visited;
+      switch (step.visit) {
+        case Visit::favicon: visited = back + "favicon.ico"; break;
+        case Visit::without_state: visited = back + "?code=ac-made-up"; break;
+        case Visit::forged_state: {
+          const std::string approved = tokens_.approve(address);
+          visited = approved.substr(0, approved.find("&state=")) + "&state=forged";
+          break;
+        }
+        case Visit::consented: visited = tokens_.approve(address); break;
+        case Visit::declined: visited = back + "?error=access_denied&state=" + state; break;
+        case Visit::made_up_code: visited = back + "?code=ac-made-up&state=" + state; break;
+        case Visit::ctrl_c: consent.interrupt(); continue;
+      }
+      const BrowserAnswer page = browse(visited);
+      EXPECT_EQ(page.status, step.status) << visited;
+      EXPECT_NE(page.body.find(step.page), std::string::npos) << page.body;
+    }
+    const ProgramResult result = consent.finish();
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_error << result.standard_output;
+    const std::string& said = c.exit_status == 0 ? result.standard_output : result.standard_error;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(fs::exists(install_ / std::string(REFRESH_TOKEN_FILE)), c.exit_status == 0);
+    if (c.exit_status != 0) continue;
+    const auto exchange = tokens_.token_requests().back();
+    EXPECT_EQ(exchange.at("grant_type"), "authorization_code");
+    EXPECT_EQ(exchange.at("redirect_uri"), back);
+
+    dovecot_->reset_flags();
+    const RunOutcome pass = run(settings);
+    EXPECT_TRUE(has_line(pass.log, "邮箱登录成功！")) << pass.program.standard_error << dovecot_->server_log();
+    fs::remove(install_ / std::string(TOKEN_CACHE_FILE));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane::test_support {
@@ -45,6 +46,11 @@ class RunningProgram {
   // Freezes and thaws the program, to act at a point it would pass quickly.
   void stop() const;
   void resume() const;
+  // Reads standard output until a whole line holds `wanted`, and returns
+  // that line (without its line end); "" when the program closed its output
+  // or `limit` passed first. What was read still counts in finish()'s result.
+  std::string wait_for_output_line(std::string_view wanted,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(60));
   // Waits for the end, killing the program after `limit`.
   ProgramResult finish(std::chrono::milliseconds limit = std::chrono::seconds(60));
 
@@ -53,6 +59,7 @@ class RunningProgram {
   int error_fd_ = -1;
   int output_fd_ = -1;
   bool finished_ = false;
+  std::string output_read_;
 };
 
 // Whether the programs under test are the Windows build's, run under Wine:

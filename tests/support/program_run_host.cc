@@ -114,9 +114,31 @@ void RunningProgram::interrupt() const { kill(pid_, SIGINT); }
 void RunningProgram::stop() const { kill(pid_, SIGSTOP); }
 void RunningProgram::resume() const { kill(pid_, SIGCONT); }
 
+std::string RunningProgram::wait_for_output_line(std::string_view wanted, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::size_t searched = 0;
+  for (;;) {
+    for (std::size_t end; (end = output_read_.find('\n', searched)) != std::string::npos; searched = end + 1) {
+      std::string line = output_read_.substr(searched, end - searched);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.find(wanted) != std::string::npos) return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || output_fd_ < 0) return {};
+    pollfd entry{output_fd_, POLLIN, 0};
+    const int ready = poll(&entry, 1, static_cast<int>(std::min<long>(left.count(), 100)));
+    if (ready <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(output_fd_, buffer, sizeof buffer);
+    if (n <= 0) return {};
+    output_read_.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 ProgramResult RunningProgram::finish(std::chrono::milliseconds limit) {
   finished_ = true;
   ProgramResult result;
+  result.standard_output = std::move(output_read_);
   const auto deadline = std::chrono::steady_clock::now() + limit;
   char buffer[4096];
   // Both streams are read until the program closes them: it is ending.

@@ -16,7 +16,8 @@ namespace orvane::test_support {
 //
 //   POST /token       client_credentials, refresh_token (each use hands out a
 //                     new refresh token and retires the old one, as Microsoft
-//                     does) and the device code grant; form fields as RFC 6749
+//                     does), the device code grant and the authorization
+//                     code grant with PKCE (S256); form fields as RFC 6749
 //   POST /devicecode  starts a device authorisation (RFC 8628)
 //   POST /introspect  RFC 7662: {"active": true, "username": ...} for a live
 //                     access token, {"active": false} otherwise; Dovecot's
@@ -70,6 +71,15 @@ class TokenServer {
   // Every refresh token issued so far is refused (invalid_grant).
   void revoke_refresh_tokens();
   bool refresh_token_live(const std::string& token) const;
+
+  // The user's consent in the browser, as the provider's authorisation
+  // page gives it: checks the authorisation address the program showed
+  // (this server's client_id, response_type=code, an S256 code_challenge, a
+  // redirect_uri and a state) and returns the address the browser is sent
+  // back to, "{redirect_uri}?code=...&state=...", its code good for one
+  // exchange with that verifier and redirect_uri. Throws std::invalid_argument
+  // naming what the address lacks.
+  std::string approve(std::string_view authorization_address);
 
   // The next requests to /token get `answer` instead.
   void answer_token_requests(Answer answer);

@@ -15,8 +15,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <openssl/err.h>
+#include <openssl/sha.h>
 #include <openssl/ssl.h>
 
+#include "auth/access_token.h"
 #include "support/scripted_imap_server.h"
 
 namespace orvane::test_support {
@@ -26,28 +28,6 @@ using Json = nlohmann::json;
 
 constexpr int kSliceMs = 50;
 constexpr std::string_view kDeviceGrant = "urn:ietf:params:oauth:grant-type:device_code";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 std::string lower(std::string text) {
   for (char& c : text) {
@@ -64,18 +44,7 @@ struct Request {
 
 }  // namespace
 
-std::map<std::string, std::string> parse_form(std::string_view body) {
-  std::map<std::string, std::string> fields;
-  while (!body.empty()) {
-    const std::size_t amp = body.find('&');
-    const std::string_view pair = body.substr(0, amp);
-    body = amp == std::string_view::npos ? std::string_view{} : body.substr(amp + 1);
-    const std::size_t equals = pair.find('=');
-    if (equals == std::string_view::npos) continue;
-    fields[percent_decoded(pair.substr(0, equals))] = percent_decoded(pair.substr(equals + 1));
-  }
-  return fields;
-}
+std::map<std::string, std::string> parse_form(std::string_view body) { return form_fields(body); }
 
 struct TokenServer::Impl {
   Options options;
@@ -88,6 +57,11 @@ struct TokenServer::Impl {
   std::set<std::string> access_tokens;
   std::set<std::string> refresh_tokens;
   std::map<std::string, int> device_codes;  // code -> polls still pending
+  struct Consent {
+    std::string redirect_uri;
+    std::string challenge;
+  };
+  std::map<std::string, Consent> authorization_codes;
   std::optional<Answer> forced;
   std::vector<std::map<std::string, std::string>> token_requests;
   int introspections = 0;
@@ -260,6 +234,17 @@ struct TokenServer::Impl {
       device_codes.erase(it);
       return issue(true);
     }
+    if (grant == "authorization_code") {
+      const auto it = authorization_codes.find(field("code"));
+      if (it == authorization_codes.end()) {
+        return error(400, "invalid_grant", "Malformed auth code.");
+      }
+      const Consent consent = it->second;
+      authorization_codes.erase(it);  // one exchange per code, right or wrong
+      if (field("redirect_uri") != consent.redirect_uri) return error(400, "redirect_uri_mismatch", "Bad Request");
+      if (s256(field("code_verifier")) != consent.challenge) return error(400, "invalid_grant", "Invalid code verifier.");
+      return issue(true);
+    }
     return error(400, "unsupported_grant_type", "AADSTS70003: The grant type is not supported.");
   }
 
@@ -268,6 +253,25 @@ struct TokenServer::Impl {
     body["access_token"] = *access_tokens.insert(new_token("at")).first;
     if (with_refresh) body["refresh_token"] = *refresh_tokens.insert(new_token("rt")).first;
     return {200, body.dump()};
+  }
+
+  static std::string s256(std::string_view verifier) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string text;
+    unsigned bits = 0;
+    int count = 0;
+    for (const unsigned char byte : digest) {
+      bits = (bits << 8) | byte;
+      count += 8;
+      while (count >= 6) {
+        count -= 6;
+        text += kAlphabet[(bits >> count) & 63];
+      }
+    }
+    if (count > 0) text += kAlphabet[(bits << (6 - count)) & 63];
+    return text;
   }
 
   static Answer error(int status, std::string_view code, std::string_view description) {
@@ -331,6 +335,29 @@ void TokenServer::revoke_refresh_tokens() {
 bool TokenServer::refresh_token_live(const std::string& token) const {
   const std::lock_guard lock(impl_->mutex);
   return impl_->refresh_tokens.contains(token);
+}
+
+std::string TokenServer::approve(std::string_view authorization_address) {
+  const std::size_t question = authorization_address.find('?');
+  if (question == std::string_view::npos) throw std::invalid_argument("no query in the authorisation address");
+  const std::map<std::string, std::string> query = parse_form(authorization_address.substr(question + 1));
+  const auto value = [&](const char* name) {
+    const auto it = query.find(name);
+    if (it == query.end() || it->second.empty()) {
+      throw std::invalid_argument(fmt::format("the authorisation address has no {}", name));
+    }
+    return it->second;
+  };
+  if (value("client_id") != impl_->options.client_id) throw std::invalid_argument("another client_id");
+  if (value("response_type") != "code") throw std::invalid_argument("response_type is not code");
+  if (value("code_challenge_method") != "S256") throw std::invalid_argument("code_challenge_method is not S256");
+  const std::string challenge = value("code_challenge");
+  const std::string redirect_uri = value("redirect_uri");
+  const std::string state = value("state");
+  const std::lock_guard lock(impl_->mutex);
+  const std::string code = impl_->new_token("ac");
+  impl_->authorization_codes[code] = {redirect_uri, challenge};
+  return fmt::format("{}?code={}&state={}", redirect_uri, code, state);
 }
 
 void TokenServer::answer_token_requests(Answer answer) {

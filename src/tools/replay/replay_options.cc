@@ -125,7 +125,8 @@ std::string replay_usage() {
   --protect-client-secret
                    同上，读入 OAuth2 客户端密钥，输出 oauth2 对象中的一行
                    "client_secret_protected"
-  --authorize      OAuth2 refresh_token 流程的一次性授权（设备代码）：以计划任务
+  --authorize      OAuth2 refresh_token 流程的一次性授权（Microsoft：设备代码；
+                   Google：在本机浏览器中同意，回到 127.0.0.1）：以计划任务
                    的账户运行，刷新令牌保存在配置文件旁，只有这个账户能读取
   -h, --help       显示本帮助并结束
   --version        显示版本并结束

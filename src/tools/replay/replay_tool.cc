@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "auth/device_authorization.h"
+#include "auth/loopback_authorization.h"
 #include "auth/credential_check.h"
 #include "auth/mail_password.h"
 #include "auth/oauth2_credentials.h"
@@ -114,15 +115,21 @@ int authorize(const ReplayOptions& options) {
     complain("oauth2.flow 为 client_credentials（仅应用），不需要授权：管理员同意在应用注册中完成");
     return kProblemsFound;
   }
-  if (settings.provider == Oauth2Provider::google) {
-    complain("Google 的浏览器授权（回环地址与 PKCE）尚未提供：请改用应用专用密码，或使用设备代码端点 (oauth2.device_code_url)");
-    if (settings.device_code_url.empty()) return kProblemsFound;
-  }
+  // Google's device code flow does not grant the mail scope: its consent
+  // comes back to a browser on this computer instead.
+  const bool by_browser = settings.provider == Oauth2Provider::google ||
+                          (settings.provider == Oauth2Provider::custom && settings.device_code_url.empty() &&
+                           !settings.authorize_url.empty());
   InterruptScope interrupt_scope;
   const std::filesystem::path folder = path_from_utf8(config_path).parent_path();
+  const auto show = [](const std::string& line) { print(line + "\n"); };
+  const TokenRequestLimits limits{IMAP_CONNECT_TIMEOUT, IMAP_REPLY_TIMEOUT};
   try {
-    authorize_by_device_code(settings, folder, [](const std::string& line) { print(line + "\n"); },
-                             {IMAP_CONNECT_TIMEOUT, IMAP_REPLY_TIMEOUT});
+    if (by_browser) {
+      authorize_by_loopback_redirect(settings, folder, show, limits);
+    } else {
+      authorize_by_device_code(settings, folder, show, limits);
+    }
   } catch (const std::runtime_error& e) {
     complain(e.what());
     return kProblemsFound;

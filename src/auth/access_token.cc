@@ -44,7 +44,7 @@ std::optional<std::string> cached_token(const Oauth2Settings& settings, const st
     if (cache.value("for", "") != issued_for(settings)) return std::nullopt;
     const auto expires = Clock::time_point(std::chrono::seconds(cache.at("expires_at").get<long long>()));
     const auto left = std::chrono::duration_cast<std::chrono::minutes>(expires - Clock::now());
-    if (left <= TOKEN_RENEWAL_MARGIN) return std::nullopt;
+    if (left <= kTokenRenewalMargin) return std::nullopt;
     const std::string token = cache.at("access_token").get<std::string>();
     if (token.empty()) return std::nullopt;
     log_message(fmt::format("使用缓存的访问令牌（{} 分钟后过期）", left.count()));
@@ -87,7 +87,7 @@ std::string stored_refresh_token(const std::filesystem::path& path) {
 
 void forget_cached_token(const std::filesystem::path& folder) noexcept {
   std::error_code ec;
-  std::filesystem::remove(folder / TOKEN_CACHE_FILE, ec);
+  std::filesystem::remove(folder / kTokenCacheFile, ec);
 }
 
 void store_secret(const std::filesystem::path& path, std::string_view secret) {
@@ -152,10 +152,10 @@ std::map<std::string, std::string> form_fields(std::string_view text) {
 
 std::string obtain_access_token(const Oauth2Settings& settings, const std::filesystem::path& folder,
                                 const TokenRequestLimits& limits) {
-  const std::filesystem::path cache_path = folder / TOKEN_CACHE_FILE;
+  const std::filesystem::path cache_path = folder / kTokenCacheFile;
   if (std::optional<std::string> token = cached_token(settings, cache_path)) return *token;
 
-  const std::filesystem::path refresh_path = folder / REFRESH_TOKEN_FILE;
+  const std::filesystem::path refresh_path = folder / kRefreshTokenFile;
   std::string body;
   if (settings.flow == Oauth2Flow::client_credentials) {
     body = form({{"grant_type", "client_credentials"},

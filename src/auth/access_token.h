@@ -12,12 +12,12 @@ namespace orvane {
 
 // The files the OAuth2 login keeps beside the configuration, each readable
 // only by the account that runs the program (platform/private_file.h).
-inline constexpr std::string_view TOKEN_CACHE_FILE = "oauth2_token_cache";
-inline constexpr std::string_view REFRESH_TOKEN_FILE = "oauth2_refresh_token";
+inline constexpr std::string_view kTokenCacheFile = "oauth2_token_cache";
+inline constexpr std::string_view kRefreshTokenFile = "oauth2_refresh_token";
 
 // An access token is used until this long before it expires, so that it
 // cannot run out between being handed over and being checked.
-inline constexpr std::chrono::minutes TOKEN_RENEWAL_MARGIN{5};
+inline constexpr std::chrono::minutes kTokenRenewalMargin{5};
 
 struct TokenRequestLimits {
   std::chrono::milliseconds connect{std::chrono::seconds(30)};
@@ -25,7 +25,7 @@ struct TokenRequestLimits {
 };
 
 // A live access token for the mailbox: the cached one while it has more
-// than TOKEN_RENEWAL_MARGIN to live and was issued for these settings,
+// than kTokenRenewalMargin to live and was issued for these settings,
 // otherwise a new one from the token endpoint (client credentials, or the
 // stored refresh token, whose successor the endpoint hands back is stored
 // before anything else happens), which is then cached. Logs asking and the

@@ -20,15 +20,15 @@ std::vector<ConfigProblem> check_credentials(const ConfigDocument& document) {
       oauth2_settings(document);
     } catch (const CredentialError& e) {
       problems.push_back({ConfigProblem::Severity::error,
-                          fmt::format("\"{}\" 的 \"{}\"", OAUTH2_KEY, OAUTH2_CLIENT_SECRET_PROTECTED_KEY),
+                          fmt::format("\"{}\" 的 \"{}\"", kOauth2Key, kOauth2ClientSecretProtectedKey),
                           fmt::format("{}；运行会以状态 1 结束", e.what())});
     } catch (const std::runtime_error&) {
     }
     return problems;
   }
-  const std::string protected_key = fmt::format("\"{}\"", MAIL_PASSWORD_PROTECTED_KEY);
+  const std::string protected_key = fmt::format("\"{}\"", kMailPasswordProtectedKey);
   if (has_protected_password(document)) {
-    if (!MAIL_PASSWORD_PROTECTED_TYPE.holds(*find_key(document, MAIL_PASSWORD_PROTECTED_KEY))) return problems;
+    if (!kMailPasswordProtectedType.holds(*find_key(document, kMailPasswordProtectedKey))) return problems;
     try {
       mail_password(document);
     } catch (const CredentialError& e) {
@@ -42,9 +42,9 @@ std::vector<ConfigProblem> check_credentials(const ConfigDocument& document) {
     }
     return problems;
   }
-  const ConfigDocument* password = find_key(document, MAIL_PASSWORD_KEY);
+  const ConfigDocument* password = find_key(document, kMailPasswordKey);
   if (secret_protection_available() && password != nullptr && password->is_string() && counts_as_true(*password)) {
-    problems.push_back({ConfigProblem::Severity::warning, fmt::format("\"{}\"", MAIL_PASSWORD_KEY),
+    problems.push_back({ConfigProblem::Severity::warning, fmt::format("\"{}\"", kMailPasswordKey),
                         "密码以明文保存；可以用 orvane-replay --protect-password 把它加密成 "
                         "mail_password_protected（只有运行计划任务的账户能解密）"});
   }

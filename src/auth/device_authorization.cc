@@ -116,7 +116,7 @@ void authorize_by_device_code(const Oauth2Settings& settings, const std::filesys
     if (!grant.refresh_token) {
       throw std::runtime_error("授权失败: 提供方没有给出刷新令牌；scope 中需要 offline_access（Microsoft）");
     }
-    store_secret(folder / REFRESH_TOKEN_FILE, *grant.refresh_token);
+    store_secret(folder / kRefreshTokenFile, *grant.refresh_token);
     // A cached token of the account consented before is not this one's.
     forget_cached_token(folder);
     return;

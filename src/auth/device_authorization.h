@@ -15,7 +15,7 @@ namespace orvane {
 // the code to enter, on any device), polls the token endpoint at the
 // interval the provider asks for until the user has signed in and
 // consented, and stores the refresh token it gets beside the configuration
-// (REFRESH_TOKEN_FILE in `folder`), replacing an older one; a cached access
+// (kRefreshTokenFile in `folder`), replacing an older one; a cached access
 // token is dropped. Throws std::runtime_error with one Chinese line: the
 // endpoint refused (its error and what to do), the user declined, the code
 // expired, no refresh token came (offline_access missing from the scope).

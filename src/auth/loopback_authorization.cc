@@ -185,7 +185,7 @@ void authorize_by_loopback_redirect(const Oauth2Settings& settings, const std::f
       answer(*connection, 200, "OK", "提供方没有给出刷新令牌，授权没有完成。可以关闭这个页面。");
       throw std::runtime_error("授权失败: 提供方没有给出刷新令牌；请确认授权地址带有 access_type=offline 并重新授权");
     }
-    store_secret(folder / REFRESH_TOKEN_FILE, *grant.refresh_token);
+    store_secret(folder / kRefreshTokenFile, *grant.refresh_token);
     // A cached token of the account consented before is not this one's.
     forget_cached_token(folder);
     answer(*connection, 200, "OK", "授权完成，可以关闭这个页面。");

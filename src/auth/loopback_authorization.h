@@ -12,7 +12,7 @@ namespace orvane {
 
 // How long the consent in the browser may take before --authorize gives up;
 // a device code is normally good for as long.
-inline constexpr std::chrono::minutes LOOPBACK_CONSENT_LIMIT{15};
+inline constexpr std::chrono::minutes kLoopbackConsentLimit{15};
 
 // The one-time consent of the refresh-token flow by a browser on this
 // computer (RFC 8252, with PKCE by S256 as RFC 7636 asks), as Google offers
@@ -29,6 +29,6 @@ inline constexpr std::chrono::minutes LOOPBACK_CONSENT_LIMIT{15};
 void authorize_by_loopback_redirect(const Oauth2Settings& settings, const std::filesystem::path& folder,
                                     const std::function<void(const std::string&)>& show,
                                     const TokenRequestLimits& limits,
-                                    std::chrono::seconds limit = LOOPBACK_CONSENT_LIMIT);
+                                    std::chrono::seconds limit = kLoopbackConsentLimit);
 
 }  // namespace orvane

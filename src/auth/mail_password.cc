@@ -12,7 +12,7 @@ namespace {
 // The protected key counts when it is there and true; null or "" leave the
 // choice to mail_password.
 const ConfigDocument* protected_password(const ConfigDocument& config) {
-  const ConfigDocument* value = find_key(config, MAIL_PASSWORD_PROTECTED_KEY);
+  const ConfigDocument* value = find_key(config, kMailPasswordProtectedKey);
   return value != nullptr && counts_as_true(*value) ? value : nullptr;
 }
 
@@ -21,26 +21,26 @@ const ConfigDocument* protected_password(const ConfigDocument& config) {
 bool has_protected_password(const ConfigDocument& config) { return protected_password(config) != nullptr; }
 
 bool has_configured_password(const ConfigDocument& config) {
-  return protected_password(config) != nullptr || config_flag(config, MAIL_PASSWORD_KEY, false);
+  return protected_password(config) != nullptr || config_flag(config, kMailPasswordKey, false);
 }
 
 std::string mail_password(const ConfigDocument& config) {
   if (const ConfigDocument* value = protected_password(config)) {
-    if (!MAIL_PASSWORD_PROTECTED_TYPE.holds(*value)) {
-      throw CredentialError(fmt::format("mail_password_protected {}", wrong_type_text(MAIL_PASSWORD_PROTECTED_TYPE, *value)));
+    if (!kMailPasswordProtectedType.holds(*value)) {
+      throw CredentialError(fmt::format("mail_password_protected {}", wrong_type_text(kMailPasswordProtectedType, *value)));
     }
     std::string password;
     try {
-      password = unprotect_config_secret(value->get_ref<const std::string&>(), MAIL_PASSWORD_PURPOSE);
+      password = unprotect_config_secret(value->get_ref<const std::string&>(), kMailPasswordPurpose);
     } catch (const SecretProtectionError& e) {
       throw CredentialError(fmt::format("无法解密 mail_password_protected: {}", e.what()));
     }
     if (password.empty()) throw CredentialError("mail_password_protected 解密后为空");
     return password;
   }
-  const ConfigDocument* value = find_key(config, MAIL_PASSWORD_KEY);
+  const ConfigDocument* value = find_key(config, kMailPasswordKey);
   if (value == nullptr) throw CredentialError("配置文件中没有邮箱密码 (mail_password)");
-  if (!MAIL_PASSWORD_TYPE.holds(*value)) {
+  if (!kMailPasswordType.holds(*value)) {
     throw CredentialError(fmt::format("邮箱密码 (mail_password) 不是文本，而是 {}", value->type_name()));
   }
   return value->get<std::string>();

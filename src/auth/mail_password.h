@@ -19,7 +19,7 @@ class CredentialError : public std::runtime_error {
 };
 
 // The purpose the password is protected for (see protect_secret).
-inline constexpr std::string_view MAIL_PASSWORD_PURPOSE = "mail_password";
+inline constexpr std::string_view kMailPasswordPurpose = "mail_password";
 
 // Whether mail_password_protected is there and true by the truth rule: the
 // password then comes from it.

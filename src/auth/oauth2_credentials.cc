@@ -12,7 +12,7 @@ Oauth2Settings oauth2_settings(const ConfigDocument& config) {
   Oauth2Settings settings = read_oauth2_settings(config);
   if (settings.client_secret_protected.empty()) return settings;
   try {
-    settings.client_secret = unprotect_config_secret(settings.client_secret_protected, CLIENT_SECRET_PURPOSE);
+    settings.client_secret = unprotect_config_secret(settings.client_secret_protected, kClientSecretPurpose);
   } catch (const SecretProtectionError& e) {
     throw CredentialError(fmt::format(
         "无法解密 oauth2.client_secret_protected: {}；{}", e.what(),

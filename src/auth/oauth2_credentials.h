@@ -10,7 +10,7 @@ namespace orvane {
 
 // The purpose the client secret is protected for (see protect_secret), so
 // that a protected mail password pasted here is refused.
-inline constexpr std::string_view CLIENT_SECRET_PURPOSE = "oauth2_client_secret";
+inline constexpr std::string_view kClientSecretPurpose = "oauth2_client_secret";
 
 // read_oauth2_settings, with client_secret replaced by what
 // client_secret_protected holds when that is present. Throws

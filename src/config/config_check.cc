@@ -104,72 +104,72 @@ void check_path_text(Problems& problems, const std::string& where, const std::st
 }
 
 void check_mail_password(Problems& problems, const ConfigDocument& document) {
-  const ConfigDocument* password = find_key(document, MAIL_PASSWORD_KEY);
-  const ConfigDocument* protected_password = find_key(document, MAIL_PASSWORD_PROTECTED_KEY);
+  const ConfigDocument* password = find_key(document, kMailPasswordKey);
+  const ConfigDocument* protected_password = find_key(document, kMailPasswordProtectedKey);
   if (protected_password != nullptr && counts_as_true(*protected_password)) {
-    if (!MAIL_PASSWORD_PROTECTED_TYPE.holds(*protected_password)) {
-      error(problems, quoted(MAIL_PASSWORD_PROTECTED_KEY),
-            fmt::format("{}；运行会以状态 1 结束", wrong_type_text(MAIL_PASSWORD_PROTECTED_TYPE, *protected_password)));
+    if (!kMailPasswordProtectedType.holds(*protected_password)) {
+      error(problems, quoted(kMailPasswordProtectedKey),
+            fmt::format("{}；运行会以状态 1 结束", wrong_type_text(kMailPasswordProtectedType, *protected_password)));
     }
     if (password != nullptr) {
-      warning(problems, quoted(MAIL_PASSWORD_KEY),
+      warning(problems, quoted(kMailPasswordKey),
               "运行时用 mail_password_protected，不用这个明文密码；请把它从文件中删除");
     }
     return;
   }
   if (password == nullptr) {
-    error(problems, quoted(MAIL_PASSWORD_KEY), "缺少邮箱密码，运行会以状态 1 结束");
+    error(problems, quoted(kMailPasswordKey), "缺少邮箱密码，运行会以状态 1 结束");
   } else if (!counts_as_true(*password)) {
-    error(problems, quoted(MAIL_PASSWORD_KEY), "邮箱密码为空，运行会以状态 1 结束");
-  } else if (!MAIL_PASSWORD_TYPE.holds(*password)) {
-    error(problems, quoted(MAIL_PASSWORD_KEY),
-          fmt::format("{}；连接邮箱时会失败", wrong_type_text(MAIL_PASSWORD_TYPE, *password)));
+    error(problems, quoted(kMailPasswordKey), "邮箱密码为空，运行会以状态 1 结束");
+  } else if (!kMailPasswordType.holds(*password)) {
+    error(problems, quoted(kMailPasswordKey),
+          fmt::format("{}；连接邮箱时会失败", wrong_type_text(kMailPasswordType, *password)));
   } else if (const std::optional<std::string> refusal =
                  unsendable_password(password->get_ref<const std::string&>())) {
-    error(problems, quoted(MAIL_PASSWORD_KEY), fmt::format("{}；连接邮箱时会失败", *refusal));
+    error(problems, quoted(kMailPasswordKey), fmt::format("{}；连接邮箱时会失败", *refusal));
   }
 }
 
 // With oauth2 the password is not used: the settings must work instead, and
 // the secret should not sit in clear text.
 void check_oauth2(Problems& problems, const ConfigDocument& document) {
-  const std::string place = quoted(OAUTH2_KEY);
+  const std::string place = quoted(kOauth2Key);
   try {
     read_oauth2_settings(document);
   } catch (const std::runtime_error& e) {
     error(problems, place, fmt::format("{}；运行会以状态 1 结束", e.what()));
   }
-  const ConfigDocument* object = find_key(document, OAUTH2_KEY);
+  const ConfigDocument* object = find_key(document, kOauth2Key);
   if (object != nullptr && object->is_object()) {
     check_unknown_keys(problems, *object, known_oauth2_keys(), place);
-    const ConfigDocument* secret = find_key(*object, OAUTH2_CLIENT_SECRET_KEY);
+    const ConfigDocument* secret = find_key(*object, kOauth2ClientSecretKey);
     if (secret != nullptr && secret->is_string() && !secret->get_ref<const std::string&>().empty()) {
-      warning(problems, fmt::format("{} 的 {}", place, quoted(OAUTH2_CLIENT_SECRET_KEY)),
+      warning(problems, fmt::format("{} 的 {}", place, quoted(kOauth2ClientSecretKey)),
               "客户端密钥以明文保存在配置文件中：请限制这个文件夹的访问权限（icacls），并定期在应用注册中更换密钥；"
               "在 Windows 上可以用 orvane-replay --protect-client-secret 把它加密成 client_secret_protected");
     }
   }
-  if (find_key(document, MAIL_PASSWORD_KEY) != nullptr) {
-    warning(problems, quoted(MAIL_PASSWORD_KEY), "配置了 oauth2 时不使用邮箱密码，可以删除这个键");
+  if (find_key(document, kMailPasswordKey) != nullptr) {
+    warning(problems, quoted(kMailPasswordKey), "配置了 oauth2 时不使用邮箱密码，可以删除这个键");
   }
 }
 
 void check_keywords(Problems& problems, const ConfigDocument& rule, std::size_t index) {
-  const ConfigDocument* keywords = find_key(rule, RULE_KEYWORDS_KEY);
+  const ConfigDocument* keywords = find_key(rule, kRuleKeywordsKey);
   if (keywords == nullptr) {
     error(problems, rule_place(index), "缺少 \"keywords\"：这条规则永远不会匹配");
-  } else if (!RULE_KEYWORDS_TYPE.holds(*keywords)) {
-    error(problems, rule_key(index, RULE_KEYWORDS_KEY),
-          fmt::format("{}：发件人符合这条规则的邮件都会处理出错", wrong_type_text(RULE_KEYWORDS_TYPE, *keywords)));
+  } else if (!kRuleKeywordsType.holds(*keywords)) {
+    error(problems, rule_key(index, kRuleKeywordsKey),
+          fmt::format("{}：发件人符合这条规则的邮件都会处理出错", wrong_type_text(kRuleKeywordsType, *keywords)));
   } else if (keywords->empty()) {
-    error(problems, rule_key(index, RULE_KEYWORDS_KEY), "是空列表：这条规则永远不会匹配");
+    error(problems, rule_key(index, kRuleKeywordsKey), "是空列表：这条规则永远不会匹配");
   } else {
     for (std::size_t k = 0; k < keywords->size(); ++k) {
       const ConfigDocument& keyword = (*keywords)[k];
-      const std::string where = fmt::format("{} 第 {} 项", rule_key(index, RULE_KEYWORDS_KEY), k + 1);
-      if (!RULE_KEYWORD_TYPE.holds(keyword)) {
+      const std::string where = fmt::format("{} 第 {} 项", rule_key(index, kRuleKeywordsKey), k + 1);
+      if (!kRuleKeywordType.holds(keyword)) {
         error(problems, where,
-              fmt::format("{}：试到这一项的邮件都会处理出错", wrong_type_text(RULE_KEYWORD_TYPE, keyword)));
+              fmt::format("{}：试到这一项的邮件都会处理出错", wrong_type_text(kRuleKeywordType, keyword)));
       } else if (keyword.get_ref<const std::string&>().empty()) {
         warning(problems, where, "是空文本：发件人符合这条规则的每封邮件都会匹配");
       }
@@ -178,29 +178,29 @@ void check_keywords(Problems& problems, const ConfigDocument& rule, std::size_t 
 }
 
 void check_rule(Problems& problems, const ConfigDocument& rule, std::size_t index, bool has_mapping) {
-  if (!FILTER_RULE_TYPE.holds(rule)) {
+  if (!kFilterRuleType.holds(rule)) {
     error(problems, rule_place(index),
-          fmt::format("{}：扫描到这条规则的邮件都会处理出错", wrong_type_text(FILTER_RULE_TYPE, rule)));
+          fmt::format("{}：扫描到这条规则的邮件都会处理出错", wrong_type_text(kFilterRuleType, rule)));
     return;
   }
-  const ConfigDocument* sender = find_key(rule, RULE_SENDER_KEY);
+  const ConfigDocument* sender = find_key(rule, kRuleSenderKey);
   if (sender == nullptr) {
     error(problems, rule_place(index), "缺少 \"sender\"：这条规则永远不会匹配");
-  } else if (!RULE_SENDER_TYPE.holds(*sender)) {
-    error(problems, rule_key(index, RULE_SENDER_KEY),
-          fmt::format("{}：扫描到这条规则的邮件都会处理出错", wrong_type_text(RULE_SENDER_TYPE, *sender)));
+  } else if (!kRuleSenderType.holds(*sender)) {
+    error(problems, rule_key(index, kRuleSenderKey),
+          fmt::format("{}：扫描到这条规则的邮件都会处理出错", wrong_type_text(kRuleSenderType, *sender)));
   } else if (sender->get_ref<const std::string&>().empty()) {
-    error(problems, rule_key(index, RULE_SENDER_KEY), "为空：这条规则永远不会匹配");
+    error(problems, rule_key(index, kRuleSenderKey), "为空：这条规则永远不会匹配");
   }
   check_keywords(problems, rule, index);
 
-  const ConfigDocument* directory = find_key(rule, RULE_DIRECTORY_KEY);
+  const ConfigDocument* directory = find_key(rule, kRuleDirectoryKey);
   const bool names_directory = directory != nullptr && directory->is_string() && !directory->get<std::string>().empty();
-  if (directory != nullptr && !RULE_DIRECTORY_TYPE.holds(*directory)) {
-    error(problems, rule_key(index, RULE_DIRECTORY_KEY),
-          fmt::format("{}：符合这条规则的邮件都会处理出错", wrong_type_text(RULE_DIRECTORY_TYPE, *directory)));
+  if (directory != nullptr && !kRuleDirectoryType.holds(*directory)) {
+    error(problems, rule_key(index, kRuleDirectoryKey),
+          fmt::format("{}：符合这条规则的邮件都会处理出错", wrong_type_text(kRuleDirectoryType, *directory)));
   } else if (names_directory) {
-    check_path_text(problems, rule_key(index, RULE_DIRECTORY_KEY), directory->get<std::string>());
+    check_path_text(problems, rule_key(index, kRuleDirectoryKey), directory->get<std::string>());
   } else if (!has_mapping) {
     warning(problems, rule_place(index),
             "没有指定 \"directory\"，也没有 content_mapping：附件会存入紧急备份目录 attachments_emergency");
@@ -211,12 +211,12 @@ void check_rule(Problems& problems, const ConfigDocument& rule, std::size_t inde
 void check_filters(Problems& problems, const ConfigDocument& document, bool has_mapping) {
   const ConfigDocument* filters = email_filters(document);
   if (filters == nullptr) {
-    warning(problems, quoted(EMAIL_FILTERS_KEY), "没有过滤规则：不会有邮件符合过滤条件，运行时每封新邮件都会被标记为已读");
+    warning(problems, quoted(kEmailFiltersKey), "没有过滤规则：不会有邮件符合过滤条件，运行时每封新邮件都会被标记为已读");
     return;
   }
-  if (!EMAIL_FILTERS_TYPE.holds(*filters)) {
-    error(problems, quoted(EMAIL_FILTERS_KEY),
-          fmt::format("{}：每封邮件都会处理出错", wrong_type_text(EMAIL_FILTERS_TYPE, *filters)));
+  if (!kEmailFiltersType.holds(*filters)) {
+    error(problems, quoted(kEmailFiltersKey),
+          fmt::format("{}：每封邮件都会处理出错", wrong_type_text(kEmailFiltersType, *filters)));
     return;
   }
   for (std::size_t index = 0; index < filters->size(); ++index)
@@ -226,9 +226,9 @@ void check_filters(Problems& problems, const ConfigDocument& document, bool has_
 void check_mapping(Problems& problems, const ConfigDocument& document) {
   const ConfigDocument* mapping = content_mapping(document);
   if (mapping == nullptr) return;
-  if (!CONTENT_MAPPING_TYPE.holds(*mapping)) {
-    error(problems, quoted(CONTENT_MAPPING_KEY),
-          fmt::format("{}（邮箱地址 → 目录），实际为 {}：内容匹配会出错，不会选出目录", CONTENT_MAPPING_TYPE.expected,
+  if (!kContentMappingType.holds(*mapping)) {
+    error(problems, quoted(kContentMappingKey),
+          fmt::format("{}（邮箱地址 → 目录），实际为 {}：内容匹配会出错，不会选出目录", kContentMappingType.expected,
                       mapping->type_name()));
     return;
   }
@@ -238,7 +238,7 @@ void check_mapping(Problems& problems, const ConfigDocument& document) {
       error(problems, where, "不含 \"@\"：内容匹配试到这一项时会出错，这一项和它后面的项都不会生效");
       continue;
     }
-    if (!MAPPING_DIRECTORY_TYPE.holds(directory)) {
+    if (!kMappingDirectoryType.holds(directory)) {
       error(problems, where,
             fmt::format("值应为目录文本，实际为 {}：内容匹配试到这一项时会出错，它后面的项都不会生效",
                         directory.type_name()));
@@ -257,10 +257,10 @@ void check_mapping(Problems& problems, const ConfigDocument& document) {
 }
 
 void check_mark_as_read(Problems& problems, const ConfigDocument& document) {
-  const ConfigDocument* mark = find_key(document, MARK_AS_READ_KEY);
-  if (mark == nullptr || MARK_AS_READ_TYPE.holds(*mark)) return;
-  warning(problems, quoted(MARK_AS_READ_KEY),
-          fmt::format("{} {}，按真值规则算作 {}", wrong_type_text(MARK_AS_READ_TYPE, *mark), mark->dump(),
+  const ConfigDocument* mark = find_key(document, kMarkAsReadKey);
+  if (mark == nullptr || kMarkAsReadType.holds(*mark)) return;
+  warning(problems, quoted(kMarkAsReadKey),
+          fmt::format("{} {}，按真值规则算作 {}", wrong_type_text(kMarkAsReadType, *mark), mark->dump(),
                       counts_as_true(*mark) ? "true（符合条件的邮件会被标记为已读）" : "false"));
 }
 
@@ -282,10 +282,10 @@ void check_account(Problems& problems, const ConfigDocument& document, const Mai
   for (const AccountKeyProblem& problem : account_problems(document, built)) {
     error(problems, quoted(problem.key), fmt::format("{}；运行会以状态 1 结束", problem.what));
   }
-  const ConfigDocument* port = find_key(document, IMAP_PORT_KEY);
+  const ConfigDocument* port = find_key(document, kImapPortKey);
   if (port != nullptr && port->is_number_integer()) {
     if (const std::optional<std::string_view> why = other_protocol_port(port->get<std::int64_t>())) {
-      warning(problems, quoted(IMAP_PORT_KEY), fmt::format("{} {}：连接会失败", port->dump(), *why));
+      warning(problems, quoted(kImapPortKey), fmt::format("{} {}：连接会失败", port->dump(), *why));
     }
   }
 }

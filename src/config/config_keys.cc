@@ -24,32 +24,32 @@ void require_type(const ConfigDocument& value, const ValueType& type, std::strin
 
 const std::vector<std::string_view>& known_config_keys() {
   static const std::vector<std::string_view> keys = {
-      MAIL_PASSWORD_KEY, MAIL_PASSWORD_PROTECTED_KEY, EMAIL_FILTERS_KEY, CONTENT_MAPPING_KEY, MARK_AS_READ_KEY,
-      IMAP_SERVER_KEY,   IMAP_PORT_KEY,               EMAIL_KEY,         OAUTH2_KEY};
+      kMailPasswordKey, kMailPasswordProtectedKey, kEmailFiltersKey, kContentMappingKey, kMarkAsReadKey,
+      kImapServerKey,   kImapPortKey,               kEmailKey,         kOauth2Key};
   return keys;
 }
 
 const std::vector<std::string_view>& known_rule_keys() {
-  static const std::vector<std::string_view> keys = {RULE_SENDER_KEY, RULE_KEYWORDS_KEY, RULE_DIRECTORY_KEY};
+  static const std::vector<std::string_view> keys = {kRuleSenderKey, kRuleKeywordsKey, kRuleDirectoryKey};
   return keys;
 }
 
 const std::vector<std::string_view>& known_oauth2_keys() {
   static const std::vector<std::string_view> keys = {
-      OAUTH2_PROVIDER_KEY, OAUTH2_FLOW_KEY,  OAUTH2_TENANT_KEY,          OAUTH2_CLIENT_ID_KEY,    OAUTH2_CLIENT_SECRET_KEY,
-      OAUTH2_CLIENT_SECRET_PROTECTED_KEY,
-      OAUTH2_TOKEN_URL_KEY, OAUTH2_SCOPE_KEY, OAUTH2_DEVICE_CODE_URL_KEY, OAUTH2_AUTHORIZE_URL_KEY};
+      kOauth2ProviderKey, kOauth2FlowKey,  kOauth2TenantKey,          kOauth2ClientIdKey,    kOauth2ClientSecretKey,
+      kOauth2ClientSecretProtectedKey,
+      kOauth2TokenUrlKey, kOauth2ScopeKey, kOauth2DeviceCodeUrlKey, kOauth2AuthorizeUrlKey};
   return keys;
 }
 
-bool mark_as_read(const ConfigDocument& config) { return config_flag(config, MARK_AS_READ_KEY, false); }
+bool mark_as_read(const ConfigDocument& config) { return config_flag(config, kMarkAsReadKey, false); }
 
 const ConfigDocument* email_filters(const ConfigDocument& config) {
-  return present_and_true(config, EMAIL_FILTERS_KEY);
+  return present_and_true(config, kEmailFiltersKey);
 }
 
 const ConfigDocument* content_mapping(const ConfigDocument& config) {
-  return present_and_true(config, CONTENT_MAPPING_KEY);
+  return present_and_true(config, kContentMappingKey);
 }
 
 }  // namespace orvane

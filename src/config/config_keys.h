@@ -11,38 +11,38 @@
 // and what its absence means are written once.
 namespace orvane {
 
-inline constexpr std::string_view MAIL_PASSWORD_KEY = "mail_password";
+inline constexpr std::string_view kMailPasswordKey = "mail_password";
 // The password protected at rest for the account that runs the program
 // (Windows' DPAPI, base64); used instead of mail_password when present.
-inline constexpr std::string_view MAIL_PASSWORD_PROTECTED_KEY = "mail_password_protected";
-inline constexpr std::string_view EMAIL_FILTERS_KEY = "email_filters";
-inline constexpr std::string_view CONTENT_MAPPING_KEY = "content_mapping";
-inline constexpr std::string_view MARK_AS_READ_KEY = "mark_as_read";
+inline constexpr std::string_view kMailPasswordProtectedKey = "mail_password_protected";
+inline constexpr std::string_view kEmailFiltersKey = "email_filters";
+inline constexpr std::string_view kContentMappingKey = "content_mapping";
+inline constexpr std::string_view kMarkAsReadKey = "mark_as_read";
 // Override the server, port and account the program was built with.
-inline constexpr std::string_view IMAP_SERVER_KEY = "imap_server";
-inline constexpr std::string_view IMAP_PORT_KEY = "imap_port";
-inline constexpr std::string_view EMAIL_KEY = "email";
+inline constexpr std::string_view kImapServerKey = "imap_server";
+inline constexpr std::string_view kImapPortKey = "imap_port";
+inline constexpr std::string_view kEmailKey = "email";
 // An object that replaces LOGIN with an OAuth2 bearer token; its keys below.
-inline constexpr std::string_view OAUTH2_KEY = "oauth2";
+inline constexpr std::string_view kOauth2Key = "oauth2";
 
-inline constexpr std::string_view OAUTH2_PROVIDER_KEY = "provider";
-inline constexpr std::string_view OAUTH2_FLOW_KEY = "flow";
-inline constexpr std::string_view OAUTH2_TENANT_KEY = "tenant";
-inline constexpr std::string_view OAUTH2_CLIENT_ID_KEY = "client_id";
-inline constexpr std::string_view OAUTH2_CLIENT_SECRET_KEY = "client_secret";
+inline constexpr std::string_view kOauth2ProviderKey = "provider";
+inline constexpr std::string_view kOauth2FlowKey = "flow";
+inline constexpr std::string_view kOauth2TenantKey = "tenant";
+inline constexpr std::string_view kOauth2ClientIdKey = "client_id";
+inline constexpr std::string_view kOauth2ClientSecretKey = "client_secret";
 // The secret protected as mail_password_protected is; it wins over client_secret.
-inline constexpr std::string_view OAUTH2_CLIENT_SECRET_PROTECTED_KEY = "client_secret_protected";
-inline constexpr std::string_view OAUTH2_TOKEN_URL_KEY = "token_url";
-inline constexpr std::string_view OAUTH2_SCOPE_KEY = "scope";
-inline constexpr std::string_view OAUTH2_DEVICE_CODE_URL_KEY = "device_code_url";
-inline constexpr std::string_view OAUTH2_AUTHORIZE_URL_KEY = "authorize_url";
-inline constexpr std::string_view OAUTH2_FLOW_CLIENT_CREDENTIALS = "client_credentials";
-inline constexpr std::string_view OAUTH2_FLOW_REFRESH_TOKEN = "refresh_token";
+inline constexpr std::string_view kOauth2ClientSecretProtectedKey = "client_secret_protected";
+inline constexpr std::string_view kOauth2TokenUrlKey = "token_url";
+inline constexpr std::string_view kOauth2ScopeKey = "scope";
+inline constexpr std::string_view kOauth2DeviceCodeUrlKey = "device_code_url";
+inline constexpr std::string_view kOauth2AuthorizeUrlKey = "authorize_url";
+inline constexpr std::string_view kOauth2FlowClientCredentials = "client_credentials";
+inline constexpr std::string_view kOauth2FlowRefreshToken = "refresh_token";
 
 // The keys of one rule of email_filters.
-inline constexpr std::string_view RULE_SENDER_KEY = "sender";
-inline constexpr std::string_view RULE_KEYWORDS_KEY = "keywords";
-inline constexpr std::string_view RULE_DIRECTORY_KEY = "directory";
+inline constexpr std::string_view kRuleSenderKey = "sender";
+inline constexpr std::string_view kRuleKeywordsKey = "keywords";
+inline constexpr std::string_view kRuleDirectoryKey = "directory";
 
 // The JSON type a key's value must have. The run refuses a value of another
 // type (the filter rules and the content mapping with "{where}{expected}，
@@ -53,37 +53,37 @@ struct ValueType {
   bool (*holds)(const ConfigDocument& value);
 };
 
-inline constexpr ValueType MAIL_PASSWORD_TYPE{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
-inline constexpr ValueType MAIL_PASSWORD_PROTECTED_TYPE{"应为文本（orvane-replay --protect-password 输出的值）",
+inline constexpr ValueType kMailPasswordType{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
+inline constexpr ValueType kMailPasswordProtectedType{"应为文本（orvane-replay --protect-password 输出的值）",
                                                         [](const ConfigDocument& v) { return v.is_string(); }};
-inline constexpr ValueType EMAIL_FILTERS_TYPE{"应为规则列表",
+inline constexpr ValueType kEmailFiltersType{"应为规则列表",
                                               [](const ConfigDocument& v) { return v.is_array(); }};
-inline constexpr ValueType FILTER_RULE_TYPE{"应为对象", [](const ConfigDocument& v) { return v.is_object(); }};
-inline constexpr ValueType RULE_SENDER_TYPE{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
-inline constexpr ValueType RULE_KEYWORDS_TYPE{"应为文本列表",
+inline constexpr ValueType kFilterRuleType{"应为对象", [](const ConfigDocument& v) { return v.is_object(); }};
+inline constexpr ValueType kRuleSenderType{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
+inline constexpr ValueType kRuleKeywordsType{"应为文本列表",
                                               [](const ConfigDocument& v) { return v.is_array(); }};
-inline constexpr ValueType RULE_KEYWORD_TYPE{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
+inline constexpr ValueType kRuleKeywordType{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
 // null leaves the choice of folder to content_mapping, as "" does.
-inline constexpr ValueType RULE_DIRECTORY_TYPE{"应为文本或 null",
+inline constexpr ValueType kRuleDirectoryType{"应为文本或 null",
                                                [](const ConfigDocument& v) { return v.is_string() || v.is_null(); }};
-inline constexpr ValueType CONTENT_MAPPING_TYPE{"应为对象",
+inline constexpr ValueType kContentMappingType{"应为对象",
                                                 [](const ConfigDocument& v) { return v.is_object(); }};
-inline constexpr ValueType MAPPING_DIRECTORY_TYPE{"应为文本",
+inline constexpr ValueType kMappingDirectoryType{"应为文本",
                                                   [](const ConfigDocument& v) { return v.is_string(); }};
-inline constexpr ValueType OAUTH2_TYPE{"应为对象", [](const ConfigDocument& v) { return v.is_object(); }};
+inline constexpr ValueType kOauth2Type{"应为对象", [](const ConfigDocument& v) { return v.is_object(); }};
 // Every key inside oauth2.
-inline constexpr ValueType OAUTH2_TEXT_TYPE{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
+inline constexpr ValueType kOauth2TextType{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
 // The run reads any value by the truth rule; only the check asks for this.
-inline constexpr ValueType MARK_AS_READ_TYPE{"应为 true 或 false",
+inline constexpr ValueType kMarkAsReadType{"应为 true 或 false",
                                              [](const ConfigDocument& v) { return v.is_boolean(); }};
 
-inline constexpr ValueType IMAP_SERVER_TYPE{"应为文本（主机名或 IP 地址）",
+inline constexpr ValueType kImapServerType{"应为文本（主机名或 IP 地址）",
                                             [](const ConfigDocument& v) { return v.is_string(); }};
 // A number written as text ("993") is refused rather than read: every other
 // number of the file is a JSON number too. The range is checked apart.
-inline constexpr ValueType IMAP_PORT_TYPE{"应为 1 到 65535 的整数",
+inline constexpr ValueType kImapPortType{"应为 1 到 65535 的整数",
                                           [](const ConfigDocument& v) { return v.is_number_integer(); }};
-inline constexpr ValueType EMAIL_TYPE{"应为文本（登录名，通常是邮箱地址）",
+inline constexpr ValueType kEmailType{"应为文本（登录名，通常是邮箱地址）",
                                       [](const ConfigDocument& v) { return v.is_string(); }};
 
 // "{expected}，实际为 {type name of value}": how the refusals and the

@@ -14,8 +14,8 @@ namespace {
 
 // What the refusal lines call each key, as the password's line does.
 std::string_view key_title(std::string_view key) {
-  if (key == IMAP_SERVER_KEY) return "邮箱服务器";
-  if (key == IMAP_PORT_KEY) return "邮箱服务器端口";
+  if (key == kImapServerKey) return "邮箱服务器";
+  if (key == kImapPortKey) return "邮箱服务器端口";
   return "邮箱账户";
 }
 
@@ -105,37 +105,37 @@ std::optional<std::string> host_name_problem(std::string_view text) {
 
 std::vector<AccountKeyProblem> account_problems(const ConfigDocument& config, const MailboxAccount& built) {
   std::vector<AccountKeyProblem> problems;
-  if (const ConfigDocument* server = find_key(config, IMAP_SERVER_KEY)) {
-    if (!IMAP_SERVER_TYPE.holds(*server)) {
-      add(problems, IMAP_SERVER_KEY, wrong_type_text(IMAP_SERVER_TYPE, *server));
+  if (const ConfigDocument* server = find_key(config, kImapServerKey)) {
+    if (!kImapServerType.holds(*server)) {
+      add(problems, kImapServerKey, wrong_type_text(kImapServerType, *server));
     } else if (const auto why = host_name_problem(server->get_ref<const std::string&>())) {
-      add(problems, IMAP_SERVER_KEY, server->get_ref<const std::string&>().empty()
+      add(problems, kImapServerKey, server->get_ref<const std::string&>().empty()
                                          ? *why
                                          : fmt::format("\"{}\" {}", server->get_ref<const std::string&>(), *why));
     }
   } else if (built.server.empty()) {
-    problems.push_back({IMAP_SERVER_KEY, true, "本程序构建时没有内置服务器，必须在配置文件中填写"});
+    problems.push_back({kImapServerKey, true, "本程序构建时没有内置服务器，必须在配置文件中填写"});
   }
 
-  if (const ConfigDocument* port = find_key(config, IMAP_PORT_KEY)) {
+  if (const ConfigDocument* port = find_key(config, kImapPortKey)) {
     if (port->is_string()) {
-      add(problems, IMAP_PORT_KEY,
-          fmt::format("{}，实际为文本 {}（去掉引号）", IMAP_PORT_TYPE.expected, port->dump()));
-    } else if (!IMAP_PORT_TYPE.holds(*port)) {
-      add(problems, IMAP_PORT_KEY, wrong_type_text(IMAP_PORT_TYPE, *port));
+      add(problems, kImapPortKey,
+          fmt::format("{}，实际为文本 {}（去掉引号）", kImapPortType.expected, port->dump()));
+    } else if (!kImapPortType.holds(*port)) {
+      add(problems, kImapPortKey, wrong_type_text(kImapPortType, *port));
     } else if (!port_in_range(*port)) {
-      add(problems, IMAP_PORT_KEY, fmt::format("{}，实际为 {}", IMAP_PORT_TYPE.expected, port->dump()));
+      add(problems, kImapPortKey, fmt::format("{}，实际为 {}", kImapPortType.expected, port->dump()));
     }
   }
 
-  if (const ConfigDocument* email = find_key(config, EMAIL_KEY)) {
-    if (!EMAIL_TYPE.holds(*email)) {
-      add(problems, EMAIL_KEY, wrong_type_text(EMAIL_TYPE, *email));
+  if (const ConfigDocument* email = find_key(config, kEmailKey)) {
+    if (!kEmailType.holds(*email)) {
+      add(problems, kEmailKey, wrong_type_text(kEmailType, *email));
     } else if (email->get_ref<const std::string&>().empty()) {
-      add(problems, EMAIL_KEY, "为空");
+      add(problems, kEmailKey, "为空");
     }
   } else if (built.email.empty()) {
-    problems.push_back({EMAIL_KEY, true, "本程序构建时没有内置邮箱账户，必须在配置文件中填写"});
+    problems.push_back({kEmailKey, true, "本程序构建时没有内置邮箱账户，必须在配置文件中填写"});
   }
   return problems;
 }
@@ -144,9 +144,9 @@ MailboxAccount mailbox_account(const ConfigDocument& config, const MailboxAccoun
   const std::vector<AccountKeyProblem> problems = account_problems(config, built);
   if (!problems.empty()) throw std::runtime_error(account_refusal(problems.front()));
   MailboxAccount account = built;
-  if (const ConfigDocument* server = find_key(config, IMAP_SERVER_KEY)) account.server = server->get<std::string>();
-  if (const ConfigDocument* port = find_key(config, IMAP_PORT_KEY)) account.port = port->get<int>();
-  if (const ConfigDocument* email = find_key(config, EMAIL_KEY)) account.email = email->get<std::string>();
+  if (const ConfigDocument* server = find_key(config, kImapServerKey)) account.server = server->get<std::string>();
+  if (const ConfigDocument* port = find_key(config, kImapPortKey)) account.port = port->get<int>();
+  if (const ConfigDocument* email = find_key(config, kEmailKey)) account.email = email->get<std::string>();
   return account;
 }
 

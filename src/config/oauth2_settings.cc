@@ -27,7 +27,7 @@ std::string key_name(std::string_view key) { return fmt::format("oauth2.{}", key
 std::string text_at(const ConfigDocument& object, std::string_view key) {
   const ConfigDocument* value = find_key(object, key);
   if (value == nullptr || value->is_null()) return {};
-  if (!OAUTH2_TEXT_TYPE.holds(*value)) refuse(fmt::format("{} {}", key_name(key), wrong_type_text(OAUTH2_TEXT_TYPE, *value)));
+  if (!kOauth2TextType.holds(*value)) refuse(fmt::format("{} {}", key_name(key), wrong_type_text(kOauth2TextType, *value)));
   return value->get<std::string>();
 }
 
@@ -43,19 +43,19 @@ std::string with_tenant(std::string_view tenant, std::string_view tail) {
 
 }  // namespace
 
-bool uses_oauth2(const ConfigDocument& config) { return find_key(config, OAUTH2_KEY) != nullptr; }
+bool uses_oauth2(const ConfigDocument& config) { return find_key(config, kOauth2Key) != nullptr; }
 
 std::string_view flow_name(Oauth2Flow flow) {
-  return flow == Oauth2Flow::client_credentials ? OAUTH2_FLOW_CLIENT_CREDENTIALS : OAUTH2_FLOW_REFRESH_TOKEN;
+  return flow == Oauth2Flow::client_credentials ? kOauth2FlowClientCredentials : kOauth2FlowRefreshToken;
 }
 
 Oauth2Settings read_oauth2_settings(const ConfigDocument& config) {
-  const ConfigDocument* object = find_key(config, OAUTH2_KEY);
+  const ConfigDocument* object = find_key(config, kOauth2Key);
   if (object == nullptr) refuse("配置文件中没有 oauth2");
-  if (!OAUTH2_TYPE.holds(*object)) refuse(fmt::format("oauth2 {}", wrong_type_text(OAUTH2_TYPE, *object)));
+  if (!kOauth2Type.holds(*object)) refuse(fmt::format("oauth2 {}", wrong_type_text(kOauth2Type, *object)));
 
   Oauth2Settings settings;
-  const std::string provider = text_at(*object, OAUTH2_PROVIDER_KEY);
+  const std::string provider = text_at(*object, kOauth2ProviderKey);
   if (provider == "microsoft") {
     settings.provider = Oauth2Provider::microsoft;
   } else if (provider == "google") {
@@ -68,10 +68,10 @@ Oauth2Settings read_oauth2_settings(const ConfigDocument& config) {
     refuse(fmt::format("oauth2.provider \"{}\" 无法识别（应为 \"microsoft\"、\"google\" 或 \"custom\"）", provider));
   }
 
-  const std::string flow = text_at(*object, OAUTH2_FLOW_KEY);
-  if (flow == OAUTH2_FLOW_CLIENT_CREDENTIALS) {
+  const std::string flow = text_at(*object, kOauth2FlowKey);
+  if (flow == kOauth2FlowClientCredentials) {
     settings.flow = Oauth2Flow::client_credentials;
-  } else if (flow == OAUTH2_FLOW_REFRESH_TOKEN) {
+  } else if (flow == kOauth2FlowRefreshToken) {
     settings.flow = Oauth2Flow::refresh_token;
   } else if (flow.empty()) {
     refuse("缺少 oauth2.flow（应为 \"client_credentials\" 或 \"refresh_token\"）");
@@ -82,14 +82,14 @@ Oauth2Settings read_oauth2_settings(const ConfigDocument& config) {
     refuse("Google 不为 Gmail 提供 client_credentials（仅应用）流程：请用 \"refresh_token\"，或改用应用专用密码");
   }
 
-  settings.tenant = text_at(*object, OAUTH2_TENANT_KEY);
-  settings.client_id = text_at(*object, OAUTH2_CLIENT_ID_KEY);
-  settings.client_secret = text_at(*object, OAUTH2_CLIENT_SECRET_KEY);
-  settings.client_secret_protected = text_at(*object, OAUTH2_CLIENT_SECRET_PROTECTED_KEY);
-  settings.token_url = text_at(*object, OAUTH2_TOKEN_URL_KEY);
-  settings.scope = text_at(*object, OAUTH2_SCOPE_KEY);
-  settings.device_code_url = text_at(*object, OAUTH2_DEVICE_CODE_URL_KEY);
-  settings.authorize_url = text_at(*object, OAUTH2_AUTHORIZE_URL_KEY);
+  settings.tenant = text_at(*object, kOauth2TenantKey);
+  settings.client_id = text_at(*object, kOauth2ClientIdKey);
+  settings.client_secret = text_at(*object, kOauth2ClientSecretKey);
+  settings.client_secret_protected = text_at(*object, kOauth2ClientSecretProtectedKey);
+  settings.token_url = text_at(*object, kOauth2TokenUrlKey);
+  settings.scope = text_at(*object, kOauth2ScopeKey);
+  settings.device_code_url = text_at(*object, kOauth2DeviceCodeUrlKey);
+  settings.authorize_url = text_at(*object, kOauth2AuthorizeUrlKey);
   if (settings.client_id.empty()) refuse("缺少 oauth2.client_id（应用注册的应用程序（客户端）ID）");
   if (settings.flow == Oauth2Flow::client_credentials && settings.client_secret.empty() &&
       settings.client_secret_protected.empty()) {
@@ -119,9 +119,9 @@ Oauth2Settings read_oauth2_settings(const ConfigDocument& config) {
       if (settings.token_url.empty()) refuse("provider 为 \"custom\" 时需要 oauth2.token_url（令牌端点的地址）");
       break;
   }
-  require_https(OAUTH2_TOKEN_URL_KEY, settings.token_url);
-  require_https(OAUTH2_DEVICE_CODE_URL_KEY, settings.device_code_url);
-  require_https(OAUTH2_AUTHORIZE_URL_KEY, settings.authorize_url);
+  require_https(kOauth2TokenUrlKey, settings.token_url);
+  require_https(kOauth2DeviceCodeUrlKey, settings.device_code_url);
+  require_https(kOauth2AuthorizeUrlKey, settings.authorize_url);
   return settings;
 }
 

@@ -22,7 +22,7 @@ constexpr const char* kPattern = "[%Y-%m-%d %H:%M:%S] [INFO] [%s:%#] %v";
 
 void report_sink_failure(const std::string& what) {
   try {
-    write_standard_error("日志写入失败: " + what + std::string(TEXT_LINE_END));
+    write_standard_error("日志写入失败: " + what + std::string(kTextLineEnd));
   } catch (const std::exception&) {
     // Standard error itself is what failed: nowhere left to say so.
   }

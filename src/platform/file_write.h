@@ -90,6 +90,6 @@ bool write_file_atomically(const std::filesystem::path& path, std::string_view b
 void flush_to_disk(const std::vector<std::filesystem::path>& paths);
 
 // The size of the pieces written between two looks at the interrupt flag.
-inline constexpr std::size_t WRITE_CHUNK_SIZE = 1 << 20;
+inline constexpr std::size_t kWriteChunkSize = 1 << 20;
 
 }  // namespace orvane

@@ -50,7 +50,7 @@ void write_all(int fd, std::string_view bytes, const fs::path& path, bool poll_i
   std::size_t done = 0;
   while (done < bytes.size()) {
     if (poll_interrupt) throw_if_interrupted();
-    const std::size_t chunk = std::min(bytes.size() - done, WRITE_CHUNK_SIZE);
+    const std::size_t chunk = std::min(bytes.size() - done, kWriteChunkSize);
     const ssize_t written = ::write(fd, bytes.data() + done, chunk);
     if (written < 0) {
       if (errno == EINTR) continue;

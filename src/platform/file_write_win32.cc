@@ -42,7 +42,7 @@ void write_all(HANDLE handle, std::string_view bytes, const fs::path& path, bool
   std::size_t done = 0;
   while (done < bytes.size()) {
     if (poll_interrupt) throw_if_interrupted();
-    const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, WRITE_CHUNK_SIZE));
+    const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kWriteChunkSize));
     DWORD written = 0;
     if (!WriteFile(handle, bytes.data() + done, chunk, &written, nullptr)) fail("写入文件失败", path);
     done += written;

@@ -27,6 +27,6 @@ HttpsResponse post_https_form(const std::string& url, const std::string& form, s
                               std::chrono::milliseconds limit);
 
 // The largest answer read; a longer one is a failure.
-inline constexpr std::size_t HTTPS_ANSWER_LIMIT = 1 << 20;
+inline constexpr std::size_t kHttpsAnswerLimit = 1 << 20;
 
 }  // namespace orvane

@@ -23,7 +23,7 @@ struct Transfer {
 extern "C" std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
-  if (transfer->body.size() + bytes > HTTPS_ANSWER_LIMIT) {
+  if (transfer->body.size() + bytes > kHttpsAnswerLimit) {
     transfer->too_long = true;
     return 0;
   }
@@ -101,7 +101,7 @@ HttpsResponse post_https_form(const std::string& url, const std::string& form, s
   const CURLcode result = curl_easy_perform(c);
   if (transfer.interrupted) throw InterruptRequested{};
   if (transfer.too_long) {
-    throw std::runtime_error(fmt::format("{} 的回答超过 {} 字节", url, HTTPS_ANSWER_LIMIT));
+    throw std::runtime_error(fmt::format("{} 的回答超过 {} 字节", url, kHttpsAnswerLimit));
   }
   if (result != CURLE_OK) {
     throw std::runtime_error(

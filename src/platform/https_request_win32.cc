@@ -82,7 +82,7 @@ struct Exchange {
       DWORD read = 0;
       if (!WinHttpReadData(request, buffer, sizeof buffer, &read)) return fail();
       if (read == 0) break;
-      if (response.body.size() + read > HTTPS_ANSWER_LIMIT) {
+      if (response.body.size() + read > kHttpsAnswerLimit) {
         too_long = true;
         break;
       }
@@ -173,7 +173,7 @@ HttpsResponse post_https_form(const std::string& url, const std::string& form, s
   if (!exchange->done) request.close();
   worker.join();
   if (interrupted) throw InterruptRequested{};
-  if (exchange->too_long) throw std::runtime_error(fmt::format("{} 的回答超过 {} 字节", url, HTTPS_ANSWER_LIMIT));
+  if (exchange->too_long) throw std::runtime_error(fmt::format("{} 的回答超过 {} 字节", url, kHttpsAnswerLimit));
   if (exchange->failure) throw failed(*exchange->failure);
   if (!exchange->done) throw failed(ERROR_WINHTTP_TIMEOUT);
   return std::move(exchange->response);

@@ -3,12 +3,12 @@
 namespace orvane {
 
 std::string with_platform_line_ends(std::string_view text) {
-  if (TEXT_LINE_END == "\n") return std::string(text);
+  if (kTextLineEnd == "\n") return std::string(text);
   std::string out;
   out.reserve(text.size() + text.size() / 16);
   for (char c : text) {
     if (c == '\n') {
-      out += TEXT_LINE_END;
+      out += kTextLineEnd;
     } else {
       out += c;
     }

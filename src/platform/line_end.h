@@ -6,7 +6,7 @@
 namespace orvane {
 
 // The host's text line end: "\n" on POSIX, "\r\n" on Windows.
-extern const std::string_view TEXT_LINE_END;
+extern const std::string_view kTextLineEnd;
 
 // The text with every line feed written as the host's line end, so that a
 // message of several lines reads the same as the record ends around it.

@@ -19,7 +19,7 @@ namespace {
 template <typename Occurs>
 std::optional<std::pair<std::string, std::string>> first_match(const ConfigDocument& mapping, Occurs occurs) {
   for (const auto& [address, directory] : mapping.items()) {
-    require_type(directory, MAPPING_DIRECTORY_TYPE, fmt::format("content_mapping 中 \"{}\" 的目录", address));
+    require_type(directory, kMappingDirectoryType, fmt::format("content_mapping 中 \"{}\" 的目录", address));
     const std::string& directory_text = directory.template get_ref<const std::string&>();
     const std::string name = get_path_dir_name(directory_text);
     const std::string domain = get_mail_box_postfix(address);
@@ -41,7 +41,7 @@ std::optional<std::string> get_attachment_directory(std::string_view content, co
       log_message("没有配置内容匹配规则，无法确定保存目录");
       return std::nullopt;
     }
-    require_type(*mapping, CONTENT_MAPPING_TYPE, "content_mapping ");
+    require_type(*mapping, kContentMappingType, "content_mapping ");
     // The body may be tens of megabytes: the texts to look for are gathered
     // first, the body is lower-cased and searched once, a piece at a time,
     // and the entries are then decided in order as if each had been looked

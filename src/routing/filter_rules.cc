@@ -25,19 +25,19 @@ std::string rule_key_place(std::size_t rule_index, std::string_view key) {
 }
 
 std::string rule_sender(const ConfigDocument& rule, std::size_t index) {
-  const ConfigDocument* sender = find_key(rule, RULE_SENDER_KEY);
+  const ConfigDocument* sender = find_key(rule, kRuleSenderKey);
   if (sender == nullptr) return {};
-  require_type(*sender, RULE_SENDER_TYPE, rule_key_place(index, RULE_SENDER_KEY));
+  require_type(*sender, kRuleSenderType, rule_key_place(index, kRuleSenderKey));
   return to_lower(sender->get_ref<const std::string&>());
 }
 
 // The rule's directory, normalised; nullopt for null, which leaves the choice
 // to the content mapping just like "".
 std::optional<std::string> rule_directory(const ConfigDocument& rule, std::size_t index) {
-  const ConfigDocument* directory = find_key(rule, RULE_DIRECTORY_KEY);
+  const ConfigDocument* directory = find_key(rule, kRuleDirectoryKey);
   if (directory == nullptr) return std::string();
   if (directory->is_null()) return std::nullopt;
-  require_type(*directory, RULE_DIRECTORY_TYPE, rule_key_place(index, RULE_DIRECTORY_KEY));
+  require_type(*directory, kRuleDirectoryType, rule_key_place(index, kRuleDirectoryKey));
   return normalize_directory_path(directory->get_ref<const std::string&>());
 }
 
@@ -55,18 +55,18 @@ std::optional<RuleMatch> walk_rules(const ConfigDocument& filters, const std::st
                                         Occurs occurs) {
   for (std::size_t index = 0; index < filters.size(); ++index) {
     const ConfigDocument& rule = filters[index];
-    require_type(rule, FILTER_RULE_TYPE, rule_place(index));
+    require_type(rule, kFilterRuleType, rule_place(index));
     const std::string wanted_sender = rule_sender(rule, index);
     if (wanted_sender.empty() || message_sender.find(wanted_sender) == std::string::npos) continue;
 
-    const ConfigDocument* keywords = find_key(rule, RULE_KEYWORDS_KEY);
+    const ConfigDocument* keywords = find_key(rule, kRuleKeywordsKey);
     if (keywords == nullptr) continue;
     // A single text in place of the list would otherwise be read letter by
     // letter; refuse it instead of guessing.
-    require_type(*keywords, RULE_KEYWORDS_TYPE, rule_key_place(index, RULE_KEYWORDS_KEY));
+    require_type(*keywords, kRuleKeywordsType, rule_key_place(index, kRuleKeywordsKey));
     for (std::size_t k = 0; k < keywords->size(); ++k) {
       const ConfigDocument& keyword = (*keywords)[k];
-      require_type(keyword, RULE_KEYWORD_TYPE, fmt::format("{}的 \"keywords\" 第 {} 项", rule_place(index), k + 1));
+      require_type(keyword, kRuleKeywordType, fmt::format("{}的 \"keywords\" 第 {} 项", rule_place(index), k + 1));
       const std::string& keyword_text = keyword.get_ref<const std::string&>();
       if (!occurs(keyword_text)) continue;
       return RuleMatch{{true, rule_directory(rule, index), index, keyword_text}, wanted_sender};
@@ -84,7 +84,7 @@ FilterVerdict check_email_filter(std::string_view sender, std::string_view subje
     log_message("未配置邮件过滤条件");
     return {};
   }
-  require_type(*filters, EMAIL_FILTERS_TYPE, "email_filters ");
+  require_type(*filters, kEmailFiltersType, "email_filters ");
 
   // Subject and body, lower-cased and joined by a space, are searched for
   // every keyword of the rules whose sender matches. The body may be tens of

@@ -149,11 +149,11 @@ int run_orvane(const MailboxSteps& steps) {
     log_message("正在初始化程序...");
     const ConfigDocument config = load_email_config();
     if (!config_is_usable(config)) return kUnusableConfigStatus;
-    if (!mailbox_claimed(config, steps)) return MAILBOX_BUSY_STATUS;
+    if (!mailbox_claimed(config, steps)) return kMailboxBusyStatus;
     return exit_status_for(start_monitoring(config, steps));
   } catch (const std::exception& e) {
     try {
-      write_standard_error(with_platform_line_ends(e.what()) + std::string(TEXT_LINE_END));
+      write_standard_error(with_platform_line_ends(e.what()) + std::string(kTextLineEnd));
     } catch (const std::exception&) {
       // No standard error to tell: the status alone reports the failure.
     }

@@ -29,7 +29,7 @@ enum class PassResult { completed, failed, interrupted };
 int exit_status_for(PassResult result);
 
 // The exit status of a start that found another pass of its mailbox running.
-inline constexpr int MAILBOX_BUSY_STATUS = 4;
+inline constexpr int kMailboxBusyStatus = 4;
 
 // Banner, connection stage, sweep stage and closing stage of one pass. Never
 // fails: an interrupt or a failure escaping the mailbox steps is logged and

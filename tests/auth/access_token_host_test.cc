@@ -73,7 +73,7 @@ TEST_F(AccessToken, AppOnlyTokenIsAskedForOnceAndCachedPrivately) {
   EXPECT_EQ(log.lines(), (Lines{fmt::format("正在获取 OAuth2 访问令牌 (client_credentials): {}", tokens.url("/token")),
                                 "已获取访问令牌，有效期 3600 秒", "使用缓存的访问令牌（59 分钟后过期）"}));
   struct stat status {};
-  ASSERT_EQ(::stat((dir_ / std::string(TOKEN_CACHE_FILE)).c_str(), &status), 0);
+  ASSERT_EQ(::stat((dir_ / std::string(kTokenCacheFile)).c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   for (const std::string& line : log.lines()) EXPECT_EQ(line.find(first), std::string::npos) << line;
 }
@@ -92,7 +92,7 @@ TEST_F(AccessToken, ATokenCloseToExpiryOrForOtherSettingsIsNotReused) {
   EXPECT_EQ(other.token_requests().size(), 2u);
 
   // A damaged cache is only a reason to ask again.
-  write_private_file(dir_ / std::string(TOKEN_CACHE_FILE), "{not json");
+  write_private_file(dir_ / std::string(kTokenCacheFile), "{not json");
   LogCapture log;
   EXPECT_NO_THROW(obtain_access_token(app_only(other), dir_.path(), kLimits));
   EXPECT_EQ(other.token_requests().size(), 3u);
@@ -101,7 +101,7 @@ TEST_F(AccessToken, ATokenCloseToExpiryOrForOtherSettingsIsNotReused) {
 
 TEST_F(AccessToken, TheRotatedRefreshTokenIsStoredAndUsedNextTime) {
   TokenServer tokens;
-  const std::filesystem::path stored = dir_ / std::string(REFRESH_TOKEN_FILE);
+  const std::filesystem::path stored = dir_ / std::string(kRefreshTokenFile);
   const std::string original = tokens.issue_refresh_token();
   write_private_file(stored, original);
 
@@ -120,14 +120,14 @@ TEST_F(AccessToken, TheRotatedRefreshTokenIsStoredAndUsedNextTime) {
   }
 
   // Once the cached token is gone, the rotated refresh token works.
-  std::filesystem::remove(dir_ / std::string(TOKEN_CACHE_FILE));
+  std::filesystem::remove(dir_ / std::string(kTokenCacheFile));
   EXPECT_NE(obtain_access_token(delegated(tokens), dir_.path(), kLimits), access);
   EXPECT_EQ(tokens.token_requests().at(1).at("refresh_token"), rotated);
 }
 
 TEST_F(AccessToken, FailuresSayWhatToDoAndKeepTheStoredRefreshToken) {
   TokenServer tokens;
-  const std::filesystem::path stored = dir_ / std::string(REFRESH_TOKEN_FILE);
+  const std::filesystem::path stored = dir_ / std::string(kRefreshTokenFile);
 
   EXPECT_NE(error_of(delegated(tokens)).find("请先以计划任务的账户运行一次 orvane-replay --authorize"), std::string::npos);
 

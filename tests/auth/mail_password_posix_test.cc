@@ -10,7 +10,7 @@ namespace {
 // mail_password.
 TEST(MailPasswordPosix, ProtectedPasswordIsRefusedForWantOfDpapi) {
   EXPECT_FALSE(secret_protection_available());
-  EXPECT_THROW(protect_secret("x", MAIL_PASSWORD_PURPOSE), SecretProtectionError);
+  EXPECT_THROW(protect_secret("x", kMailPasswordPurpose), SecretProtectionError);
   const ConfigDocument config = ConfigDocument::parse(R"({"mail_password_protected": "AAAA"})");
   try {
     mail_password(config);

@@ -19,15 +19,15 @@ ConfigDocument protected_config(const std::string& text) {
 TEST(MailPasswordWin32, ProtectedPasswordRoundTripsAndWinsOverTheClearOne) {
   ASSERT_TRUE(secret_protection_available());
   const std::string password = "pa\"ss\\word 1";
-  const std::string text = protect_config_secret(password, MAIL_PASSWORD_PURPOSE);
+  const std::string text = protect_config_secret(password, kMailPasswordPurpose);
   EXPECT_EQ(text.find(password), std::string::npos);
   EXPECT_EQ(mail_password(protected_config(text)), password);
   // Made anew each time, yet each opens.
-  EXPECT_NE(protect_config_secret(password, MAIL_PASSWORD_PURPOSE), text);
+  EXPECT_NE(protect_config_secret(password, kMailPasswordPurpose), text);
 }
 
 TEST(MailPasswordWin32, DamagedOrMisdirectedBytesAreRefused) {
-  const std::string text = protect_config_secret("secret", MAIL_PASSWORD_PURPOSE);
+  const std::string text = protect_config_secret("secret", kMailPasswordPurpose);
   std::string bytes = *decode_base64_strict(text);
   // The header's first bytes are not checked by Wine; the protected data
   // and its signature at the end are.

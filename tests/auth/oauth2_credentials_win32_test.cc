@@ -22,8 +22,8 @@ ConfigDocument app_only(const std::string& protected_text) {
 
 TEST(Oauth2CredentialsWin32, ProtectedSecretWinsAndAMailPasswordTextIsRefused) {
   const std::string secret = "Xy7~Q8.secret_value-1";
-  EXPECT_EQ(oauth2_settings(app_only(protect_config_secret(secret, CLIENT_SECRET_PURPOSE))).client_secret, secret);
-  const std::string password_text = protect_config_secret(secret, MAIL_PASSWORD_PURPOSE);
+  EXPECT_EQ(oauth2_settings(app_only(protect_config_secret(secret, kClientSecretPurpose))).client_secret, secret);
+  const std::string password_text = protect_config_secret(secret, kMailPasswordPurpose);
   try {
     oauth2_settings(app_only(password_text));
     ADD_FAILURE() << "accepted";

@@ -89,7 +89,7 @@ TEST(ConfigValueTypes, RunAndCheckRefuseTheSameValues) {
 }
 
 TEST(ConfigValueTypes, DirectoryMayBeNull) {
-  EXPECT_TRUE(RULE_DIRECTORY_TYPE.holds(ConfigDocument(nullptr)));
+  EXPECT_TRUE(kRuleDirectoryType.holds(ConfigDocument(nullptr)));
   const ConfigDocument config = ConfigDocument::parse(
       R"({"mail_password": "p", "content_mapping": {"a@b": "x"},
           "email_filters": [{"sender": "vendor", "keywords": ["invoice"], "directory": null}]})");

@@ -110,7 +110,7 @@ class OAuth2Pass : public ::testing::Test {
         run_program(replay_program(), {"--config", shown_path(install_ / "email_config.json"), "--authorize"},
                     work_.path(), std::chrono::seconds(60));
     ASSERT_EQ(result.exit_status, 0) << result.standard_error << result.standard_output;
-    ASSERT_TRUE(fs::exists(install_ / std::string(REFRESH_TOKEN_FILE))) << result.standard_output;
+    ASSERT_TRUE(fs::exists(install_ / std::string(kRefreshTokenFile))) << result.standard_output;
   }
 
   // The refresh token that the last request to `server` offered.
@@ -153,7 +153,7 @@ TEST_F(OAuth2Pass, AppOnlyPassLogsInAndTheNextReusesTheToken) {
   EXPECT_TRUE(has_line(first.log, "邮箱登录成功！")) << first.program.standard_error << dovecot_->server_log();
   EXPECT_TRUE(has_line(first.log, "已获取访问令牌，有效期 3600 秒"));
   EXPECT_TRUE(dovecot_->inbox().at(0).seen());
-  EXPECT_TRUE(fs::exists(install_ / std::string(TOKEN_CACHE_FILE)));
+  EXPECT_TRUE(fs::exists(install_ / std::string(kTokenCacheFile)));
 
   dovecot_->reset_flags();
   const RunOutcome second = run(config("client_credentials"));
@@ -212,15 +212,15 @@ TEST_F(OAuth2Pass, AuthorizeStoresTheRefreshTokenOrSaysWhyNot) {
     settings["oauth2"]["device_code_url"] = tokens.url("/devicecode");
     install_program(install.path(), settings.dump());
     // A cached token of whoever consented before is not the new account's.
-    write_file(install / std::string(TOKEN_CACHE_FILE), "stale");
+    write_file(install / std::string(kTokenCacheFile), "stale");
     const ProgramResult result =
         run_program(replay_program(), {"--config", shown_path(install / "email_config.json"), "--authorize"},
                     work_.path(), std::chrono::seconds(60));
     EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_error;
     const std::string& said = c.exit_status == 0 ? result.standard_output : result.standard_error;
     EXPECT_NE(said.find(fmt::format(fmt::runtime(c.said), tokens.port())), std::string::npos) << said;
-    EXPECT_EQ(fs::exists(install / std::string(REFRESH_TOKEN_FILE)), c.exit_status == 0);
-    EXPECT_EQ(fs::exists(install / std::string(TOKEN_CACHE_FILE)), c.exit_status != 0);
+    EXPECT_EQ(fs::exists(install / std::string(kRefreshTokenFile)), c.exit_status == 0);
+    EXPECT_EQ(fs::exists(install / std::string(kTokenCacheFile)), c.exit_status != 0);
   }
 }
 
@@ -262,7 +262,7 @@ TEST_F(OAuth2Pass, BrowserConsentStoresTheRefreshTokenOrSaysWhyNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(install_ / std::string(REFRESH_TOKEN_FILE));
+    fs::remove(install_ / std::string(kRefreshTokenFile));
     ConfigDocument settings{{"oauth2",
                              {{"provider", c.provider},
                               {"flow", "refresh_token"},
@@ -307,7 +307,7 @@ TEST_F(OAuth2Pass, BrowserConsentStoresTheRefreshTokenOrSaysWhyNot) {
     EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_error << result.standard_output;
     const std::string& said = c.exit_status == 0 ? result.standard_output : result.standard_error;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
-    EXPECT_EQ(fs::exists(install_ / std::string(REFRESH_TOKEN_FILE)), c.exit_status == 0);
+    EXPECT_EQ(fs::exists(install_ / std::string(kRefreshTokenFile)), c.exit_status == 0);
     if (c.exit_status != 0) continue;
     const auto exchange = tokens_.token_requests().back();
     EXPECT_EQ(exchange.at("grant_type"), "authorization_code");
@@ -316,7 +316,7 @@ TEST_F(OAuth2Pass, BrowserConsentStoresTheRefreshTokenOrSaysWhyNot) {
     dovecot_->reset_flags();
     const RunOutcome pass = run(settings);
     EXPECT_TRUE(has_line(pass.log, "邮箱登录成功！")) << pass.program.standard_error << dovecot_->server_log();
-    fs::remove(install_ / std::string(TOKEN_CACHE_FILE));
+    fs::remove(install_ / std::string(kTokenCacheFile));
   }
 }
 
@@ -330,7 +330,7 @@ TEST_F(OAuth2Pass, RefreshTokenPassStoresTheRotatedToken) {
   EXPECT_FALSE(tokens_.refresh_token_live(consented));
 
   // The next pass that must ask offers the token handed back, which works.
-  fs::remove(install_ / std::string(TOKEN_CACHE_FILE));
+  fs::remove(install_ / std::string(kTokenCacheFile));
   dovecot_->reset_flags();
   const RunOutcome next = run(config("refresh_token"));
   EXPECT_TRUE(has_line(next.log, "邮箱登录成功！")) << next.program.standard_error;
@@ -342,13 +342,13 @@ TEST_F(OAuth2Pass, RefreshTokenPassStoresTheRotatedToken) {
 
   // Revoked meanwhile (the user changed the password): the pass says what to
   // do, and the stored token stays as it was.
-  fs::remove(install_ / std::string(TOKEN_CACHE_FILE));
-  const std::string stored = read_file(install_ / std::string(REFRESH_TOKEN_FILE));
+  fs::remove(install_ / std::string(kTokenCacheFile));
+  const std::string stored = read_file(install_ / std::string(kRefreshTokenFile));
   tokens_.revoke_refresh_tokens();
   const RunOutcome revoked = run(config("refresh_token"));
   EXPECT_TRUE(has_line_starting(revoked.log, "连接邮箱失败: 获取访问令牌失败: 令牌端点拒绝了请求 (HTTP 400): invalid_grant"))
       << revoked.program.standard_error;
-  EXPECT_EQ(read_file(install_ / std::string(REFRESH_TOKEN_FILE)), stored);
+  EXPECT_EQ(read_file(install_ / std::string(kRefreshTokenFile)), stored);
 }
 
 TEST_F(OAuth2Pass, ARotatedRefreshTokenSurvivesCtrlCWhileItsAnswerTravels) {
@@ -380,7 +380,7 @@ TEST_F(OAuth2Pass, ARotatedRefreshTokenSurvivesCtrlCWhileItsAnswerTravels) {
 
   // What the interrupted pass stored is the live successor: the next pass
   // that asks gets a token with it.
-  fs::remove(install_ / std::string(TOKEN_CACHE_FILE));
+  fs::remove(install_ / std::string(kTokenCacheFile));
   const RunOutcome next = run(settings);
   EXPECT_TRUE(has_line(next.log, "已获取访问令牌，有效期 3600 秒")) << next.program.standard_error;
   const std::string offered = last_offered_refresh_token(rotating);
@@ -401,7 +401,7 @@ TEST_F(OAuth2Pass, TokenServerDownOrBadSettingsGiveOneClearLine) {
     const RunOutcome failed = run(settings);
     EXPECT_TRUE(has_line_starting(failed.log, fmt::format("连接邮箱失败: 获取访问令牌失败: 无法访问 {}: ", url)))
         << failed.program.standard_error;
-    EXPECT_FALSE(fs::exists(install_ / std::string(TOKEN_CACHE_FILE)));
+    EXPECT_FALSE(fs::exists(install_ / std::string(kTokenCacheFile)));
   }
   EXPECT_TRUE(impostor.token_requests().empty());
 

@@ -34,16 +34,16 @@ using FilingFaults = test_support::FilingTest;
 
 const ConfigDocument config = {{"mail_password", "secret"}};
 
-constexpr std::string_view STAMP = "20240312_094130";
-const std::string RECEIVED =
+constexpr std::string_view kStamp = "20240312_094130";
+const std::string kReceived =
     "Received: from mx.supplier.example by mail.example.com with ESMTPS;\r\n"
     "\tTue, 12 Mar 2024 09:41:30 +0800\r\n";
 
-std::string stamped(std::string_view name) { return fmt::format("{}_{}", STAMP, name); }
+std::string stamped(std::string_view name) { return fmt::format("{}_{}", kStamp, name); }
 
 // A multipart/mixed message with one attachment per (name, bytes).
 ParsedMessage message_with(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::string bytes = RECEIVED + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+  std::string bytes = kReceived + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
   for (const auto& [name, body] : files) {
     bytes += fmt::format("--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename*=UTF-8''{}\r\n\r\n{}\r\n",
                          name, body);
@@ -136,7 +136,7 @@ TEST_F(FilingFaults, ANameTakenBetweenChoiceAndPublishIsChosenAgain) {
     // Only this test's files: a prepared share under Wine may hold another
     // test's leftover folder.
     for (const auto& entry : fs::directory_iterator(share.folder())) {
-      if (file_name_of(entry.path()).starts_with(STAMP)) names.push_back(file_name_of(entry.path()));
+      if (file_name_of(entry.path()).starts_with(kStamp)) names.push_back(file_name_of(entry.path()));
     }
     EXPECT_EQ(names.size(), c.saved_as == stamped("invoice.pdf") ? 1u : 2u) << ::testing::PrintToString(names);
   }

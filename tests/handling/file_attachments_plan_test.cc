@@ -23,12 +23,12 @@ using test_support::ScopedWorkingDirectory;
 
 const ConfigDocument config = {{"mail_password", "secret"}};
 
-const std::string RECEIVED =
+const std::string kReceived =
     "Received: from mx.supplier.example by mail.example.com with ESMTPS;\r\n"
     "\tTue, 12 Mar 2024 09:41:30 +0800\r\n";
 
 std::string multipart(const std::vector<std::string>& parts) {
-  std::string bytes = RECEIVED + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+  std::string bytes = kReceived + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
   for (const std::string& part : parts) bytes += "--b\r\n" + part + "\r\n";
   return bytes + "--b--\r\n";
 }
@@ -73,8 +73,8 @@ TEST(FileAttachmentsPlan, NamesWhatTheSaveThenWritesAndTouchesNothing) {
     std::string bytes;
   };
   const Case cases[] = {
-      {"two attachments", RECEIVED + test_support::read_test_data("mail/client_mixed_rfc2231.eml")},
-      {"attached message and its attachment", RECEIVED + test_support::read_test_data("mail/forwarded_as_attachment.eml")},
+      {"two attachments", kReceived + test_support::read_test_data("mail/client_mixed_rfc2231.eml")},
+      {"attached message and its attachment", kReceived + test_support::read_test_data("mail/forwarded_as_attachment.eml")},
       {"same name three times", multipart({file_part("attachment; filename=\"发票.pdf\"", "1"),
                                            file_part("attachment; filename=\"发票.pdf\"", "2"),
                                            file_part("attachment; filename=\"发票.pdf\"", "3")})},

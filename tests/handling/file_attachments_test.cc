@@ -39,30 +39,30 @@ using FileAttachments = test_support::FilingTest;
 
 const ConfigDocument config = {{"mail_password", "secret"}};
 
-constexpr std::string_view STAMP = "20240312_094130";
-const std::string RECEIVED =
+constexpr std::string_view kStamp = "20240312_094130";
+const std::string kReceived =
     "Received: from mx.supplier.example by mail.example.com with ESMTPS;\r\n"
     "\tTue, 12 Mar 2024 09:41:30 +0800\r\n";
 
-const std::string INVOICE = "2024年3月发票_华东区.pdf";
-const std::string STATEMENT = "3月对账单.xlsx";
+const std::string kInvoice = "2024年3月发票_华东区.pdf";
+const std::string kStatement = "3月对账单.xlsx";
 
 // The client message with two attachments in a multipart/mixed around a
 // multipart/alternative body, received at a known time.
 ParsedMessage client_message() {
-  return ParsedMessage::parse(RECEIVED + test_support::read_test_data("mail/client_mixed_rfc2231.eml"));
+  return ParsedMessage::parse(kReceived + test_support::read_test_data("mail/client_mixed_rfc2231.eml"));
 }
 
 // A multipart/mixed message of the given parts (each its header lines, a
 // blank line and its body).
 ParsedMessage message_of(const std::vector<std::string>& parts) {
-  std::string bytes = RECEIVED + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+  std::string bytes = kReceived + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
   for (const std::string& part : parts) bytes += "--b\r\n" + part + "\r\n";
   bytes += "--b--\r\n";
   return ParsedMessage::parse(bytes);
 }
 
-const std::string TEXT_PART = "Content-Type: text/plain; charset=utf-8\r\n\r\n请查收附件。";
+const std::string kTextPart = "Content-Type: text/plain; charset=utf-8\r\n\r\n请查收附件。";
 
 std::string file_part(std::string_view disposition_value, std::string_view body) {
   return fmt::format("Content-Type: application/pdf\r\nContent-Disposition: {}\r\n\r\n{}", disposition_value, body);
@@ -81,12 +81,12 @@ std::vector<std::string> client_walk_lines() {
       check_line("multipart/alternative", "None", "None"),
       check_line("text/plain", "None", "None"),
       check_line("text/html", "None", "None"),
-      check_line("application/pdf", "attachment", INVOICE),
+      check_line("application/pdf", "attachment", kInvoice),
       "通过Content-Disposition检测到附件",
-      "确认检测到附件: " + INVOICE,
-      check_line("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "attachment", STATEMENT),
+      "确认检测到附件: " + kInvoice,
+      check_line("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "attachment", kStatement),
       "通过Content-Disposition检测到附件",
-      "确认检测到附件: " + STATEMENT,
+      "确认检测到附件: " + kStatement,
       "附件检查完成，共找到 2 个附件",
       "发现 2 个附件，开始创建保存目录",
   };
@@ -108,9 +108,9 @@ const Lines& client_stamp_lines() {
 // The lines from the stamp on, for both attachments saved in `directory`.
 std::vector<std::string> client_save_lines(const std::string& directory, bool overwriting = false) {
   std::vector<std::string> lines = client_stamp_lines();
-  const std::pair<std::string, const char*> files[] = {{INVOICE, "347.00 B"}, {STATEMENT, "449.00 B"}};
+  const std::pair<std::string, const char*> files[] = {{kInvoice, "347.00 B"}, {kStatement, "449.00 B"}};
   for (const auto& [name, size] : files) {
-    const std::string file_name = fmt::format("{}_{}", STAMP, name);
+    const std::string file_name = fmt::format("{}_{}", kStamp, name);
     if (overwriting) lines.push_back("附件已存在，覆盖保存以更新修改时间: " + file_name);
     lines.push_back(fmt::format("准备保存附件: {} 到 {}\\{}", file_name, directory, file_name));
     lines.push_back(fmt::format("成功保存附件: {}, 大小: {}", file_name, size));
@@ -153,8 +153,8 @@ TEST_F(FileAttachments, WorkedExampleOnAWorkingShare) {
 
   const std::vector<std::string> saved = file_for_run(message, config, dir).paths;
 
-  const std::string invoice_path = fmt::format("{}\\{}_{}", dir, STAMP, INVOICE);
-  const std::string statement_path = fmt::format("{}\\{}_{}", dir, STAMP, STATEMENT);
+  const std::string invoice_path = fmt::format("{}\\{}_{}", dir, kStamp, kInvoice);
+  const std::string statement_path = fmt::format("{}\\{}_{}", dir, kStamp, kStatement);
   EXPECT_THAT(saved, ElementsAre(invoice_path, statement_path));
   EXPECT_THAT(log.lines(), ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} +
                                                  client_walk_lines() +
@@ -163,9 +163,9 @@ TEST_F(FileAttachments, WorkedExampleOnAWorkingShare) {
                                                  client_save_lines(dir) +
                                                  report_lines(saved)));
   const fs::path folder = share.folder() / path_from_utf8("发票");
-  EXPECT_EQ(test_support::read_file(folder / path_from_utf8(fmt::format("{}_{}", STAMP, INVOICE))),
+  EXPECT_EQ(test_support::read_file(folder / path_from_utf8(fmt::format("{}_{}", kStamp, kInvoice))),
             test_support::read_test_data("mail/files/invoice-2024-03.pdf"));
-  EXPECT_EQ(test_support::read_file(folder / path_from_utf8(fmt::format("{}_{}", STAMP, STATEMENT))),
+  EXPECT_EQ(test_support::read_file(folder / path_from_utf8(fmt::format("{}_{}", kStamp, kStatement))),
             test_support::read_test_data("mail/files/statement-2024-03.xlsx"));
   EXPECT_FALSE(fs::exists(folder / "test_write.tmp"));
 }
@@ -196,7 +196,7 @@ TEST_F(FileAttachments, WorkedExampleCreatesAMissingShareDirectoryThenOverwrites
                                                  Lines{"最终使用的保存目录: " + dir} +
                                                  client_save_lines(dir, true) +
                                                  report_lines(saved)));
-  EXPECT_EQ(test_support::read_file(share.folder() / path_from_utf8(fmt::format("华东/2024/{}_{}", STAMP, INVOICE))),
+  EXPECT_EQ(test_support::read_file(share.folder() / path_from_utf8(fmt::format("华东/2024/{}_{}", kStamp, kInvoice))),
             test_support::read_test_data("mail/files/invoice-2024-03.pdf"));
 }
 
@@ -230,8 +230,8 @@ TEST_F(FileAttachments, UnusableShareSavesIntoTheBackupDirectory) {
 
     const std::vector<std::string> saved = file_for_run(client_message(), config, dir).paths;
 
-    EXPECT_THAT(saved, ElementsAre(fmt::format("attachments_backup\\{}_{}", STAMP, INVOICE),
-                                   fmt::format("attachments_backup\\{}_{}", STAMP, STATEMENT)));
+    EXPECT_THAT(saved, ElementsAre(fmt::format("attachments_backup\\{}_{}", kStamp, kInvoice),
+                                   fmt::format("attachments_backup\\{}_{}", kStamp, kStatement)));
     std::vector<std::string> lines = log.lines();
     // The wording of a file-system error is the host's.
     for (std::string& line : lines) {
@@ -243,7 +243,7 @@ TEST_F(FileAttachments, UnusableShareSavesIntoTheBackupDirectory) {
                                                  Lines{"最终使用的保存目录: attachments_backup"} +
                                                  client_save_lines("attachments_backup") +
                                                  report_lines(saved)));
-    EXPECT_EQ(test_support::read_file(case_cwd / ("attachments_backup/" + fmt::format("{}_{}", STAMP, STATEMENT))),
+    EXPECT_EQ(test_support::read_file(case_cwd / ("attachments_backup/" + fmt::format("{}_{}", kStamp, kStatement))),
               test_support::read_test_data("mail/files/statement-2024-03.xlsx"));
   }
 }
@@ -252,7 +252,7 @@ TEST_F(FileAttachments, MessageWithoutAttachmentsTouchesNothing) {
   test_support::TempDir elsewhere;
   const std::string dir = path_to_utf8(elsewhere / "new");
   test_support::LogCapture log;
-  const ParsedMessage message = ParsedMessage::parse(RECEIVED + "Content-Type: text/plain\r\n\r\n没有附件");
+  const ParsedMessage message = ParsedMessage::parse(kReceived + "Content-Type: text/plain\r\n\r\n没有附件");
   EXPECT_THAT(file_for_run(message, config, dir).paths, IsEmpty());
   EXPECT_THAT(log.lines(), ElementsAre("使用过滤器指定的保存目录: " + dir, "开始检查邮件附件...",
                                        check_line("text/plain", "None", "None"), "附件检查完成，共找到 0 个附件",
@@ -284,8 +284,8 @@ TEST_F(FileAttachments, NoTargetAtAllSavesIntoTheEmergencyDirectory) {
   const std::string body = get_email_content(message);
   test_support::LogCapture log;
   const std::vector<std::string> saved = file_for_run(message, config, std::nullopt, body).paths;
-  EXPECT_THAT(saved, ElementsAre(fmt::format("attachments_emergency\\{}_{}", STAMP, INVOICE),
-                                 fmt::format("attachments_emergency\\{}_{}", STAMP, STATEMENT)));
+  EXPECT_THAT(saved, ElementsAre(fmt::format("attachments_emergency\\{}_{}", kStamp, kInvoice),
+                                 fmt::format("attachments_emergency\\{}_{}", kStamp, kStatement)));
   const std::vector<std::string> lines = log.lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "没有配置内容匹配规则，无法确定保存目录");
@@ -296,7 +296,7 @@ TEST_F(FileAttachments, NoTargetAtAllSavesIntoTheEmergencyDirectory) {
 
 TEST_F(FileAttachments, OnlyPartsWithAFileNameAreCollected) {
   const ParsedMessage message = message_of({
-      TEXT_PART,
+      kTextPart,
       file_part("attachment", "no name"),
       "Content-Type: application/octet-stream; name=\"\"\r\n\r\nempty name",
       "Content-Type: application/octet-stream; x-name=\"a\"\r\n\r\nname= inside another parameter",
@@ -327,7 +327,7 @@ TEST_F(FileAttachments, OnlyPartsWithAFileNameAreCollected) {
 
 TEST_F(FileAttachments, DispositionWithoutANameSavesNothing) {
   test_support::LogCapture log;
-  EXPECT_THAT(file_for_run(message_of({TEXT_PART, file_part("attachment", "x")}), config, path_to_utf8(local_dir / "d")).paths,
+  EXPECT_THAT(file_for_run(message_of({kTextPart, file_part("attachment", "x")}), config, path_to_utf8(local_dir / "d")).paths,
               IsEmpty());
   EXPECT_THAT(log.lines(), Contains("通过Content-Disposition检测到附件"));
   EXPECT_THAT(log.lines(), Contains("邮件没有附件，不创建目录"));
@@ -363,9 +363,9 @@ TEST_F(FileAttachments, MalformedEncodedNameIsSavedAsWritten) {
 // controls: two invoices of one name filed in the same second, or a forged
 // message, must not replace a file filed earlier.
 TEST_F(FileAttachments, AFileOfAnotherMessageIsNeverReplaced) {
-  const std::string a = fmt::format("{}_a.pdf", STAMP);
-  const std::string a2 = fmt::format("{}_a (2).pdf", STAMP);
-  const std::string a3 = fmt::format("{}_a (3).pdf", STAMP);
+  const std::string a = fmt::format("{}_a.pdf", kStamp);
+  const std::string a2 = fmt::format("{}_a (2).pdf", kStamp);
+  const std::string a3 = fmt::format("{}_a (3).pdf", kStamp);
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> before;  // file name, bytes; "/" for a folder
@@ -416,18 +416,18 @@ TEST_F(FileAttachments, AFileOfAnotherMessageIsNeverReplaced) {
 }
 
 TEST_F(FileAttachments, SameNamesInOneMessageBesideAnEarlierFile) {
-  test_support::write_file(local_dir / fmt::format("{}_a.pdf", STAMP), "old");
+  test_support::write_file(local_dir / fmt::format("{}_a.pdf", kStamp), "old");
   const ParsedMessage message = message_of({file_part("attachment; filename=\"a.pdf\"", "one"),
                                             file_part("attachment; filename=\"a.pdf\"", "two")});
   const Saved saved = file_for_run(message, config, path_to_utf8(local_dir.path()));
-  EXPECT_THAT(saved.paths, ElementsAre(in(local_dir, fmt::format("{}_a (2).pdf", STAMP)),
-                                       in(local_dir, fmt::format("{}_a (3).pdf", STAMP))));
-  EXPECT_EQ(test_support::read_file(local_dir / fmt::format("{}_a.pdf", STAMP)), "old");
+  EXPECT_THAT(saved.paths, ElementsAre(in(local_dir, fmt::format("{}_a (2).pdf", kStamp)),
+                                       in(local_dir, fmt::format("{}_a (3).pdf", kStamp))));
+  EXPECT_EQ(test_support::read_file(local_dir / fmt::format("{}_a.pdf", kStamp)), "old");
 }
 
 TEST_F(FileAttachments, AttachedMessageIsEmptyButItsAttachmentsAreSaved) {
   const ParsedMessage message =
-      ParsedMessage::parse(RECEIVED + test_support::read_test_data("mail/forwarded_as_attachment.eml"));
+      ParsedMessage::parse(kReceived + test_support::read_test_data("mail/forwarded_as_attachment.eml"));
   test_support::LogCapture log;
   const Saved saved = file_for_run(message, config, path_to_utf8(local_dir.path()));
   EXPECT_THAT(saved.paths, ElementsAre(in(local_dir, "20240312_094130_合同扫描件.pdf")));

@@ -19,7 +19,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using Lines = std::vector<std::string>;
 
-const std::string RECEIVED =
+const std::string kReceived =
     "Received: from mx.supplier.example by mail.example.com with ESMTPS;\r\n"
     "\tTue, 12 Mar 2024 09:41:30 +0800\r\n";
 
@@ -37,7 +37,7 @@ Lines until(const Lines& lines, std::string_view prefix) {
 // verdict, and leaves the working directory as it was.
 TEST(HandleMessage, PlanJudgesLikeASaveAndWritesNothing) {
   test_support::ScopedWorkingDirectory cwd;
-  const std::string bytes = RECEIVED + test_support::read_test_data("mail/client_mixed_rfc2231.eml");
+  const std::string bytes = kReceived + test_support::read_test_data("mail/client_mixed_rfc2231.eml");
 
   test_support::LogCapture plan_log;
   const HandledMessage planned = handle_message(bytes, config, AttachmentAction::plan);
@@ -77,7 +77,7 @@ TEST(HandleMessage, UnmatchedMessageHasNoPlan) {
 // the start of the filing, where the filing would have read it.
 TEST(HandleMessage, BodyFailuresAreRepeatedWhenTheFilingStarts) {
   test_support::ScopedWorkingDirectory cwd;
-  const std::string bytes = RECEIVED +
+  const std::string bytes = kReceived +
                             "From: billing@supplier.example\r\nSubject: 对账单\r\nMIME-Version: 1.0\r\n"
                             "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
                             "--b\r\nContent-Type: text/plain; charset=x-no-such-charset\r\n\r\nbody\r\n"

@@ -22,7 +22,7 @@ TEST(LogMessage, WritesEachRecordAsOneLineAndNoFormat) {
   log_message("第一行\n[2024-01-15 10:31:00] [INFO] [run_log.cc:1] 第二行");
   const std::string text = test_support::read_file("orvane.log");
   const std::string prefix = R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[INFO\] \[run_log\.cc:(\d+)\] )";
-  const std::string eol(TEXT_LINE_END);
+  const std::string eol(kTextLineEnd);
   const std::regex layout(prefix + R"(100% \{x\} \{\} \{:>10\})" + eol + prefix +
                           R"(第一行\\n\[2024-01-15 10:31:00\] \[INFO\] \[run_log\.cc:1\] 第二行)" + eol);
   std::smatch m;

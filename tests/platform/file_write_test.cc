@@ -61,7 +61,7 @@ TEST(StagedFile, AnUnpublishedFileLeavesNothing) {
 
 TEST(WriteFileAtomically, WritesMoreThanOneChunk) {
   test_support::TempDir dir;
-  const std::string bytes(WRITE_CHUNK_SIZE * 2 + 17, 'x');
+  const std::string bytes(kWriteChunkSize * 2 + 17, 'x');
   write_file_atomically(dir / "big.bin", bytes);
   EXPECT_EQ(test_support::read_file(dir / "big.bin"), bytes);
 }
@@ -71,7 +71,7 @@ TEST(WriteFileAtomically, InterruptLeavesTheEarlierFileAndNoTemporary) {
   const fs::path path = dir / "a.pdf";
   test_support::write_file(path, "good copy");
   request_interrupt();
-  EXPECT_THROW(write_file_atomically(path, std::string(WRITE_CHUNK_SIZE * 3, 'x')), InterruptRequested);
+  EXPECT_THROW(write_file_atomically(path, std::string(kWriteChunkSize * 3, 'x')), InterruptRequested);
   clear_interrupt_request();
   EXPECT_EQ(test_support::read_file(path), "good copy");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.pdf"});

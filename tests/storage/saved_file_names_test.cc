@@ -16,19 +16,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view STAMP = "20240101_120000";
+constexpr std::string_view kStamp = "20240101_120000";
 
 TEST(SavedFileNames, NumbersNamesThisMessageAlreadyWrote) {
   test_support::TempDir dir;
   SavedFileNames names;
-  EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path()), "20240101_120000_a.pdf");
+  EXPECT_EQ(names.choose(kStamp, "a.pdf", dir.path()), "20240101_120000_a.pdf");
   names.record_written("20240101_120000_a.pdf");
-  EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path()), "20240101_120000_a (2).pdf");
+  EXPECT_EQ(names.choose(kStamp, "a.pdf", dir.path()), "20240101_120000_a (2).pdf");
   names.record_written("20240101_120000_a (2).pdf");
-  EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path()), "20240101_120000_a (3).pdf");
+  EXPECT_EQ(names.choose(kStamp, "a.pdf", dir.path()), "20240101_120000_a (3).pdf");
   // A name that happens to look numbered is numbered in its own turn.
-  EXPECT_EQ(names.choose(STAMP, "a (2).pdf", dir.path()), "20240101_120000_a (2) (2).pdf");
-  EXPECT_EQ(names.choose(STAMP, "b.pdf", dir.path()), "20240101_120000_b.pdf");
+  EXPECT_EQ(names.choose(kStamp, "a (2).pdf", dir.path()), "20240101_120000_a (2) (2).pdf");
+  EXPECT_EQ(names.choose(kStamp, "b.pdf", dir.path()), "20240101_120000_b.pdf");
 }
 
 TEST(SavedFileNames, PassesOverNamesTheFolderRefuses) {
@@ -39,14 +39,14 @@ TEST(SavedFileNames, PassesOverNamesTheFolderRefuses) {
     asked.push_back(name);
     return name != "20240101_120000_a.pdf" && name != "20240101_120000_a (2).pdf";
   };
-  EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path(), usable), "20240101_120000_a (3).pdf");
+  EXPECT_EQ(names.choose(kStamp, "a.pdf", dir.path(), usable), "20240101_120000_a (3).pdf");
   EXPECT_EQ(asked, (std::vector<std::string>{"20240101_120000_a.pdf", "20240101_120000_a (2).pdf",
                                              "20240101_120000_a (3).pdf"}));
   // A name this message wrote is not even offered; those another file held
   // are offered first again (the next attachment may hold their bytes).
   names.record_written("20240101_120000_a (3).pdf");
   asked.clear();
-  EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path(), usable), "20240101_120000_a (4).pdf");
+  EXPECT_EQ(names.choose(kStamp, "a.pdf", dir.path(), usable), "20240101_120000_a (4).pdf");
   EXPECT_EQ(asked, (std::vector<std::string>{"20240101_120000_a.pdf", "20240101_120000_a (2).pdf",
                                              "20240101_120000_a (4).pdf"}));
 }
@@ -69,17 +69,17 @@ TEST(SavedFileNames, NumberGoesBeforeTheExtension) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SavedFileNames names;
-    names.record_written(names.choose(STAMP, c.name, dir.path()));
-    EXPECT_EQ(names.choose(STAMP, c.name, dir.path()), c.second);
+    names.record_written(names.choose(kStamp, c.name, dir.path()));
+    EXPECT_EQ(names.choose(kStamp, c.name, dir.path()), c.second);
   }
 }
 
 TEST(SavedFileNames, NamesTheHostTakesAsOneFileAreOneName) {
   test_support::TempDir dir;
   SavedFileNames names;
-  names.record_written(names.choose(STAMP, "Invoice.pdf", dir.path()));
+  names.record_written(names.choose(kStamp, "Invoice.pdf", dir.path()));
   write_file_atomically(dir / "20240101_120000_Invoice.pdf", "first");
-  const std::string second = names.choose(STAMP, "invoice.PDF", dir.path());
+  const std::string second = names.choose(kStamp, "invoice.PDF", dir.path());
   // Where the host finds the first file under the second name, the second
   // is numbered.
   const bool one_file = fs::exists(dir / ("20240101_120000_invoice.PDF"));
@@ -93,10 +93,10 @@ TEST(SavedFileNames, ACutNameNeverEndsInADotOrSpace) {
   const std::string prefix = "20240101_120000_";
   const std::string name = std::string(limit - prefix.size() - 2, 'a') + " ." + std::string(50, 'b');
   SavedFileNames names;
-  const std::string first = names.choose(STAMP, name, dir.path());
+  const std::string first = names.choose(kStamp, name, dir.path());
   EXPECT_EQ(first, prefix + std::string(limit - prefix.size() - 2, 'a'));
   names.record_written(first);
-  EXPECT_EQ(names.choose(STAMP, name, dir.path()), prefix + std::string(limit - prefix.size() - 4, 'a') + " (2)");
+  EXPECT_EQ(names.choose(kStamp, name, dir.path()), prefix + std::string(limit - prefix.size() - 4, 'a') + " (2)");
 }
 
 TEST(SavedFileNames, LongNamesFitTheHostKeepingTheExtension) {
@@ -105,9 +105,9 @@ TEST(SavedFileNames, LongNamesFitTheHostKeepingTheExtension) {
   for (int i = 0; i < 196; ++i) name += "票";
   name += ".xlsx";
   SavedFileNames names;
-  const std::string first = names.choose(STAMP, name, dir.path());
+  const std::string first = names.choose(kStamp, name, dir.path());
   names.record_written(first);
-  const std::string second = names.choose(STAMP, name, dir.path());
+  const std::string second = names.choose(kStamp, name, dir.path());
   for (const std::string& chosen : {first, second}) {
     SCOPED_TRACE(chosen);
     EXPECT_LE(file_name_units(chosen), file_name_limit(dir.path()));
@@ -130,18 +130,18 @@ TEST(SavedFileNames, ManyAttachmentsOfOneNameAreNumberedInTurn) {
   SavedFileNames names;
   constexpr int kCount = 10000;
   for (int number = 1; number <= kCount; ++number) {
-    const std::string chosen = names.choose(STAMP, "a.pdf", dir.path());
+    const std::string chosen = names.choose(kStamp, "a.pdf", dir.path());
     ASSERT_EQ(chosen, number == 1 ? "20240101_120000_a.pdf" : fmt::format("20240101_120000_a ({}).pdf", number));
     names.record_written(chosen);
   }
   // A name whose write failed is not recorded and is offered again.
   const std::string next = fmt::format("20240101_120000_a ({}).pdf", kCount + 1);
-  EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path()), next);
-  EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path()), next);
+  EXPECT_EQ(names.choose(kStamp, "a.pdf", dir.path()), next);
+  EXPECT_EQ(names.choose(kStamp, "a.pdf", dir.path()), next);
   // Names recorded in between still count.
   names.record_written(next);
   names.record_written(fmt::format("20240101_120000_a ({}).pdf", kCount + 2));
-  EXPECT_EQ(names.choose(STAMP, "a.pdf", dir.path()), fmt::format("20240101_120000_a ({}).pdf", kCount + 3));
+  EXPECT_EQ(names.choose(kStamp, "a.pdf", dir.path()), fmt::format("20240101_120000_a ({}).pdf", kCount + 3));
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ std::vector<std::string> LogCapture::lines() const {
     // A message of several lines reaches the sinks with the host's line ends;
     // give it back as it was logged.
     std::string message = text.substr(line_start, end - line_start);
-    if (TEXT_LINE_END != "\n") {
-      for (std::size_t cr = 0; (cr = message.find(TEXT_LINE_END, cr)) != std::string::npos;) message.erase(cr, 1);
+    if (kTextLineEnd != "\n") {
+      for (std::size_t cr = 0; (cr = message.find(kTextLineEnd, cr)) != std::string::npos;) message.erase(cr, 1);
     }
     out.push_back(std::move(message));
   }

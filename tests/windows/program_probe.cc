@@ -37,7 +37,7 @@ int main() {
     if (std::FILE* file = std::fopen("代码页.txt", "wb")) std::fclose(file);
     return 0;
   } catch (const std::exception& e) {
-    write_standard_error(e.what() + std::string(TEXT_LINE_END));
+    write_standard_error(e.what() + std::string(kTextLineEnd));
     return 3;
   }
 }

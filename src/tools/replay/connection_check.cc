@@ -114,7 +114,7 @@ void check_folders(const ConfigDocument& config, Report& report) {
   if (const ConfigDocument* filters = email_filters(config); filters != nullptr && filters->is_array()) {
     for (std::size_t i = 0; i < filters->size(); ++i) {
       const ConfigDocument& rule = (*filters)[i];
-      const ConfigDocument* directory = rule.is_object() ? find_key(rule, RULE_DIRECTORY_KEY) : nullptr;
+      const ConfigDocument* directory = rule.is_object() ? find_key(rule, kRuleDirectoryKey) : nullptr;
       if (directory == nullptr || !directory->is_string() || directory->get_ref<const std::string&>().empty()) {
         continue;  // content_mapping decides, or --check-config has its say
       }

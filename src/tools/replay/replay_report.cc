@@ -36,10 +36,10 @@ std::string volume_state(const std::string& target, bool reachable) {
 
 // The `sender` of rule `index` as configured, for the verdict line.
 std::string rule_sender(const ConfigDocument& config, std::size_t index) {
-  const ConfigDocument* filters = config.is_object() ? find_key(config, EMAIL_FILTERS_KEY) : nullptr;
+  const ConfigDocument* filters = config.is_object() ? find_key(config, kEmailFiltersKey) : nullptr;
   if (filters == nullptr || !filters->is_array() || index >= filters->size()) return {};
   const ConfigDocument& rule = (*filters)[index];
-  const ConfigDocument* sender = rule.is_object() ? find_key(rule, RULE_SENDER_KEY) : nullptr;
+  const ConfigDocument* sender = rule.is_object() ? find_key(rule, kRuleSenderKey) : nullptr;
   return sender != nullptr && sender->is_string() ? sender->get<std::string>() : std::string();
 }
 

@@ -134,7 +134,7 @@ int authorize(const ReplayOptions& options) {
     complain(e.what());
     return kProblemsFound;
   }
-  print(fmt::format("授权完成，刷新令牌已保存: {}\n", path_to_utf8(folder / REFRESH_TOKEN_FILE)));
+  print(fmt::format("授权完成，刷新令牌已保存: {}\n", path_to_utf8(folder / kRefreshTokenFile)));
   return 0;
 }
 
@@ -151,14 +151,14 @@ struct SecretToProtect {
 };
 
 constexpr SecretToProtect kMailPassword{
-    "--protect-password", "请输入邮箱密码（输入时不显示），按回车结束:\n", MAIL_PASSWORD_PURPOSE,
+    "--protect-password", "请输入邮箱密码（输入时不显示），按回车结束:\n", kMailPasswordPurpose,
     "mail_password_protected", "mail_password",
     "把上面一行粘贴到 email_config.json 中，并删除 mail_password 那一行；"
     "只有运行本命令的 Windows 账户能在这台电脑上解密它",
     true};
 
 constexpr SecretToProtect kClientSecret{
-    "--protect-client-secret", "请输入 OAuth2 客户端密钥（输入时不显示），按回车结束:\n", CLIENT_SECRET_PURPOSE,
+    "--protect-client-secret", "请输入 OAuth2 客户端密钥（输入时不显示），按回车结束:\n", kClientSecretPurpose,
     "client_secret_protected", "oauth2.client_secret",
     "把上面一行粘贴到 email_config.json 的 oauth2 对象中，并删除 client_secret 那一行；"
     "只有运行本命令的 Windows 账户能在这台电脑上解密它",

@@ -126,9 +126,8 @@ Measured run_pass(const Case& c) {
       {"mail_password", "secret"},
       {"email_filters", {{{"sender", "billing@supplier.example"}, {"keywords", {"invoice"}}, {"directory", "filed"}}}}};
   const InstalledProgram program = install_program(install.path(), config.dump());
-  const ProgramResult result =
-      run_program("/usr/bin/time", {"-v", program.executable.string()}, work.path(), std::chrono::minutes(2),
-                  loopback_environment(server.port()));
+  const ProgramResult result = run_program("/usr/bin/time", {"-v", program.executable.string()}, work.path(),
+                                           std::chrono::minutes(2), loopback_environment(server.port()));
 
   Measured measured;
   measured.exit_status = result.exit_status;
@@ -153,8 +152,8 @@ int main(int argc, char** argv) {
   using namespace orvane;
   const std::string only = argc > 1 ? argv[1] : "";
   TrustTestCa trust;
-  std::printf("%-40s %10s %10s %10s %8s %5s %5s  %s\n", "case", "message", "peak RSS", "above empty", "ratio",
-              "exit", "files", "last failure in the log");
+  std::printf("%-40s %10s %10s %10s %8s %5s %5s  %s\n", "case", "message", "peak RSS", "above empty", "ratio", "exit",
+              "files", "last failure in the log");
   double baseline = 0;
   for (const Case& c : cases()) {
     if (c.largest_message != 0 && c.name.find(only) == std::string::npos) continue;

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
   const std::string attachment(size, 'y');
   measure("every namesake read", [&] {
     int compared = 0;
-    for (int number = 1; number <= count; ++number) compared += file_holds(folder / name_of(number), attachment) ? 0 : 1;
+    for (int number = 1; number <= count; ++number)
+      compared += file_holds(folder / name_of(number), attachment) ? 0 : 1;
     return fmt::format("{} compared", compared);
   });
   measure("bounded choice", [&] {

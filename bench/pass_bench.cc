@@ -45,9 +45,7 @@ namespace fs = std::filesystem;
 using namespace ::orvane::test_support;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // SELECT, SEARCH UNSEEN, FETCH of each on `port` (Dovecot's own, or a
 // relay's); returns the message bytes moved.
@@ -87,9 +85,8 @@ Pass orvane_pass(DovecotServer& dovecot, int port, bool mark_as_read) {
       {"mark_as_read", mark_as_read}};
   const InstalledProgram program = install_program(install.path(), config.dump());
   const Clock::time_point start = Clock::now();
-  const ProgramResult result =
-      run_program("/usr/bin/time", {"-v", program.executable.string()}, work.path(), std::chrono::minutes(30),
-                  loopback_environment(port));
+  const ProgramResult result = run_program("/usr/bin/time", {"-v", program.executable.string()}, work.path(),
+                                           std::chrono::minutes(30), loopback_environment(port));
   Pass pass;
   pass.seconds = seconds_since(start);
   pass.exit_status = result.exit_status;
@@ -143,7 +140,8 @@ void throughput_table(int rounds, const std::vector<fs::path>& mails) {
         last[mark] = orvane_pass(dovecot, dovecot.port(), mark == 1);
         pass_seconds[mark].push_back(last[mark].seconds);
         peak[mark] = std::max(peak[mark], last[mark].peak_mb);
-        std::fprintf(stderr, "# %s round %d: raw %.2f s, pass (mark_as_read %s) %.2f s (exit %d, %zu files), peak %.0f MB\n",
+        std::fprintf(stderr,
+                     "# %s round %d: raw %.2f s, pass (mark_as_read %s) %.2f s (exit %d, %zu files), peak %.0f MB\n",
                      mail.parent_path().filename().c_str(), round + 1, raw_seconds.back(), mark ? "on" : "off",
                      last[mark].seconds, last[mark].exit_status, last[mark].files, last[mark].peak_mb);
       }
@@ -189,8 +187,7 @@ void latency_table(int rounds, std::size_t count, const fs::path& mail) {
           taken = pass.seconds;
         }
         seconds[run][delay].push_back(taken);
-        std::fprintf(stderr, "# round %d, %d ms each way, %s: %.2f s\n", round + 1, delay ? 25 : 0, kRuns[run],
-                     taken);
+        std::fprintf(stderr, "# round %d, %d ms each way, %s: %.2f s\n", round + 1, delay ? 25 : 0, kRuns[run], taken);
       }
     }
   }
@@ -213,9 +210,10 @@ int main(int argc, char** argv) {
   using namespace orvane;
   const bool latency = argc > 1 && std::string(argv[1]) == "--latency";
   if (argc < 3 || (latency && argc != 5)) {
-    std::fputs("usage: orvane_pass_bench ROUNDS MAIL_DIR...\n"
-               "       orvane_pass_bench --latency ROUNDS COUNT MAIL_DIR\n",
-               stderr);
+    std::fputs(
+        "usage: orvane_pass_bench ROUNDS MAIL_DIR...\n"
+        "       orvane_pass_bench --latency ROUNDS COUNT MAIL_DIR\n",
+        stderr);
     return 2;
   }
   // The baseline's own connection lines are not part of the table.

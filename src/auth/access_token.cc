@@ -57,9 +57,10 @@ std::optional<std::string> cached_token(const Oauth2Settings& settings, const st
 
 void cache_token(const Oauth2Settings& settings, const std::filesystem::path& path, const TokenGrant& grant) {
   const auto expires = Clock::now() + grant.expires_in;
-  const Json cache{{"for", issued_for(settings)},
-                   {"access_token", grant.access_token},
-                   {"expires_at", std::chrono::duration_cast<std::chrono::seconds>(expires.time_since_epoch()).count()}};
+  const Json cache{
+      {"for", issued_for(settings)},
+      {"access_token", grant.access_token},
+      {"expires_at", std::chrono::duration_cast<std::chrono::seconds>(expires.time_since_epoch()).count()}};
   try {
     store_secret(path, cache.dump());
   } catch (const std::exception& e) {
@@ -73,7 +74,8 @@ std::string stored_refresh_token(const std::filesystem::path& path) {
   try {
     token = read_private_file(path);
   } catch (const std::exception& e) {
-    throw std::runtime_error(fmt::format("无法读取刷新令牌: {}。请以计划任务的账户重新运行 orvane-replay --authorize", e.what()));
+    throw std::runtime_error(
+        fmt::format("无法读取刷新令牌: {}。请以计划任务的账户重新运行 orvane-replay --authorize", e.what()));
   }
   while (token && !token->empty() && (token->back() == '\n' || token->back() == '\r')) token->pop_back();
   if (!token || token->empty()) {

@@ -44,7 +44,8 @@ void wait(std::chrono::seconds span) {
 void authorize_by_device_code(const Oauth2Settings& settings, const std::filesystem::path& folder,
                               const std::function<void(const std::string&)>& show, const TokenRequestLimits& limits) {
   if (settings.device_code_url.empty()) {
-    throw std::runtime_error("这个提供方没有设备代码授权端点：请在 oauth2.device_code_url（或浏览器授权的 oauth2.authorize_url）中填写");
+    throw std::runtime_error(
+        "这个提供方没有设备代码授权端点：请在 oauth2.device_code_url（或浏览器授权的 oauth2.authorize_url）中填写");
   }
   std::string request = fmt::format("client_id={}", form_encoded(settings.client_id));
   if (!settings.scope.empty()) request += fmt::format("&scope={}", form_encoded(settings.scope));
@@ -76,18 +77,20 @@ void authorize_by_device_code(const Oauth2Settings& settings, const std::filesys
   };
   std::chrono::seconds interval(number("interval", 5));
   const auto expires = Clock::now() + std::chrono::seconds(number("expires_in", 900));
-  show(fmt::format("请用浏览器（任何设备均可）打开 {}，输入代码 {}，然后以邮箱账户登录并同意授权。", address, user_code));
+  show(fmt::format("请用浏览器（任何设备均可）打开 {}，输入代码 {}，然后以邮箱账户登录并同意授权。", address,
+                   user_code));
   show("正在等待授权完成（按 Ctrl+C 取消）...");
 
-  const std::string poll = fmt::format("grant_type={}&client_id={}&device_code={}",
-                                       form_encoded("urn:ietf:params:oauth:grant-type:device_code"),
-                                       form_encoded(settings.client_id), form_encoded(device_code)) +
-                           (settings.client_secret.empty()
-                                ? std::string()
-                                : fmt::format("&client_secret={}", form_encoded(settings.client_secret)));
+  const std::string poll =
+      fmt::format("grant_type={}&client_id={}&device_code={}",
+                  form_encoded("urn:ietf:params:oauth:grant-type:device_code"), form_encoded(settings.client_id),
+                  form_encoded(device_code)) +
+      (settings.client_secret.empty() ? std::string()
+                                      : fmt::format("&client_secret={}", form_encoded(settings.client_secret)));
   for (;;) {
     wait(interval);
-    if (Clock::now() > expires) throw std::runtime_error("授权失败: 代码已过期，没有在时限内完成登录；请重新运行 --authorize");
+    if (Clock::now() > expires)
+      throw std::runtime_error("授权失败: 代码已过期，没有在时限内完成登录；请重新运行 --authorize");
     const HttpsResponse response = post(settings.token_url, poll, limits);
     Json polled;
     try {

@@ -140,7 +140,8 @@ void authorize_by_loopback_redirect(const Oauth2Settings& settings, const std::f
       throw std::runtime_error(fmt::format("授权失败: {} 分钟内没有收到浏览器的授权结果；请重新运行 --authorize",
                                            std::chrono::duration_cast<std::chrono::minutes>(limit).count()));
     }
-    const std::optional<std::string> target = read_get_target(*connection, std::min(until, Clock::now() + kRequestWait));
+    const std::optional<std::string> target =
+        read_get_target(*connection, std::min(until, Clock::now() + kRequestWait));
     if (!target) continue;
     const std::size_t question = target->find('?');
     if (target->substr(0, question) != "/") {
@@ -148,11 +149,12 @@ void authorize_by_loopback_redirect(const Oauth2Settings& settings, const std::f
       continue;
     }
     const Fields fields = form_fields(question == std::string::npos ? std::string_view{}
-                                                                      : std::string_view(*target).substr(question + 1));
+                                                                    : std::string_view(*target).substr(question + 1));
     if (field(fields, "state") != state) {
       // Not the redirect of this consent: a page that tries to slip its own
       // code in must not end the wait the real one is due to end.
-      answer(*connection, 400, "Bad Request", "这个请求不属于本次授权（state 不符），已拒绝。请使用 orvane-replay 显示的地址。");
+      answer(*connection, 400, "Bad Request",
+             "这个请求不属于本次授权（state 不符），已拒绝。请使用 orvane-replay 显示的地址。");
       show("收到一个 state 不符的请求，已拒绝；继续等待...");
       continue;
     }

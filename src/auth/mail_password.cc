@@ -27,7 +27,8 @@ bool has_configured_password(const ConfigDocument& config) {
 std::string mail_password(const ConfigDocument& config) {
   if (const ConfigDocument* value = protected_password(config)) {
     if (!kMailPasswordProtectedType.holds(*value)) {
-      throw CredentialError(fmt::format("mail_password_protected {}", wrong_type_text(kMailPasswordProtectedType, *value)));
+      throw CredentialError(
+          fmt::format("mail_password_protected {}", wrong_type_text(kMailPasswordProtectedType, *value)));
     }
     std::string password;
     try {

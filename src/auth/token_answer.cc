@@ -28,9 +28,11 @@ constexpr Advice kAdvice[] = {
     {"AADSTS700016", "",
      "目录中找不到这个应用：请核对 client_id（应用程序 ID）和 tenant（目录 ID），应用须注册在该邮箱所在的租户中"},
     {"AADSTS65001", "",
-     "应用尚未获得同意：仅应用方式请管理员为 IMAP.AccessAsApp 授予管理员同意；委托方式请重新运行 orvane-replay --authorize"},
+     "应用尚未获得同意：仅应用方式请管理员为 IMAP.AccessAsApp 授予管理员同意；委托方式请重新运行 orvane-replay "
+     "--authorize"},
     {"AADSTS90002", "", "找不到该租户：请核对 tenant（目录 ID 或域名，如 contoso.onmicrosoft.com）"},
-    {"AADSTS70011", "", "scope 无效：仅应用方式用 https://outlook.office365.com/.default，委托方式用 IMAP.AccessAsUser.All"},
+    {"AADSTS70011", "",
+     "scope 无效：仅应用方式用 https://outlook.office365.com/.default，委托方式用 IMAP.AccessAsUser.All"},
     {"AADSTS7000218", "", "这个应用是公共客户端以外的类型，需要 client_secret：请在应用注册中新建客户端密钥并写入配置"},
     {"", "invalid_client", "应用身份验证失败：请核对 client_id 和 client_secret（密钥可能错误或已过期）"},
     {"", "unauthorized_client",

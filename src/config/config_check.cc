@@ -71,7 +71,7 @@ void check_unknown_keys(Problems& problems, const ConfigDocument& object, const 
     std::string what = fmt::format("未知的键 \"{}\"，运行时会被忽略", key);
     if (const std::optional<std::string_view> meant = meant_key(key, known)) {
       what += to_ascii_lower(key) == *meant ? fmt::format("（键名区分大小写，应写作 \"{}\"）", *meant)
-                                         : fmt::format("（是否想写 \"{}\"？）", *meant);
+                                            : fmt::format("（是否想写 \"{}\"？）", *meant);
     }
     warning(problems, place, what);
   }
@@ -124,8 +124,7 @@ void check_mail_password(Problems& problems, const ConfigDocument& document) {
   } else if (!kMailPasswordType.holds(*password)) {
     error(problems, quoted(kMailPasswordKey),
           fmt::format("{}；连接邮箱时会失败", wrong_type_text(kMailPasswordType, *password)));
-  } else if (const std::optional<std::string> refusal =
-                 unsendable_password(password->get_ref<const std::string&>())) {
+  } else if (const std::optional<std::string> refusal = unsendable_password(password->get_ref<const std::string&>())) {
     error(problems, quoted(kMailPasswordKey), fmt::format("{}；连接邮箱时会失败", *refusal));
   }
 }
@@ -211,7 +210,8 @@ void check_rule(Problems& problems, const ConfigDocument& rule, std::size_t inde
 void check_filters(Problems& problems, const ConfigDocument& document, bool has_mapping) {
   const ConfigDocument* filters = email_filters(document);
   if (filters == nullptr) {
-    warning(problems, quoted(kEmailFiltersKey), "没有过滤规则：不会有邮件符合过滤条件，运行时每封新邮件都会被标记为已读");
+    warning(problems, quoted(kEmailFiltersKey),
+            "没有过滤规则：不会有邮件符合过滤条件，运行时每封新邮件都会被标记为已读");
     return;
   }
   if (!kEmailFiltersType.holds(*filters)) {
@@ -268,13 +268,18 @@ void check_mark_as_read(Problems& problems, const ConfigDocument& document) {
 // starts TLS at once, so a server there never answers it as it must.
 std::optional<std::string_view> other_protocol_port(std::int64_t port) {
   switch (port) {
-    case 143: return "是不加密（或 STARTTLS）的 IMAP 端口；本程序连接后立即开始 TLS，通常应为 993";
-    case 110: return "是 POP3 的端口；本程序只用 IMAP over TLS，通常应为 993";
-    case 995: return "是 POP3 over TLS 的端口；本程序只用 IMAP over TLS，通常应为 993";
+    case 143:
+      return "是不加密（或 STARTTLS）的 IMAP 端口；本程序连接后立即开始 TLS，通常应为 993";
+    case 110:
+      return "是 POP3 的端口；本程序只用 IMAP over TLS，通常应为 993";
+    case 995:
+      return "是 POP3 over TLS 的端口；本程序只用 IMAP over TLS，通常应为 993";
     case 25:
     case 465:
-    case 587: return "是发信 (SMTP) 的端口；本程序收信用 IMAP over TLS，通常应为 993";
-    default: return std::nullopt;
+    case 587:
+      return "是发信 (SMTP) 的端口；本程序收信用 IMAP over TLS，通常应为 993";
+    default:
+      return std::nullopt;
   }
 }
 

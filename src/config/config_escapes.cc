@@ -120,7 +120,8 @@ std::vector<ConfigProblem> check_config_escapes(std::string_view text, const Con
   Problems problems;
   if (!is_valid_utf8(text)) return problems;
   const std::vector<DirectoryOccurrence> occurrences = find_directory_values(text);
-  const std::vector<std::string> places = document != nullptr ? directory_places(*document) : std::vector<std::string>{};
+  const std::vector<std::string> places =
+      document != nullptr ? directory_places(*document) : std::vector<std::string>{};
   // A key written twice in one object leaves one place for two occurrences;
   // then only lines can say where a value stands.
   const bool placed = places.size() == occurrences.size();

@@ -23,9 +23,11 @@ void require_type(const ConfigDocument& value, const ValueType& type, std::strin
 }
 
 const std::vector<std::string_view>& known_config_keys() {
-  static const std::vector<std::string_view> keys = {
-      kMailPasswordKey, kMailPasswordProtectedKey, kEmailFiltersKey, kContentMappingKey, kMarkAsReadKey,
-      kImapServerKey,   kImapPortKey,               kEmailKey,         kOauth2Key};
+  static const std::vector<std::string_view> keys = {kMailPasswordKey, kMailPasswordProtectedKey,
+                                                     kEmailFiltersKey, kContentMappingKey,
+                                                     kMarkAsReadKey,   kImapServerKey,
+                                                     kImapPortKey,     kEmailKey,
+                                                     kOauth2Key};
   return keys;
 }
 
@@ -35,18 +37,17 @@ const std::vector<std::string_view>& known_rule_keys() {
 }
 
 const std::vector<std::string_view>& known_oauth2_keys() {
-  static const std::vector<std::string_view> keys = {
-      kOauth2ProviderKey, kOauth2FlowKey,  kOauth2TenantKey,          kOauth2ClientIdKey,    kOauth2ClientSecretKey,
-      kOauth2ClientSecretProtectedKey,
-      kOauth2TokenUrlKey, kOauth2ScopeKey, kOauth2DeviceCodeUrlKey, kOauth2AuthorizeUrlKey};
+  static const std::vector<std::string_view> keys = {kOauth2ProviderKey,      kOauth2FlowKey,
+                                                     kOauth2TenantKey,        kOauth2ClientIdKey,
+                                                     kOauth2ClientSecretKey,  kOauth2ClientSecretProtectedKey,
+                                                     kOauth2TokenUrlKey,      kOauth2ScopeKey,
+                                                     kOauth2DeviceCodeUrlKey, kOauth2AuthorizeUrlKey};
   return keys;
 }
 
 bool mark_as_read(const ConfigDocument& config) { return config_flag(config, kMarkAsReadKey, false); }
 
-const ConfigDocument* email_filters(const ConfigDocument& config) {
-  return present_and_true(config, kEmailFiltersKey);
-}
+const ConfigDocument* email_filters(const ConfigDocument& config) { return present_and_true(config, kEmailFiltersKey); }
 
 const ConfigDocument* content_mapping(const ConfigDocument& config) {
   return present_and_true(config, kContentMappingKey);

@@ -55,34 +55,30 @@ struct ValueType {
 
 inline constexpr ValueType kMailPasswordType{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
 inline constexpr ValueType kMailPasswordProtectedType{"应为文本（orvane-replay --protect-password 输出的值）",
-                                                        [](const ConfigDocument& v) { return v.is_string(); }};
-inline constexpr ValueType kEmailFiltersType{"应为规则列表",
-                                              [](const ConfigDocument& v) { return v.is_array(); }};
+                                                      [](const ConfigDocument& v) { return v.is_string(); }};
+inline constexpr ValueType kEmailFiltersType{"应为规则列表", [](const ConfigDocument& v) { return v.is_array(); }};
 inline constexpr ValueType kFilterRuleType{"应为对象", [](const ConfigDocument& v) { return v.is_object(); }};
 inline constexpr ValueType kRuleSenderType{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
-inline constexpr ValueType kRuleKeywordsType{"应为文本列表",
-                                              [](const ConfigDocument& v) { return v.is_array(); }};
+inline constexpr ValueType kRuleKeywordsType{"应为文本列表", [](const ConfigDocument& v) { return v.is_array(); }};
 inline constexpr ValueType kRuleKeywordType{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
 // null leaves the choice of folder to content_mapping, as "" does.
 inline constexpr ValueType kRuleDirectoryType{"应为文本或 null",
-                                               [](const ConfigDocument& v) { return v.is_string() || v.is_null(); }};
-inline constexpr ValueType kContentMappingType{"应为对象",
-                                                [](const ConfigDocument& v) { return v.is_object(); }};
-inline constexpr ValueType kMappingDirectoryType{"应为文本",
-                                                  [](const ConfigDocument& v) { return v.is_string(); }};
+                                              [](const ConfigDocument& v) { return v.is_string() || v.is_null(); }};
+inline constexpr ValueType kContentMappingType{"应为对象", [](const ConfigDocument& v) { return v.is_object(); }};
+inline constexpr ValueType kMappingDirectoryType{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
 inline constexpr ValueType kOauth2Type{"应为对象", [](const ConfigDocument& v) { return v.is_object(); }};
 // Every key inside oauth2.
 inline constexpr ValueType kOauth2TextType{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
 // The run reads any value by the truth rule; only the check asks for this.
 inline constexpr ValueType kMarkAsReadType{"应为 true 或 false",
-                                             [](const ConfigDocument& v) { return v.is_boolean(); }};
+                                           [](const ConfigDocument& v) { return v.is_boolean(); }};
 
 inline constexpr ValueType kImapServerType{"应为文本（主机名或 IP 地址）",
-                                            [](const ConfigDocument& v) { return v.is_string(); }};
+                                           [](const ConfigDocument& v) { return v.is_string(); }};
 // A number written as text ("993") is refused rather than read: every other
 // number of the file is a JSON number too. The range is checked apart.
 inline constexpr ValueType kImapPortType{"应为 1 到 65535 的整数",
-                                          [](const ConfigDocument& v) { return v.is_number_integer(); }};
+                                         [](const ConfigDocument& v) { return v.is_number_integer(); }};
 inline constexpr ValueType kEmailType{"应为文本（登录名，通常是邮箱地址）",
                                       [](const ConfigDocument& v) { return v.is_string(); }};
 

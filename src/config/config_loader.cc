@@ -31,7 +31,8 @@ class JsonSyntaxError : public std::runtime_error {
 std::string read_config_text(const std::string& path_text) {
   const fs::path path = path_from_utf8(path_text);
   if (fs::is_directory(path)) {
-    throw std::system_error(std::make_error_code(std::errc::is_a_directory), fmt::format("无法读取配置文件 {}", path_text));
+    throw std::system_error(std::make_error_code(std::errc::is_a_directory),
+                            fmt::format("无法读取配置文件 {}", path_text));
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {

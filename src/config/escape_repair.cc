@@ -45,7 +45,7 @@ std::size_t closing_quote_of_string(std::string_view text, std::size_t pos) {
 // `as_json_string` to the quote that ends it as a JSON string. Returns the
 // value's place (after its opening quote) and the end of the pair.
 std::optional<std::pair<std::size_t, std::size_t>> value_after_key(std::string_view text, std::size_t pos,
-                                                                  bool (*white)(char32_t), bool as_json_string) {
+                                                                   bool (*white)(char32_t), bool as_json_string) {
   pos = skip_white_space(text, pos, white);
   if (pos >= text.size() || text[pos] != ':') return std::nullopt;
   pos = skip_white_space(text, pos + 1, white);

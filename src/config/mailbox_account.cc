@@ -109,9 +109,10 @@ std::vector<AccountKeyProblem> account_problems(const ConfigDocument& config, co
     if (!kImapServerType.holds(*server)) {
       add(problems, kImapServerKey, wrong_type_text(kImapServerType, *server));
     } else if (const auto why = host_name_problem(server->get_ref<const std::string&>())) {
-      add(problems, kImapServerKey, server->get_ref<const std::string&>().empty()
-                                         ? *why
-                                         : fmt::format("\"{}\" {}", server->get_ref<const std::string&>(), *why));
+      add(problems, kImapServerKey,
+          server->get_ref<const std::string&>().empty()
+              ? *why
+              : fmt::format("\"{}\" {}", server->get_ref<const std::string&>(), *why));
     }
   } else if (built.server.empty()) {
     problems.push_back({kImapServerKey, true, "本程序构建时没有内置服务器，必须在配置文件中填写"});
@@ -119,8 +120,7 @@ std::vector<AccountKeyProblem> account_problems(const ConfigDocument& config, co
 
   if (const ConfigDocument* port = find_key(config, kImapPortKey)) {
     if (port->is_string()) {
-      add(problems, kImapPortKey,
-          fmt::format("{}，实际为文本 {}（去掉引号）", kImapPortType.expected, port->dump()));
+      add(problems, kImapPortKey, fmt::format("{}，实际为文本 {}（去掉引号）", kImapPortType.expected, port->dump()));
     } else if (!kImapPortType.holds(*port)) {
       add(problems, kImapPortKey, wrong_type_text(kImapPortType, *port));
     } else if (!port_in_range(*port)) {
@@ -156,8 +156,7 @@ std::string account_refusal(const AccountKeyProblem& problem) {
   if (problem.missing) {
     return fmt::format("错误：配置文件中缺少{} ({})，程序退出", key_title(problem.key), problem.key);
   }
-  return fmt::format("错误：配置文件中的{} ({}) 无效: {}，程序退出", key_title(problem.key), problem.key,
-                     problem.what);
+  return fmt::format("错误：配置文件中的{} ({}) 无效: {}，程序退出", key_title(problem.key), problem.key, problem.what);
 }
 
 std::optional<std::string> unsendable_password(std::string_view password) {

@@ -43,7 +43,8 @@ std::string_view without_leading_digits(std::string_view text) {
 
 std::string get_mail_box_postfix(std::string_view address) {
   const std::size_t first = address.find('@');
-  if (first == std::string_view::npos) throw std::runtime_error(fmt::format("配置文件中的邮箱:[{}]不符合规范", address));
+  if (first == std::string_view::npos)
+    throw std::runtime_error(fmt::format("配置文件中的邮箱:[{}]不符合规范", address));
   const std::size_t second = address.find('@', first + 1);
   return std::string(address.substr(first + 1, second == std::string_view::npos ? second : second - first - 1));
 }

@@ -27,7 +27,8 @@ std::string key_name(std::string_view key) { return fmt::format("oauth2.{}", key
 std::string text_at(const ConfigDocument& object, std::string_view key) {
   const ConfigDocument* value = find_key(object, key);
   if (value == nullptr || value->is_null()) return {};
-  if (!kOauth2TextType.holds(*value)) refuse(fmt::format("{} {}", key_name(key), wrong_type_text(kOauth2TextType, *value)));
+  if (!kOauth2TextType.holds(*value))
+    refuse(fmt::format("{} {}", key_name(key), wrong_type_text(kOauth2TextType, *value)));
   return value->get<std::string>();
 }
 
@@ -93,14 +94,17 @@ Oauth2Settings read_oauth2_settings(const ConfigDocument& config) {
   if (settings.client_id.empty()) refuse("缺少 oauth2.client_id（应用注册的应用程序（客户端）ID）");
   if (settings.flow == Oauth2Flow::client_credentials && settings.client_secret.empty() &&
       settings.client_secret_protected.empty()) {
-    refuse("client_credentials 流程需要 oauth2.client_secret 或 oauth2.client_secret_protected（应用注册中的客户端密钥）");
+    refuse(
+        "client_credentials 流程需要 oauth2.client_secret 或 oauth2.client_secret_protected（应用注册中的客户端密钥）");
   }
 
   switch (settings.provider) {
     case Oauth2Provider::microsoft:
       if (settings.tenant.empty()) {
         if (settings.flow == Oauth2Flow::client_credentials) {
-          refuse("Microsoft 的 client_credentials 流程需要 oauth2.tenant（目录（租户）ID 或域名，如 contoso.onmicrosoft.com）");
+          refuse(
+              "Microsoft 的 client_credentials 流程需要 oauth2.tenant（目录（租户）ID 或域名，如 "
+              "contoso.onmicrosoft.com）");
         }
         settings.tenant = "organizations";
       }

@@ -31,7 +31,8 @@ void report_sink_failure(const std::string& what) {
 // Every record passes through this one statement, so the {source}:{line}
 // field is the same on every line of the log.
 void emit(spdlog::logger& logger, std::string_view text) {
-  logger.log(spdlog::source_loc{__FILE__, __LINE__, ""}, spdlog::level::info, spdlog::string_view_t(text.data(), text.size()));
+  logger.log(spdlog::source_loc{__FILE__, __LINE__, ""}, spdlog::level::info,
+             spdlog::string_view_t(text.data(), text.size()));
 }
 
 std::optional<std::string>& log_file_path() {

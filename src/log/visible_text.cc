@@ -39,7 +39,8 @@ void append_cut_note(std::string& out, std::size_t original_bytes) {
 // Both limits are npos when there is none. A doubled backslash counts as
 // one character; `double_backslashes` tells a sender's backslash from the
 // start of an escape.
-std::string escaped(std::string_view text, std::size_t max_bytes, std::size_t max_code_points, bool double_backslashes) {
+std::string escaped(std::string_view text, std::size_t max_bytes, std::size_t max_code_points,
+                    bool double_backslashes) {
   std::string out;
   out.reserve(std::min(text.size(), std::min(max_bytes, max_code_points)) + 16);
   std::size_t code_points = 0;

@@ -30,7 +30,8 @@ void mark_occurrences(std::string_view text, std::string_view form, bool whole_w
     const bool splits = (word_start && at > 0 && is_ascii_alphanumeric(text[at - 1])) ||
                         (word_end && end < text.size() && is_ascii_alphanumeric(text[end]));
     if (whole_word_only && splits) continue;
-    std::fill(masked.begin() + static_cast<std::ptrdiff_t>(at), masked.begin() + static_cast<std::ptrdiff_t>(end), true);
+    std::fill(masked.begin() + static_cast<std::ptrdiff_t>(at), masked.begin() + static_cast<std::ptrdiff_t>(end),
+              true);
   }
 }
 

@@ -35,12 +35,10 @@ constexpr std::string_view kOk = "OK";
 constexpr std::string_view kNo = "NO";
 
 // In the order of MailboxConnection::Command.
-constexpr std::string_view kCommandNames[] = {"CAPABILITY", "LOGIN", "AUTHENTICATE", "SELECT",  "SEARCH",
-                                              "FETCH",      "STORE", "LOGOUT",       "ID",      "EXAMINE"};
+constexpr std::string_view kCommandNames[] = {"CAPABILITY", "LOGIN", "AUTHENTICATE", "SELECT", "SEARCH",
+                                              "FETCH",      "STORE", "LOGOUT",       "ID",     "EXAMINE"};
 
-bool is_number(std::string_view word) {
-  return !word.empty() && std::all_of(word.begin(), word.end(), is_ascii_digit);
-}
+bool is_number(std::string_view word) { return !word.empty() && std::all_of(word.begin(), word.end(), is_ascii_digit); }
 
 // Between the fields of an XOAUTH2 or OAUTHBEARER response (^A).
 constexpr char kSaslSeparator = '\x01';
@@ -177,7 +175,8 @@ void MailboxConnection::login(std::string_view user, std::string_view password) 
   if (!quoted) throw MailboxError("邮箱密码无法作为 IMAP 字符串发送");
   secrets_.emplace_back(password);
   const Reply reply = execute(Command::login, fmt::format("{} {}", user, *quoted));
-  if (reply.status != kOk) throw MailboxError(with_provider_advice(fmt::format("登录失败: {}", server_text(reply.text))));
+  if (reply.status != kOk)
+    throw MailboxError(with_provider_advice(fmt::format("登录失败: {}", server_text(reply.text))));
   state_ = State::authenticated;
 }
 
@@ -282,9 +281,7 @@ SearchResult MailboxConnection::search(std::string_view criterion) {
   return result;
 }
 
-FetchResult MailboxConnection::fetch_message(std::string_view number) {
-  return take_message(request_message(number));
-}
+FetchResult MailboxConnection::fetch_message(std::string_view number) { return take_message(request_message(number)); }
 
 FetchTicket MailboxConnection::request_message(std::string_view number) {
   FetchTicket ticket{{}, std::string(number), std::nullopt};
@@ -365,8 +362,7 @@ std::string MailboxConnection::start(Command command, std::string_view arguments
   }
   if (!allowed) {
     constexpr std::string_view kStateNames[] = {"未登录", "已登录但未选择邮箱", "已选择邮箱", "已退出"};
-    throw MailboxError(
-        fmt::format("连接状态（{}）不允许 {} 命令", kStateNames[static_cast<int>(state_)], name));
+    throw MailboxError(fmt::format("连接状态（{}）不允许 {} 命令", kStateNames[static_cast<int>(state_)], name));
   }
   if (broken_) throw MailboxError(fmt::format("连接已中断（{}），无法发送 {} 命令", *broken_, name));
 
@@ -451,8 +447,8 @@ void MailboxConnection::read_response() {
     keep_untagged(*response);
     return;
   }
-  const auto it = std::find_if(waiting_.begin(), waiting_.end(),
-                               [&](const Waiting& w) { return !w.done && w.tag == word; });
+  const auto it =
+      std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return !w.done && w.tag == word; });
   if (it == waiting_.end()) fail_broken(fmt::format("无法识别的服务器回复: {}", server_text(first)));
   complete(it->tag, rest, first);
 }
@@ -499,8 +495,8 @@ void MailboxConnection::keep_untagged(ServerResponse& response) {
     Waiting* waiting = waiting_for(command);
     if (waiting == nullptr) return;
     if (waiting->reply.data.size() == kMaxDataResponses) {
-      fail_broken(fmt::format("服务器对 {} 命令返回的数据响应过多（超过 {} 个）", kCommandNames[static_cast<int>(command)],
-                              kMaxDataResponses));
+      fail_broken(fmt::format("服务器对 {} 命令返回的数据响应过多（超过 {} 个）",
+                              kCommandNames[static_cast<int>(command)], kMaxDataResponses));
     }
     response.texts.front() = number.empty() ? std::string(rest) : fmt::format("{} {}", number, rest);
     waiting->reply.data.push_back(std::move(response));
@@ -523,8 +519,8 @@ void MailboxConnection::complete(const std::string& tag, std::string_view rest, 
       note_capabilities(capability_code(rest));
     }
   } else if (equals_ignoring_ascii_case(condition, "BAD")) {
-    waiting.failure =
-        MailboxError(with_provider_advice(fmt::format("服务器拒绝了 {} 命令: {}", name, server_text(waiting.reply.text))));
+    waiting.failure = MailboxError(
+        with_provider_advice(fmt::format("服务器拒绝了 {} 命令: {}", name, server_text(waiting.reply.text))));
   } else {
     fail_broken(fmt::format("无法识别的服务器回复: {}", server_text(line)));
   }
@@ -591,9 +587,9 @@ void MailboxConnection::break_connection(std::string reason) {
     if (waiting.done) continue;
     waiting.done = true;
     waiting.unanswered = true;
-    waiting.failure = MailboxError(first ? reason
-                                         : fmt::format("连接在服务器回复 {} 命令之前已中断",
-                                                       kCommandNames[static_cast<int>(waiting.command)]));
+    waiting.failure = MailboxError(
+        first ? reason
+              : fmt::format("连接在服务器回复 {} 命令之前已中断", kCommandNames[static_cast<int>(waiting.command)]));
     first = false;
   }
   std::erase_if(waiting_, [](const Waiting& w) { return w.abandoned; });

@@ -78,7 +78,8 @@ std::string get_email_content(const ParsedMessage& message, std::vector<std::str
         const std::string type = part.content_type();
         // Case-sensitive on the whole raw value, parameters included: a
         // file name holding the word "attachment" counts as well.
-        const bool attachment = part.header("Content-Disposition").value_or("").find("attachment") != std::string_view::npos;
+        const bool attachment =
+            part.header("Content-Disposition").value_or("").find("attachment") != std::string_view::npos;
         if (type == "text/plain" && !attachment) {
           try {
             if (auto text = part_text(part)) gather(content, gathered, std::move(*text));

@@ -16,7 +16,6 @@ constexpr std::array<std::string_view, 7> kWeekdays = {"mon", "tue", "wed", "thu
 constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                       "jul", "aug", "sep", "oct", "nov", "dec"};
 
-
 class FormatReader {
  public:
   FormatReader(std::string_view text, std::string_view format) : text_(text), format_(format) {}
@@ -33,15 +32,32 @@ class FormatReader {
         ++pos_;
       } else {
         switch (format_[++f]) {
-          case 'a': name(kWeekdays, "英文星期缩写"); break;
-          case 'b': value.month = name(kMonths, "英文月份缩写") + 1; break;
-          case 'd': value.day = number(1, 2, 1, 31, "日 (1-31)"); break;
-          case 'm': value.month = number(1, 2, 1, 12, "月 (1-12)"); break;
-          case 'Y': value.year = number(4, 4, 0, 9999, "四位年份"); break;
-          case 'H': value.hour = number(1, 2, 0, 23, "小时 (0-23)"); break;
-          case 'M': value.minute = number(1, 2, 0, 59, "分钟 (0-59)"); break;
-          case 'S': value.second = number(1, 2, 0, 59, "秒 (0-59)"); break;
-          default: throw DateParseError(fmt::format("不支持的格式指令: %{}", format_[f]));
+          case 'a':
+            name(kWeekdays, "英文星期缩写");
+            break;
+          case 'b':
+            value.month = name(kMonths, "英文月份缩写") + 1;
+            break;
+          case 'd':
+            value.day = number(1, 2, 1, 31, "日 (1-31)");
+            break;
+          case 'm':
+            value.month = number(1, 2, 1, 12, "月 (1-12)");
+            break;
+          case 'Y':
+            value.year = number(4, 4, 0, 9999, "四位年份");
+            break;
+          case 'H':
+            value.hour = number(1, 2, 0, 23, "小时 (0-23)");
+            break;
+          case 'M':
+            value.minute = number(1, 2, 0, 59, "分钟 (0-59)");
+            break;
+          case 'S':
+            value.second = number(1, 2, 0, 59, "秒 (0-59)");
+            break;
+          default:
+            throw DateParseError(fmt::format("不支持的格式指令: %{}", format_[f]));
         }
       }
     }

@@ -16,8 +16,8 @@ bool is_real_date(int year, int month, int day) {
 }
 
 std::string format_date_time(const DateTime& value) {
-  std::string text = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", value.year, value.month, value.day,
-                                 value.hour, value.minute, value.second);
+  std::string text = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", value.year, value.month, value.day, value.hour,
+                                 value.minute, value.second);
   if (value.microsecond != 0) text += fmt::format(".{:06}", value.microsecond);
   if (value.utc_offset_minutes) {
     const int offset = *value.utc_offset_minutes;
@@ -28,8 +28,8 @@ std::string format_date_time(const DateTime& value) {
 
 std::string format_stamp(const DateTime& value) {
   // Years below 1000 are zero-padded so that every stamp has one length.
-  return fmt::format("{:04}{:02}{:02}_{:02}{:02}{:02}", value.year, value.month, value.day, value.hour,
-                     value.minute, value.second);
+  return fmt::format("{:04}{:02}{:02}_{:02}{:02}{:02}", value.year, value.month, value.day, value.hour, value.minute,
+                     value.second);
 }
 
 DateTime current_local_date_time() {

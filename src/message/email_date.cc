@@ -15,8 +15,8 @@
 namespace orvane {
 namespace {
 
-constexpr std::array<std::string_view, 5> kFallbackFormats = {
-    "%a, %d %b %Y %H:%M:%S", "%d %b %Y %H:%M:%S", "%Y-%m-%d %H:%M:%S", "%a, %d %b %Y", "%d %b %Y"};
+constexpr std::array<std::string_view, 5> kFallbackFormats = {"%a, %d %b %Y %H:%M:%S", "%d %b %Y %H:%M:%S",
+                                                              "%Y-%m-%d %H:%M:%S", "%a, %d %b %Y", "%d %b %Y"};
 
 std::size_t skip_spaces(std::string_view text, std::size_t pos) {
   while (pos < text.size()) {

@@ -44,8 +44,9 @@ std::vector<Attachment> find_attachments(const ParsedMessage& message) {
     const std::string content_type = part.content_type();
     const std::optional<std::string> disposition = part.disposition();
     const std::optional<std::string> filename = part.filename();
-    log_message(fmt::format("检查邮件部分 - Content-Type: {}, Content-Disposition: {}, Filename: {}", mail_text(content_type),
-                            mail_text(disposition.value_or("None")), mail_text(filename.value_or("None"))));
+    log_message(fmt::format("检查邮件部分 - Content-Type: {}, Content-Disposition: {}, Filename: {}",
+                            mail_text(content_type), mail_text(disposition.value_or("None")),
+                            mail_text(filename.value_or("None"))));
     if (!looks_like_attachment(part, content_type, disposition, filename)) continue;
     if (!filename || filename->empty()) continue;
     log_message(fmt::format("确认检测到附件: {}", mail_text(*filename)));

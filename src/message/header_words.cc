@@ -56,8 +56,12 @@ std::optional<EncodedWord> find_encoded_word(std::string_view line, std::size_t 
       const std::size_t text_begin = question + 3;
       const std::size_t close = line.find("?=", text_begin);
       if (close == std::string_view::npos) return std::nullopt;
-      return EncodedWord{start, close + 2, line.substr(start + 2, question - start - 2), line[question + 1],
-                         line.substr(text_begin, close - text_begin), {}};
+      return EncodedWord{start,
+                         close + 2,
+                         line.substr(start + 2, question - start - 2),
+                         line[question + 1],
+                         line.substr(text_begin, close - text_begin),
+                         {}};
     }
     start = line.find("=?", start + 1);
   }
@@ -83,9 +87,7 @@ std::string decode_q(std::string_view text) {
 
 // Lower-case charset of an encoded word, without an RFC 2231 language
 // ("utf-8*zh-cn" is "utf-8").
-std::string charset_label(std::string_view charset) {
-  return to_ascii_lower(charset.substr(0, charset.find('*')));
-}
+std::string charset_label(std::string_view charset) { return to_ascii_lower(charset.substr(0, charset.find('*'))); }
 
 // The bytes of an encoded word; nullopt for B text that is not base64 even
 // after padding.

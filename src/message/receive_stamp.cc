@@ -23,10 +23,9 @@ class DateMatcher {
   // End of the date that starts here, or nullopt.
   std::optional<std::size_t> match() {
     const bool matched = run(is_ascii_letter, 3, 3) && literal(',') && spaces() && run(is_ascii_digit, 1, 2) &&
-                         spaces() && run(is_ascii_letter, 3, 3) && spaces() && run(is_ascii_digit, 4, 4) &&
-                         spaces() && run(is_ascii_digit, 2, 2) && literal(':') && run(is_ascii_digit, 2, 2) &&
-                         literal(':') && run(is_ascii_digit, 2, 2) && spaces() && sign() &&
-                         run(is_ascii_digit, 4, 4);
+                         spaces() && run(is_ascii_letter, 3, 3) && spaces() && run(is_ascii_digit, 4, 4) && spaces() &&
+                         run(is_ascii_digit, 2, 2) && literal(':') && run(is_ascii_digit, 2, 2) && literal(':') &&
+                         run(is_ascii_digit, 2, 2) && spaces() && sign() && run(is_ascii_digit, 4, 4);
     return matched ? std::optional<std::size_t>(pos_) : std::nullopt;
   }
 

@@ -70,7 +70,8 @@ int read_month(std::string_view word) {
 }
 
 int read_year(std::string_view word) {
-  if (!all_digits(word) || word.size() < 2 || word.size() > 4) throw DateParseError(fmt::format("无效的年份: '{}'", word));
+  if (!all_digits(word) || word.size() < 2 || word.size() > 4)
+    throw DateParseError(fmt::format("无效的年份: '{}'", word));
   const int year = to_int(word);
   // Obsolete short years: 00-49 are 2000-2049, 50-99 and three digits count
   // from 1900.

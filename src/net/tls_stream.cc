@@ -154,8 +154,7 @@ TlsStream::TlsStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 TlsStream::~TlsStream() { close(); }
 
-std::unique_ptr<TlsStream> TlsStream::connect(std::string_view host_name, int port,
-                                              std::chrono::milliseconds timeout) {
+std::unique_ptr<TlsStream> TlsStream::connect(std::string_view host_name, int port, std::chrono::milliseconds timeout) {
   const std::string host(host_name);
   const auto deadline = Clock::now() + timeout;
 
@@ -193,8 +192,8 @@ std::unique_ptr<TlsStream> TlsStream::connect(std::string_view host_name, int po
     throw std::runtime_error(fmt::format("无法建立 TLS 连接: {}", take_openssl_errors()));
   }
   try {
-    const int rc = state->perform([](SSL* s) { return SSL_connect(s); }, timeout, deadline, "TLS 握手失败",
-                                  "连接服务器超时");
+    const int rc =
+        state->perform([](SSL* s) { return SSL_connect(s); }, timeout, deadline, "TLS 握手失败", "连接服务器超时");
     if (rc == 0) throw std::runtime_error("TLS 握手失败: 服务器关闭了连接");
   } catch (const std::runtime_error&) {
     // Ctrl+C while the host's chain engine worked ends its wait with a
@@ -203,9 +202,9 @@ std::unique_ptr<TlsStream> TlsStream::connect(std::string_view host_name, int po
     const long verdict = SSL_get_verify_result(state->ssl.get());
     if (verdict != X509_V_OK) {
       const bool host_refused = state->host_check && !state->host_check->reason.empty();
-      throw std::runtime_error(fmt::format("服务器证书验证失败 ({}): {}", host,
-                                           host_refused ? state->host_check->reason
-                                                        : X509_verify_cert_error_string(verdict)));
+      throw std::runtime_error(
+          fmt::format("服务器证书验证失败 ({}): {}", host,
+                      host_refused ? state->host_check->reason : X509_verify_cert_error_string(verdict)));
     }
     throw;
   }
@@ -214,8 +213,8 @@ std::unique_ptr<TlsStream> TlsStream::connect(std::string_view host_name, int po
 
 std::size_t TlsStream::read_some(char* data, std::size_t size, std::chrono::milliseconds silence) {
   const int wanted = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
-  const int rc = state_->perform([&](SSL* s) { return SSL_read(s, data, wanted); }, silence,
-                                 Clock::now() + silence, "读取服务器数据失败", "等待服务器回复超时");
+  const int rc = state_->perform([&](SSL* s) { return SSL_read(s, data, wanted); }, silence, Clock::now() + silence,
+                                 "读取服务器数据失败", "等待服务器回复超时");
   return static_cast<std::size_t>(rc);
 }
 

@@ -31,11 +31,14 @@ std::vector<SocketAddress> resolve_tcp_addresses_blocking(const std::string& hos
 
   std::vector<SocketAddress> addresses;
   for (const addrinfo* a = found; a; a = a->ai_next) {
-    SocketAddress address{a->ai_family, a->ai_socktype, a->ai_protocol,
-                          std::string(reinterpret_cast<const char*>(a->ai_addr), a->ai_addrlen), {}};
+    SocketAddress address{a->ai_family,
+                          a->ai_socktype,
+                          a->ai_protocol,
+                          std::string(reinterpret_cast<const char*>(a->ai_addr), a->ai_addrlen),
+                          {}};
     char text[NI_MAXHOST];
-    if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr, 0,
-                    NI_NUMERICHOST) == 0) {
+    if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr, 0, NI_NUMERICHOST) ==
+        0) {
       address.text = text;
     }
     addresses.push_back(std::move(address));

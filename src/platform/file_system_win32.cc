@@ -57,7 +57,7 @@ void create_one(const std::wstring& extended, const fs::path& path) {
 // "\\?\C:\" or "\\?\UNC\server\share\".
 std::size_t volume_prefix_length(const std::wstring& extended) {
   if (extended.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-    std::size_t pos = extended.find(L'\\', 8);                            // after the server
+    std::size_t pos = extended.find(L'\\', 8);                           // after the server
     if (pos != std::wstring::npos) pos = extended.find(L'\\', pos + 1);  // after the share
     return pos == std::wstring::npos ? extended.size() : pos + 1;
   }
@@ -106,8 +106,9 @@ std::optional<std::uintmax_t> stored_file_size(const fs::path& path) {
 bool file_holds(const fs::path& path, std::string_view bytes) {
   if (holds_nul(path)) return false;
   const std::wstring extended = win32::extended_length_path(path);
-  const HANDLE handle = CreateFileW(extended.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      CreateFileW(extended.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     // A folder cannot be opened as a file.

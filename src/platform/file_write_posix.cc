@@ -119,7 +119,8 @@ bool StagedFile::publish(const fs::path& path, Publish how, std::string_view byt
   refuse_nul(path);
   const auto refused = [&](int error) {
     if (error == ENAMETOOLONG) {
-      throw NameTooLong(std::error_code(error, std::generic_category()), fmt::format("文件名过长 {}", path_to_utf8(path)));
+      throw NameTooLong(std::error_code(error, std::generic_category()),
+                        fmt::format("文件名过长 {}", path_to_utf8(path)));
     }
     fail("无法保存文件", path, error);
   };
@@ -148,9 +149,9 @@ bool StagedFile::publish(const fs::path& path, Publish how, std::string_view byt
   if (error == 0) error = errno;
   if (error == EEXIST) return false;
   if (error == EPERM || error == ENOTSUP || error == ENOSYS || error == EINVAL) {
-    throw std::system_error(error, std::generic_category(),
-                            fmt::format("该位置的文件系统只能以覆盖方式命名文件，为免覆盖其他文件而放弃保存 {}",
-                                        path_to_utf8(path)));
+    throw std::system_error(
+        error, std::generic_category(),
+        fmt::format("该位置的文件系统只能以覆盖方式命名文件，为免覆盖其他文件而放弃保存 {}", path_to_utf8(path)));
   }
   refused(error);
   return false;

@@ -67,7 +67,8 @@ void write_new_file(const fs::path& path, std::string_view bytes) {
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   };
   HANDLE handle = create_new();
-  if (handle == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
+  if (handle == INVALID_HANDLE_VALUE &&
+      (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
     // Left by a crashed run, or a link put there: DeleteFileW removes a
     // symbolic link itself, not its target.
     if (!DeleteFileW(extended.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) fail("无法删除已有文件", path);

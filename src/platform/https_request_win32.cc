@@ -63,7 +63,8 @@ struct Exchange {
   bool too_long = false;
 
   void run() {
-    static const wchar_t kHeaders[] = L"Content-Type: application/x-www-form-urlencoded\r\nAccept: application/json\r\n";
+    static const wchar_t kHeaders[] =
+        L"Content-Type: application/x-www-form-urlencoded\r\nAccept: application/json\r\n";
     if (!WinHttpSendRequest(request, kHeaders, static_cast<DWORD>(-1L), form.data(), static_cast<DWORD>(form.size()),
                             static_cast<DWORD>(form.size()), reinterpret_cast<DWORD_PTR>(this))) {
       return fail();
@@ -72,8 +73,8 @@ struct Exchange {
     if (!WinHttpReceiveResponse(request, nullptr)) return fail();
     DWORD status = 0;
     DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                             &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
       return fail();
     }
     response.status = static_cast<int>(status);

@@ -15,7 +15,8 @@ namespace orvane {
 namespace {
 
 [[noreturn]] void fail(const char* step) {
-  throw std::runtime_error(fmt::format("无法在 127.0.0.1 上监听 ({}: {})", step, std::generic_category().message(errno)));
+  throw std::runtime_error(
+      fmt::format("无法在 127.0.0.1 上监听 ({}: {})", step, std::generic_category().message(errno)));
 }
 
 }  // namespace

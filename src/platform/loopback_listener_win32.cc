@@ -55,8 +55,8 @@ std::optional<TcpSocket> LoopbackListener::accept(Clock::time_point deadline) {
 std::size_t LoopbackListener::receive(TcpSocket& connection, std::span<char> buffer, Clock::time_point deadline) {
   for (;;) {
     if (!connection.wait(TcpSocket::Readiness::readable, deadline)) return 0;
-    const int n = ::recv(static_cast<SOCKET>(connection.native_handle()), buffer.data(),
-                         static_cast<int>(buffer.size()), 0);
+    const int n =
+        ::recv(static_cast<SOCKET>(connection.native_handle()), buffer.data(), static_cast<int>(buffer.size()), 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (WSAGetLastError() != WSAEWOULDBLOCK) return 0;
   }
@@ -65,8 +65,8 @@ std::size_t LoopbackListener::receive(TcpSocket& connection, std::span<char> buf
 bool LoopbackListener::send(TcpSocket& connection, std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
     if (!connection.wait(TcpSocket::Readiness::writable, deadline)) return false;
-    const int n = ::send(static_cast<SOCKET>(connection.native_handle()), bytes.data(),
-                         static_cast<int>(bytes.size()), 0);
+    const int n =
+        ::send(static_cast<SOCKET>(connection.native_handle()), bytes.data(), static_cast<int>(bytes.size()), 0);
     if (n == SOCKET_ERROR) {
       if (WSAGetLastError() == WSAEWOULDBLOCK) continue;
       return false;

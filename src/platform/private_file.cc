@@ -36,8 +36,8 @@ std::optional<std::string> read_private_file(const std::filesystem::path& path) 
   try {
     return unprotect_secret(bytes, kPurpose);
   } catch (const SecretProtectionError& error) {
-    throw SecretProtectionError(path_to_utf8(path) + " 无法解密（它由另一个 Windows 账户或在另一台电脑上写入）: " +
-                                error.what());
+    throw SecretProtectionError(path_to_utf8(path) +
+                                " 无法解密（它由另一个 Windows 账户或在另一台电脑上写入）: " + error.what());
   }
 }
 

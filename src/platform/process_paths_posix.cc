@@ -2,8 +2,6 @@
 
 namespace orvane {
 
-std::filesystem::path executable_dir() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
+std::filesystem::path executable_dir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
 
 }  // namespace orvane

@@ -33,9 +33,9 @@ struct ChainFree {
 std::string reason_text(DWORD code) {
   const std::string hex = fmt::format("0x{:08X}", code);
   wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-      reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring text(buffer ? buffer : L"", length);
   if (buffer) LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.' ||
@@ -73,7 +73,8 @@ struct ChainJob {
 // published, or none reachable. Windows leaves them out when asked to
 // ignore unknown revocation; Wine reports them all the same.
 bool revocation_unknown(DWORD code) {
-  return code == static_cast<DWORD>(CERT_E_REVOCATION_FAILURE) || code == static_cast<DWORD>(CRYPT_E_NO_REVOCATION_CHECK) ||
+  return code == static_cast<DWORD>(CERT_E_REVOCATION_FAILURE) ||
+         code == static_cast<DWORD>(CRYPT_E_NO_REVOCATION_CHECK) ||
          code == static_cast<DWORD>(CRYPT_E_REVOCATION_OFFLINE);
 }
 

@@ -44,8 +44,8 @@ void SessionEndWatch::run(HANDLE ready) {
   RegisterClassW(&window_class);  // fails harmlessly when a former watch registered it
   // A top-level window that is never shown: message-only windows get no
   // WM_ENDSESSION.
-  HWND window = CreateWindowExW(0, kWindowClass, L"orvane", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, instance,
-                                nullptr);
+  HWND window =
+      CreateWindowExW(0, kWindowClass, L"orvane", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
   MSG message;
   // Makes the thread's message queue, so that WM_QUIT can be posted to it.
   PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);

@@ -44,8 +44,7 @@ class TcpSocket {
   explicit TcpSocket(std::intptr_t handle) : handle_(handle) {}
   // One address, defined per host: the connected socket in `handle`, or the
   // reason it could not connect.
-  static std::string connect_address(const SocketAddress& address, Clock::time_point deadline,
-                                     std::intptr_t& handle);
+  static std::string connect_address(const SocketAddress& address, Clock::time_point deadline, std::intptr_t& handle);
   std::intptr_t handle_;
 };
 

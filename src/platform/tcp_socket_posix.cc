@@ -36,8 +36,8 @@ bool poll_until(int fd, short events, TcpSocket::Clock::time_point deadline) {
     throw_if_interrupted();
     const auto now = TcpSocket::Clock::now();
     if (now >= deadline) return false;
-    const auto slice = std::min<std::chrono::milliseconds>(
-        kPollSlice, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+    const auto slice =
+        std::min<std::chrono::milliseconds>(kPollSlice, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
     pollfd entry{fd, events, 0};
     const int rc = ::poll(&entry, 1, static_cast<int>(slice.count()));
     if (rc > 0) return true;

@@ -23,8 +23,8 @@ bool select_until(SOCKET socket, bool for_reading, TcpSocket::Clock::time_point 
     throw_if_interrupted();
     const auto now = TcpSocket::Clock::now();
     if (now >= deadline) return false;
-    const auto slice = std::min<std::chrono::microseconds>(
-        kPollSlice, std::chrono::ceil<std::chrono::microseconds>(deadline - now));
+    const auto slice =
+        std::min<std::chrono::microseconds>(kPollSlice, std::chrono::ceil<std::chrono::microseconds>(deadline - now));
     fd_set ready;
     fd_set failed;
     FD_ZERO(&ready);
@@ -50,8 +50,8 @@ std::string TcpSocket::connect_address(const SocketAddress& address, Clock::time
   u_long non_blocking = 1;
   if (::ioctlsocket(raw, FIONBIO, &non_blocking) != 0) return windows_error_category().message(WSAGetLastError());
   int error = 0;
-  if (::connect(raw, reinterpret_cast<const sockaddr*>(address.bytes.data()),
-                static_cast<int>(address.bytes.size())) != 0) {
+  if (::connect(raw, reinterpret_cast<const sockaddr*>(address.bytes.data()), static_cast<int>(address.bytes.size())) !=
+      0) {
     error = WSAGetLastError();
     if (error == WSAEWOULDBLOCK) {
       if (!select_until(raw, false, deadline)) return "连接超时";

@@ -18,13 +18,13 @@ namespace orvane {
 
 struct WindowsPathText {
   enum class Anchor {
-    relative,   // "a\b"
-    rooted,     // "\a\b": the root of the current drive
-    drive,      // "C:\a", or "C:a" relative to the drive's current folder
-    share,      // "\\server\share\a"
+    relative,  // "a\b"
+    rooted,    // "\a\b": the root of the current drive
+    drive,     // "C:\a", or "C:a" relative to the drive's current folder
+    share,     // "\\server\share\a"
   };
   Anchor anchor = Anchor::relative;
-  std::string drive;         // the character before the colon, for Anchor::drive
+  std::string drive;          // the character before the colon, for Anchor::drive
   bool drive_rooted = false;  // "C:\a" rather than "C:a"
   std::string server;         // for Anchor::share; may be empty in malformed text
   std::string share;          // for Anchor::share; empty when the text stops at the server

@@ -54,8 +54,8 @@ fs::path windows_path_on_host(std::string_view text, const fs::path& windows_roo
     }
     kept.push_back(&component);
   }
-  fs::path out = parsed.anchor == WindowsPathText::Anchor::rooted ? fs::path("/")
-                                                                   : volume_folder(parsed, text, windows_root);
+  fs::path out =
+      parsed.anchor == WindowsPathText::Anchor::rooted ? fs::path("/") : volume_folder(parsed, text, windows_root);
   for (const std::string* component : kept) out /= path_from_utf8(*component);
   return out;
 }

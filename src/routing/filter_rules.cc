@@ -51,8 +51,7 @@ struct RuleMatch {
 };
 
 template <typename Occurs>
-std::optional<RuleMatch> walk_rules(const ConfigDocument& filters, const std::string& message_sender,
-                                        Occurs occurs) {
+std::optional<RuleMatch> walk_rules(const ConfigDocument& filters, const std::string& message_sender, Occurs occurs) {
   for (std::size_t index = 0; index < filters.size(); ++index) {
     const ConfigDocument& rule = filters[index];
     require_type(rule, kFilterRuleType, rule_place(index));

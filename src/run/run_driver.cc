@@ -98,9 +98,7 @@ bool mailbox_claimed(const ConfigDocument& config, const MailboxSteps& steps) {
 
 }  // namespace
 
-int exit_status_for(PassResult result) {
-  return result == PassResult::failed ? kPassFailedStatus : 0;
-}
+int exit_status_for(PassResult result) { return result == PassResult::failed ? kPassFailedStatus : 0; }
 
 PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& steps) {
   log_message("配置文件加载成功");

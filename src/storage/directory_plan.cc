@@ -123,7 +123,7 @@ void require_reachable_volume(std::string_view text) {
   if (windows_volume_reachable(text, windows_root())) return;
   const std::string volume = windows_volume_text(text);
   throw std::runtime_error(volume.starts_with("\\\\") ? fmt::format("无法访问网络共享 {}", volume)
-                                                    : fmt::format("驱动器不存在 {}", volume));
+                                                      : fmt::format("驱动器不存在 {}", volume));
 }
 
 DirectoryPlan choose_save_directory(const std::optional<std::string>& target, DirectorySteps& steps) {

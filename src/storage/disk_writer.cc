@@ -29,7 +29,8 @@ SaveOutcome DiskWriter::write(const PayloadSource& payload, const FiledAttachmen
     return used;
   };
   const SaveOutcome outcome = save_attachment(payload, target, Flush::by_system, noting);
-  if (outcome == SaveOutcome::saved && flush_ == Flush::to_disk) unflushed_.push_back(used.file_path.file_system_path());
+  if (outcome == SaveOutcome::saved && flush_ == Flush::to_disk)
+    unflushed_.push_back(used.file_path.file_system_path());
   return outcome;
 }
 

@@ -16,8 +16,7 @@ namespace orvane {
 DirectoryPlan make_save_directory(const std::optional<std::string>& target, const ConfigDocument* config = nullptr);
 
 // make_save_directory's directory.
-SaveDirectory ensure_directory_exists(const std::optional<std::string>& target,
-                                      const ConfigDocument* config = nullptr);
+SaveDirectory ensure_directory_exists(const std::optional<std::string>& target, const ConfigDocument* config = nullptr);
 
 // Logs that share log-in is no longer done here and returns true: the
 // account that runs the program must have access to the share.

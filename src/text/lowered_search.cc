@@ -19,7 +19,8 @@ bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0
 // may be cut right before it.
 bool stops_case_context(char32_t c) {
   const auto code_point = static_cast<UChar32>(c);
-  return u_hasBinaryProperty(code_point, UCHAR_CASED) == 0 && u_hasBinaryProperty(code_point, UCHAR_CASE_IGNORABLE) == 0;
+  return u_hasBinaryProperty(code_point, UCHAR_CASED) == 0 &&
+         u_hasBinaryProperty(code_point, UCHAR_CASE_IGNORABLE) == 0;
 }
 
 // The first place at or after `from` where `text` may be cut: the start of a
@@ -48,7 +49,9 @@ LoweredSearch::LoweredSearch(const std::vector<std::string>& needles) {
   }
 }
 
-bool LoweredSearch::all_found() const { return std::all_of(found_.begin(), found_.end(), [](bool f) { return f; }); }
+bool LoweredSearch::all_found() const {
+  return std::all_of(found_.begin(), found_.end(), [](bool f) { return f; });
+}
 
 void LoweredSearch::add(std::string_view text) {
   std::size_t pos = 0;

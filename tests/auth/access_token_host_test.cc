@@ -129,7 +129,8 @@ TEST_F(AccessToken, FailuresSayWhatToDoAndKeepTheStoredRefreshToken) {
   TokenServer tokens;
   const std::filesystem::path stored = dir_ / std::string(kRefreshTokenFile);
 
-  EXPECT_NE(error_of(delegated(tokens)).find("请先以计划任务的账户运行一次 orvane-replay --authorize"), std::string::npos);
+  EXPECT_NE(error_of(delegated(tokens)).find("请先以计划任务的账户运行一次 orvane-replay --authorize"),
+            std::string::npos);
 
   const std::string revoked = tokens.issue_refresh_token();
   write_private_file(stored, revoked);

@@ -7,7 +7,8 @@ namespace orvane {
 namespace {
 
 ConfigDocument app_only(ConfigDocument secret_keys) {
-  ConfigDocument oauth2{{"provider", "microsoft"}, {"flow", "client_credentials"}, {"tenant", "t"}, {"client_id", "app"}};
+  ConfigDocument oauth2{
+      {"provider", "microsoft"}, {"flow", "client_credentials"}, {"tenant", "t"}, {"client_id", "app"}};
   oauth2.update(secret_keys);
   return ConfigDocument{{"oauth2", std::move(oauth2)}};
 }
@@ -21,7 +22,8 @@ TEST(Oauth2CredentialsPosix, ClearSecretUsedProtectedOneRefusedForWantOfDpapi) {
     ADD_FAILURE() << "accepted";
   } catch (const CredentialError& e) {
     const std::string what = e.what();
-    EXPECT_TRUE(what.starts_with("无法解密 oauth2.client_secret_protected: 本系统没有 Windows 数据保护 (DPAPI)")) << what;
+    EXPECT_TRUE(what.starts_with("无法解密 oauth2.client_secret_protected: 本系统没有 Windows 数据保护 (DPAPI)"))
+        << what;
     EXPECT_NE(what.find("请在这里改用 client_secret"), std::string::npos) << what;
     EXPECT_EQ(what.find("AAAA"), std::string::npos) << what;
     EXPECT_EQ(what.find("the-secret"), std::string::npos) << what;

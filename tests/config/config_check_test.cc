@@ -240,10 +240,13 @@ TEST_F(CheckConfigFile, NeverShowsThePassword) {
 TEST_F(CheckConfigFile, VeryLongValuesAreCheckedLikeShortOnes) {
   const std::string long_path = "D:\\" + std::string(30000, 'a');
   const std::string long_note = std::string(30000, 'n') + "\\x";
-  const ConfigCheck check = check_config_file(write_config(
-      "{\"mail_password\": \"p\",\n \"email_filters\": [{\"sender\": \"a\", \"keywords\": [\"k\"], "
-      "\"directory\": \"" + long_path + "\"}],\n"
-      " \"content_mapping\": {\"r@north.example\": \"" + long_note + "\",\n \"s@x\": \"" + std::string(30000, 's') + "\"}}"));
+  const ConfigCheck check = check_config_file(
+      write_config("{\"mail_password\": \"p\",\n \"email_filters\": [{\"sender\": \"a\", \"keywords\": [\"k\"], "
+                   "\"directory\": \"" +
+                   long_path +
+                   "\"}],\n"
+                   " \"content_mapping\": {\"r@north.example\": \"" +
+                   long_note + "\",\n \"s@x\": \"" + std::string(30000, 's') + "\"}}"));
   ASSERT_TRUE(check.load_failure.has_value());
   ASSERT_EQ(check.problems.size(), 2u);
   EXPECT_EQ(check.problems[0].severity, W);
@@ -267,10 +270,10 @@ TEST_F(CheckConfigFile, UnloadableFileIsReportedWithTheLoadersReason) {
 // directory; the run's load refuses the file the same way.
 TEST_F(CheckConfigFile, DeeplyNestedFileIsRefusedWithoutOverflowing) {
   constexpr std::size_t kDepth = 100000;
-  const std::string path = write_config("{\"mail_password\": \"p\",\n \"_deep\": " + std::string(kDepth, '[') +
-                                        std::string(kDepth, ']') +
-                                        ",\n \"email_filters\": [{\"sender\": \"a\", \"keywords\": [\"k\"], "
-                                        "\"directory\": \"D:\\in\"}]}");
+  const std::string path =
+      write_config("{\"mail_password\": \"p\",\n \"_deep\": " + std::string(kDepth, '[') + std::string(kDepth, ']') +
+                   ",\n \"email_filters\": [{\"sender\": \"a\", \"keywords\": [\"k\"], "
+                   "\"directory\": \"D:\\in\"}]}");
   const ConfigCheck check = check_config_file(path);
   EXPECT_EQ(check.load_failure, "JSON 语法错误: 第 2 行第 110 列: 数组或对象嵌套超过 100 层");
   EXPECT_THAT(check.problems, ElementsAreArray(all({{W, "第 3 行的 \"directory\"", "值 \"D:\\in\""}})));
@@ -280,15 +283,18 @@ TEST_F(CheckConfigFile, DeeplyNestedFileIsRefusedWithoutOverflowing) {
 // Nesting as deep as the bound is read, and the directory found in it is
 // placed by the walk, which keeps its own stack.
 TEST_F(CheckConfigFile, NestingUpToTheBoundIsRead) {
-  const ConfigCheck check = check_config_file(write_config(
-      "{\"mail_password\": \"p\", \"_deep\": " + std::string(98, '[') + "{\"directory\": \"D:\\in\"}" +
-      std::string(98, ']') + "}"));
+  const ConfigCheck check =
+      check_config_file(write_config("{\"mail_password\": \"p\", \"_deep\": " + std::string(98, '[') +
+                                     "{\"directory\": \"D:\\in\"}" + std::string(98, ']') + "}"));
   EXPECT_FALSE(check.load_failure.has_value()) << *check.load_failure;
-  EXPECT_THAT(check.problems, ::testing::Contains(is({W, "\"directory\"（/_deep/" + [] {
-                                                        std::string path;
-                                                        for (int i = 0; i < 98; ++i) path += "0/";
-                                                        return path;
-                                                      }() + "directory）（第 1 行）",
+  EXPECT_THAT(check.problems, ::testing::Contains(is({W,
+                                                      "\"directory\"（/_deep/" +
+                                                          [] {
+                                                            std::string path;
+                                                            for (int i = 0; i < 98; ++i) path += "0/";
+                                                            return path;
+                                                          }() +
+                                                          "directory）（第 1 行）",
                                                       "值 \"D:\\in\""})));
 }
 
@@ -296,16 +302,18 @@ TEST_F(CheckConfigFile, NestingUpToTheBoundIsRead) {
 // where the file fails to load for another reason: an escaped quote is
 // part of the value, as JSON reads it.
 TEST_F(CheckConfigFile, ValidEscapesOfOtherKeysAreNotFaulted) {
-  const ConfigCheck check = check_config_file(
-      write_config("\xEF\xBB\xBF{\"mail_password\": \"pa\\\"ss\\\\word\", \"note\": \"a\\\"b\\\\\", \"bad\": \"x\\q\"}"));
+  const ConfigCheck check = check_config_file(write_config(
+      "\xEF\xBB\xBF{\"mail_password\": \"pa\\\"ss\\\\word\", \"note\": \"a\\\"b\\\\\", \"bad\": \"x\\q\"}"));
   ASSERT_TRUE(check.load_failure.has_value());
-  EXPECT_THAT(check.problems, ElementsAreArray(all({{E, "第 1 行的 \"bad\"", "值 \"x\\q\" 中有 JSON 不允许的反斜杠"}})));
+  EXPECT_THAT(check.problems,
+              ElementsAreArray(all({{E, "第 1 行的 \"bad\"", "值 \"x\\q\" 中有 JSON 不允许的反斜杠"}})));
 }
 
 // A password that LOGIN cannot carry is refused by the run before anything
 // is sent; the check says so in the same words instead of passing it.
 TEST_F(CheckConfigFile, PasswordTheRunCannotSendIsAnError) {
-  const std::string unsendable = "邮箱密码含有无法发送的字符（只能用 ASCII 字符，不能有回车、换行或空字符）；连接邮箱时会失败";
+  const std::string unsendable =
+      "邮箱密码含有无法发送的字符（只能用 ASCII 字符，不能有回车、换行或空字符）；连接邮箱时会失败";
   const struct {
     const char* what;
     std::string password_json;

@@ -11,10 +11,10 @@ TEST(CountsAsTrue, FollowsTheTruthRule) {
     bool expected;
   };
   const Case cases[] = {
-      {"null", false}, {"false", false}, {"0", false},     {"0.0", false},   {"-0.0", false},
-      {"\"\"", false}, {"[]", false},    {"{}", false},    {"true", true},   {"1", true},
-      {"-1", true},    {"0.5", true},    {"\"false\"", true}, {"\"0\"", true}, {"[0]", true},
-      {"{\"a\":null}", true},
+      {"null", false},     {"false", false}, {"0", false},  {"0.0", false},
+      {"-0.0", false},     {"\"\"", false},  {"[]", false}, {"{}", false},
+      {"true", true},      {"1", true},      {"-1", true},  {"0.5", true},
+      {"\"false\"", true}, {"\"0\"", true},  {"[0]", true}, {"{\"a\":null}", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

@@ -36,8 +36,7 @@ TEST_F(ConfigLoaderTest, ValidFileWritesTwoLines) {
 }
 
 TEST_F(ConfigLoaderTest, RepairsAnUnescapedNetworkPath) {
-  const std::string path =
-      write_config(R"({"email_filters": [{"sender": "a", "directory": "\\fs01\finance\in"}]})");
+  const std::string path = write_config(R"({"email_filters": [{"sender": "a", "directory": "\\fs01\finance\in"}]})");
   const ConfigDocument doc = load_email_config_from(path);
   EXPECT_EQ(doc["email_filters"][0]["directory"], R"(\fs01\finance\in)");
   const auto lines = log_.lines();
@@ -59,8 +58,7 @@ TEST_F(ConfigLoaderTest, DetailsTellWhetherTheRepairWasNeeded) {
 // The same value means control characters when the file is valid JSON, and
 // a path when something else makes the first parse fail.
 TEST_F(ConfigLoaderTest, ValidEscapesAreKeptWhenNoRepairIsNeeded) {
-  EXPECT_EQ(load_email_config_from(write_config(R"({"directory": "D:\temp\files"})"))["directory"],
-            "D:\temp\files");
+  EXPECT_EQ(load_email_config_from(write_config(R"({"directory": "D:\temp\files"})"))["directory"], "D:\temp\files");
   const ConfigDocument repaired =
       load_email_config_from(write_config(R"([{"directory": "D:\temp\files"}, {"directory": "C:\q"}])"));
   EXPECT_EQ(repaired[0]["directory"], R"(D:\temp\files)");

@@ -103,8 +103,8 @@ TEST(NormalizeDirectoryPath, WorkedResultsAreFixedPoints) {
 // with "." and "..", separators single, doubled, quadrupled or "/", with or
 // without a trailing one.
 TEST(NormalizeDirectoryPath, GeneratedDirectoriesAreFixedPoints) {
-  const std::vector<std::string> starts = {"",     R"(\)",    R"(\\)", R"(\\\)", R"(\\\\)", R"(\\\\\)",
-                                           "C:",   R"(C:\)",  "C:/",   R"(d:\\)", R"(\\\\\\)"};
+  const std::vector<std::string> starts = {"",   R"(\)",   R"(\\)", R"(\\\)",  R"(\\\\)",  R"(\\\\\)",
+                                           "C:", R"(C:\)", "C:/",   R"(d:\\)", R"(\\\\\\)"};
   const std::vector<std::string> names = {"server", "share", "01客户", ".", "..", "a b", "x.y", "..."};
   const std::vector<std::string> separators = {R"(\)", R"(\\)", R"(\\\)", R"(\\\\)", "/", "//", R"(\/)"};
   std::mt19937 random(20240115);

@@ -46,8 +46,7 @@ TEST(RepairDirectoryEscapes, FindsTheKeyAcrossAnyUnicodeWhiteSpace) {
       {"{\"Directory\": \"a\\b\", \"directory_x\": \"a\\b\", \"directory\": 5}",
        "{\"Directory\": \"a\\b\", \"directory_x\": \"a\\b\", \"directory\": 5}"},
       // The replacement is literal: "$1" and backslashes are not expanded.
-      {"[{\"directory\":\"$1\\\\x\"},{\"directory\":\"\"}]",
-       "[{\"directory\": \"$1\\\\x\"},{\"directory\": \"\"}]"},
+      {"[{\"directory\":\"$1\\\\x\"},{\"directory\":\"\"}]", "[{\"directory\": \"$1\\\\x\"},{\"directory\": \"\"}]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -20,11 +20,14 @@ TEST(MailboxAccount, KeysOverrideWhatTheProgramWasBuiltWith) {
   const Case cases[] = {
       {"no keys: the build's values", R"({"mail_password": "p"})", kBuilt, kBuilt},
       {"each key replaces its value",
-       R"({"imap_server": "imap.163.com", "imap_port": 994, "email": "office@163.com"})", kBuilt,
+       R"({"imap_server": "imap.163.com", "imap_port": 994, "email": "office@163.com"})",
+       kBuilt,
        {"imap.163.com", 994, "office@163.com"}},
       {"one key alone", R"({"imap_port": 10993})", kBuilt, {"imap.built.example", 10993, "built@example.com"}},
       {"a build without server and account takes them from the file",
-       R"({"imap_server": "192.0.2.7", "email": "a@b.example"})", kUnbound, {"192.0.2.7", 993, "a@b.example"}},
+       R"({"imap_server": "192.0.2.7", "email": "a@b.example"})",
+       kUnbound,
+       {"192.0.2.7", 993, "a@b.example"}},
       {"an IPv6 address", R"({"imap_server": "2001:db8::7", "email": "a"})", kUnbound, {"2001:db8::7", 993, "a"}},
   };
   for (const Case& c : cases) {

@@ -28,8 +28,8 @@ TEST(GetPathDirName, LastComponentWithoutLeadingDigits) {
       {"C:07", ""},
       {R"(C:files\03x)", "x"},
       {R"(\\\)", ""},
-      {R"(\\\server\share)", "share"},     // three backslashes: a rooted path
-      {R"(\\server\\share)", "share"},     // no share after a doubled separator
+      {R"(\\\server\share)", "share"},  // three backslashes: a rooted path
+      {R"(\\server\\share)", "share"},  // no share after a doubled separator
       {"//server/share", ""},
       {R"(x\.\)", "x"},
       {R"(\\server\share\０７Ｘ)", "Ｘ"},  // fullwidth digits
@@ -50,8 +50,8 @@ TEST(GetMailBoxPostfix, TextBetweenFirstAndSecondAt) {
     const char* expected;
   };
   const Case cases[] = {
-      {"billing@vendor.com", "vendor.com"}, {"user@", ""}, {"a@mid@end", "mid"}, {"@vendor.com", "vendor.com"},
-      {"@", ""},
+      {"billing@vendor.com", "vendor.com"}, {"user@", ""}, {"a@mid@end", "mid"},
+      {"@vendor.com", "vendor.com"},        {"@", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);

@@ -130,7 +130,8 @@ inline Lines comparable(const Lines& lines, const std::filesystem::path& work, i
     if (const std::size_t at = line.find(server); at != std::string::npos) {
       line.replace(at, server.size(), "localhost:{port}");
     }
-    for (std::size_t at; (at = line.find(shown_work)) != std::string::npos;) line.replace(at, shown_work.size(), "{work}");
+    for (std::size_t at; (at = line.find(shown_work)) != std::string::npos;)
+      line.replace(at, shown_work.size(), "{work}");
     line = std::regex_replace(line, temporary, ".orvane-….tmp");
     out.push_back(std::regex_replace(line, trickle, "只收到 … 字节"));
   }

@@ -107,7 +107,8 @@ std::vector<InterruptCase> interrupt_cases() {
          program.interrupt();
        },
        kConnecting + kLoggedIn +
-           Lines{"发现 1 封新邮件", "正在处理邮件 ID: 1 (1/1)", kInterrupted, kClosedUnfinished, "已断开邮箱连接", kEnded},
+           Lines{"发现 1 封新邮件", "正在处理邮件 ID: 1 (1/1)", kInterrupted, kClosedUnfinished, "已断开邮箱连接",
+                 kEnded},
        {}},
       {"MidWrite",
        [](std::atomic<bool>&) {

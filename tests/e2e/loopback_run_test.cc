@@ -37,10 +37,12 @@ TEST(LoopbackRun, ConnectsLogsInAndOutAndKeepsThePasswordOutOfTheLog) {
     Lines connection_stage;
   };
   const Case cases[] = {
-      {dovecot.password(), PassResult::completed,
+      {dovecot.password(),
+       PassResult::completed,
        {"正在连接邮箱...", server_line, "邮箱登录成功！", "邮箱连接成功，开始处理邮件...", "邮件处理完成",
         "已断开邮箱连接", "邮件处理程序已结束"}},
-      {"not-the-password", PassResult::failed,
+      {"not-the-password",
+       PassResult::failed,
        {"正在连接邮箱...", server_line, "连接邮箱失败: 登录失败: NO [AUTHENTICATIONFAILED] Authentication failed.",
         "邮箱连接失败，程序退出", "邮件处理程序已结束"}},
   };
@@ -50,8 +52,8 @@ TEST(LoopbackRun, ConnectsLogsInAndOutAndKeepsThePasswordOutOfTheLog) {
     TempDir work("orvane-work");
     const InstalledProgram program =
         install_program(install.path(), ConfigDocument{{"mail_password", c.password}, {"email_filters", {}}}.dump());
-    const ProgramResult result =
-        run_program(program.executable, {}, work.path(), std::chrono::seconds(60), loopback_environment(dovecot.port()));
+    const ProgramResult result = run_program(program.executable, {}, work.path(), std::chrono::seconds(60),
+                                             loopback_environment(dovecot.port()));
     EXPECT_EQ(result.exit_status, exit_status_for(c.pass)) << result.standard_error;
     EXPECT_EQ(connection_stage(read_log_messages(work.path())), c.connection_stage) << dovecot.server_log();
     EXPECT_EQ(read_file(work / "orvane.log").find(c.password), std::string::npos);

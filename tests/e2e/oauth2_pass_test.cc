@@ -68,7 +68,8 @@ BrowserAnswer browse(const std::string& address) {
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
       std::string response;
       char buffer[4096];
-      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) response.append(buffer, static_cast<std::size_t>(n));
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        response.append(buffer, static_cast<std::size_t>(n));
       if (response.starts_with("HTTP/1.1 ") && response.size() > 12) {
         answer.status = std::stoi(response.substr(9, 3));
         const std::size_t body = response.find("\r\n\r\n");
@@ -84,16 +85,14 @@ class OAuth2Pass : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!dovecot_can_run()) GTEST_SKIP() << kDovecotNeedsRoot;
-    dovecot_.emplace(DovecotServer::Options{.user = std::string(EMAIL),
-                                            .oauth2_introspection_url = tokens_.url("/introspect")});
+    dovecot_.emplace(
+        DovecotServer::Options{.user = std::string(EMAIL), .oauth2_introspection_url = tokens_.url("/introspect")});
     dovecot_->seed("From: someone@example.test\r\nSubject: hello\r\n\r\nnothing to file\r\n");
   }
 
   ConfigDocument config(std::string_view flow) const {
-    ConfigDocument oauth2{{"provider", "custom"},
-                          {"flow", flow},
-                          {"client_id", "orvane-test-app"},
-                          {"token_url", tokens_.url("/token")}};
+    ConfigDocument oauth2{
+        {"provider", "custom"}, {"flow", flow}, {"client_id", "orvane-test-app"}, {"token_url", tokens_.url("/token")}};
     if (flow == "client_credentials") oauth2["client_secret"] = "app-secret~1234";
     if (flow == "refresh_token") oauth2["device_code_url"] = tokens_.url("/devicecode");
     return ConfigDocument{{"oauth2", oauth2}};
@@ -245,7 +244,10 @@ TEST_F(OAuth2Pass, BrowserConsentStoresTheRefreshTokenOrSaysWhyNot) {
   };
   const Case cases[] = {
       {"consented", "google", {{Visit::consented, 200, "授权完成"}}, 0, "授权完成，刷新令牌已保存"},
-      {"custom provider with an authorisation address", "custom", {{Visit::consented, 200, "授权完成"}}, 0,
+      {"custom provider with an authorisation address",
+       "custom",
+       {{Visit::consented, 200, "授权完成"}},
+       0,
        "授权完成，刷新令牌已保存"},
       {"other requests first",
        "google",
@@ -256,7 +258,10 @@ TEST_F(OAuth2Pass, BrowserConsentStoresTheRefreshTokenOrSaysWhyNot) {
        0,
        "收到一个 state 不符的请求，已拒绝；继续等待"},
       {"declined", "google", {{Visit::declined, 200, "授权没有完成"}}, 1, "授权失败: 用户拒绝了授权"},
-      {"code refused", "google", {{Visit::made_up_code, 200, "授权码换取令牌失败"}}, 1,
+      {"code refused",
+       "google",
+       {{Visit::made_up_code, 200, "授权码换取令牌失败"}},
+       1,
        "授权失败: 令牌端点拒绝了请求 (HTTP 400): invalid_grant"},
       {"Ctrl+C while waiting", "google", {{Visit::ctrl_c, 0, ""}}, 2, "已中断"},
   };
@@ -278,8 +283,8 @@ TEST_F(OAuth2Pass, BrowserConsentStoresTheRefreshTokenOrSaysWhyNot) {
     const std::map<std::string, std::string> query = parse_form(address.substr(address.find('?') + 1));
     EXPECT_EQ(query.at("access_type"), "offline");
     EXPECT_EQ(query.at("prompt"), "consent");
-    EXPECT_EQ(query.at("scope"), std::string_view(c.provider) == "google" ? "https://mail.google.com/"
-                                                                          : "mail offline_access");
+    EXPECT_EQ(query.at("scope"),
+              std::string_view(c.provider) == "google" ? "https://mail.google.com/" : "mail offline_access");
     EXPECT_EQ(query.at("code_challenge").size(), 43u);
     const std::string back = query.at("redirect_uri");
     EXPECT_TRUE(back.starts_with("http://127.0.0.1:")) << back;
@@ -287,17 +292,29 @@ TEST_F(OAuth2Pass, BrowserConsentStoresTheRefreshTokenOrSaysWhyNot) {
     for (const Step& step : c.steps) {
       std::string visited;
       switch (step.visit) {
-        case Visit::favicon: visited = back + "favicon.ico"; break;
-        case Visit::without_state: visited = back + "?code=ac-made-up"; break;
+        case Visit::favicon:
+          visited = back + "favicon.ico";
+          break;
+        case Visit::without_state:
+          visited = back + "?code=ac-made-up";
+          break;
         case Visit::forged_state: {
           const std::string approved = tokens_.approve(address);
           visited = approved.substr(0, approved.find("&state=")) + "&state=forged";
           break;
         }
-        case Visit::consented: visited = tokens_.approve(address); break;
-        case Visit::declined: visited = back + "?error=access_denied&state=" + state; break;
-        case Visit::made_up_code: visited = back + "?code=ac-made-up&state=" + state; break;
-        case Visit::ctrl_c: consent.interrupt(); continue;
+        case Visit::consented:
+          visited = tokens_.approve(address);
+          break;
+        case Visit::declined:
+          visited = back + "?error=access_denied&state=" + state;
+          break;
+        case Visit::made_up_code:
+          visited = back + "?code=ac-made-up&state=" + state;
+          break;
+        case Visit::ctrl_c:
+          consent.interrupt();
+          continue;
       }
       const BrowserAnswer page = browse(visited);
       EXPECT_EQ(page.status, step.status) << visited;
@@ -346,7 +363,8 @@ TEST_F(OAuth2Pass, RefreshTokenPassStoresTheRotatedToken) {
   const std::string stored = read_file(install_ / std::string(kRefreshTokenFile));
   tokens_.revoke_refresh_tokens();
   const RunOutcome revoked = run(config("refresh_token"));
-  EXPECT_TRUE(has_line_starting(revoked.log, "连接邮箱失败: 获取访问令牌失败: 令牌端点拒绝了请求 (HTTP 400): invalid_grant"))
+  EXPECT_TRUE(
+      has_line_starting(revoked.log, "连接邮箱失败: 获取访问令牌失败: 令牌端点拒绝了请求 (HTTP 400): invalid_grant"))
       << revoked.program.standard_error;
   EXPECT_EQ(read_file(install_ / std::string(kRefreshTokenFile)), stored);
 }

@@ -46,9 +46,7 @@ const std::string kInvoice = fmt::format(
 
 const std::string kNews = plain_message("News <news@news.example>", "=?utf-8?B?5pys5ZGo5paw6Ze7?=");
 
-std::string unique_name(std::string_view prefix) {
-  return fmt::format("{}{}", prefix, std::random_device{}());
-}
+std::string unique_name(std::string_view prefix) { return fmt::format("{}{}", prefix, std::random_device{}()); }
 
 // A share that the test program can reach, \\{server}\finance: the server
 // and share levels exist under the Windows root it was built with. Under
@@ -145,38 +143,38 @@ TEST_F(PassTest, WorkedExampleLineByLine) {
   const std::string file = "20240115_103045_invoice.pdf";
   Lines expected{"发现 3 封新邮件"};
   for (const std::string& line : unmatched(1)) expected.push_back(line);
-  const Lines second = Lines{
-      "正在处理邮件 ID: 2 (2/3)",
-      "邮件主题: 一月份发票",
-      "发件人: 供应商 <billing@supplier.example>",
-      std::string(40, '=') + " 邮件内容 " + std::string(40, '='),
-      std::string(90, '='),
-      "邮件匹配过滤条件 - 发件人: billing@supplier.example, 关键词: '发票'",
-      "邮件符合过滤条件，将保存到: " + dir,
-      "使用过滤器指定的保存目录: " + dir,
-      "开始检查邮件附件...",
-      "检查邮件部分 - Content-Type: multipart/mixed, Content-Disposition: None, Filename: None",
-      "检查邮件部分 - Content-Type: text/plain, Content-Disposition: None, Filename: None",
-      "检查邮件部分 - Content-Type: application/pdf, Content-Disposition: attachment, Filename: invoice.pdf",
-      "通过Content-Disposition检测到附件",
-      "确认检测到附件: invoice.pdf",
-      "附件检查完成，共找到 1 个附件",
-      "发现 1 个附件，开始创建保存目录"} +
-                       share_steps(dir) + Lines{
-      "网络路径不存在，尝试创建...",
-      "网络路径创建成功: " + dir,
-      "网络路径可写: " + dir,
-      "最终使用的保存目录: " + dir,
-      "从Received字段提取到接收时间: Mon, 15 Jan 2024 10:30:45 +0800",
-      "开始解析邮件日期: Mon, 15 Jan 2024 10:30:45 +0800",
-      "使用RFC 5322解析器成功解析日期: 2024-01-15 10:30:45+08:00",
-      "邮件接收日期时间前缀: 20240115_103045",
-      "准备保存附件: " + file + " 到 " + dir + "\\" + file,
-      "成功保存附件: " + file + ", 大小: 1.00 KB",
-      "成功保存 1 个附件",
-      "  - " + dir + "\\" + file,
-      "【调试模式】符合过滤条件的邮件不标记为已读，方便后续调试修改",
-      "邮件 2 保持未读状态"};
+  const Lines second =
+      Lines{"正在处理邮件 ID: 2 (2/3)",
+            "邮件主题: 一月份发票",
+            "发件人: 供应商 <billing@supplier.example>",
+            std::string(40, '=') + " 邮件内容 " + std::string(40, '='),
+            std::string(90, '='),
+            "邮件匹配过滤条件 - 发件人: billing@supplier.example, 关键词: '发票'",
+            "邮件符合过滤条件，将保存到: " + dir,
+            "使用过滤器指定的保存目录: " + dir,
+            "开始检查邮件附件...",
+            "检查邮件部分 - Content-Type: multipart/mixed, Content-Disposition: None, Filename: None",
+            "检查邮件部分 - Content-Type: text/plain, Content-Disposition: None, Filename: None",
+            "检查邮件部分 - Content-Type: application/pdf, Content-Disposition: attachment, Filename: invoice.pdf",
+            "通过Content-Disposition检测到附件",
+            "确认检测到附件: invoice.pdf",
+            "附件检查完成，共找到 1 个附件",
+            "发现 1 个附件，开始创建保存目录"} +
+      share_steps(dir) +
+      Lines{"网络路径不存在，尝试创建...",
+            "网络路径创建成功: " + dir,
+            "网络路径可写: " + dir,
+            "最终使用的保存目录: " + dir,
+            "从Received字段提取到接收时间: Mon, 15 Jan 2024 10:30:45 +0800",
+            "开始解析邮件日期: Mon, 15 Jan 2024 10:30:45 +0800",
+            "使用RFC 5322解析器成功解析日期: 2024-01-15 10:30:45+08:00",
+            "邮件接收日期时间前缀: 20240115_103045",
+            "准备保存附件: " + file + " 到 " + dir + "\\" + file,
+            "成功保存附件: " + file + ", 大小: 1.00 KB",
+            "成功保存 1 个附件",
+            "  - " + dir + "\\" + file,
+            "【调试模式】符合过滤条件的邮件不标记为已读，方便后续调试修改",
+            "邮件 2 保持未读状态"};
   expected.insert(expected.end(), second.begin(), second.end());
   for (std::string line : unmatched(3)) expected.push_back(line);
   EXPECT_SAME_LINES(sweep_lines(), expected);
@@ -237,7 +235,8 @@ TEST_F(PassTest, ProtectedPasswordLogsInAndDamagedOnesAreRefused) {
   ASSERT_EQ(made.exit_status, 0) << made.standard_error;
   const std::string prefix = "\"mail_password_protected\": \"";
   ASSERT_TRUE(made.standard_output.starts_with(prefix)) << made.standard_output;
-  const std::string text = made.standard_output.substr(prefix.size(), made.standard_output.find('"', prefix.size()) - prefix.size());
+  const std::string text =
+      made.standard_output.substr(prefix.size(), made.standard_output.find('"', prefix.size()) - prefix.size());
   EXPECT_EQ(made.standard_output.find(dovecot_->password()), std::string::npos);
 
   const ProgramResult result = run_with_protected(text);

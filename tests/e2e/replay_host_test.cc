@@ -137,8 +137,8 @@ TEST_F(ReplayTest, SaveFilesAndLogsExactlyAsARealRun) {
   TempDir run_work("orvane-work");
   TempDir run_install("orvane-install");
   const InstalledProgram orvane = install_program(run_install.path(), config.dump());
-  const ProgramResult run =
-      run_program(orvane.executable, {}, run_work.path(), std::chrono::seconds(60), loopback_environment(dovecot.port()));
+  const ProgramResult run = run_program(orvane.executable, {}, run_work.path(), std::chrono::seconds(60),
+                                        loopback_environment(dovecot.port()));
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   const Files run_files = files_under(run_work.path());
   const Files run_share = files_under(share.folder());
@@ -202,10 +202,12 @@ TEST_F(ReplayTest, CheckConnectionTriesEverythingAPassNeedsAndChangesNothing) {
   EXPECT_EQ(failed.exit_status, 1) << failed.standard_error;
   const std::string& out = failed.standard_output;
   EXPECT_THAT(out, HasSubstr("  正常  已登录，收件箱中有 2 封未读邮件（只读打开，未读取、未标记任何邮件）"));
-  EXPECT_THAT(out, HasSubstr(fmt::format("  正常  email_filters 第 1 条规则: {}（共享可访问，写入测试通过）", share.unc("in"))));
+  EXPECT_THAT(out, HasSubstr(fmt::format("  正常  email_filters 第 1 条规则: {}（共享可访问，写入测试通过）",
+                                         share.unc("in"))));
   EXPECT_THAT(out, HasSubstr("  正常  email_filters 第 2 条规则: filed\\local（不存在，运行时会创建）"));
-  EXPECT_THAT(out, HasSubstr(fmt::format("  错误  content_mapping 的 \"r@north.example\": \\\\{}\\share\\01North 不可用（",
-                                         missing_server)));
+  EXPECT_THAT(out,
+              HasSubstr(fmt::format("  错误  content_mapping 的 \"r@north.example\": \\\\{}\\share\\01North 不可用（",
+                                    missing_server)));
   EXPECT_THAT(out, HasSubstr("共 1 个问题"));
 
   config.erase("content_mapping");

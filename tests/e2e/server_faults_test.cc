@@ -90,7 +90,7 @@ Lines hostile_invoice_filed() {
 struct ServerFault {
   std::string name;
   std::function<ImapScript()> script;  // made when the case runs: some are large
-  Lines log;  // comparable(): from "正在连接邮箱..." on, or from_fault()
+  Lines log;                           // comparable(): from "正在连接邮箱..." on, or from_fault()
   int exit_status;
   Lines files;   // under the working folder
   Lines stores;  // STORE commands the server received
@@ -272,7 +272,8 @@ std::vector<ServerFault> server_faults() {
              .stall();
        },
        from_fault({"无法确定邮件 1 是否已标记为已读: 连接在服务器回复 STORE 命令之前已中断", "正在处理邮件 ID: 2 (2/2)",
-                   "处理邮件 2 时出错: 服务器声明的数据过大（99999999999 字节，上限 1073741824 字节）", "邮件处理完成", "邮件处理程序已结束"}),
+                   "处理邮件 2 时出错: 服务器声明的数据过大（99999999999 字节，上限 1073741824 字节）", "邮件处理完成",
+                   "邮件处理程序已结束"}),
        0,
        {kFiledName},
        {store(1)}},
@@ -395,7 +396,8 @@ std::vector<ServerFault> server_faults() {
       {"ResetMidLiteral",
        [] { return searched().expect(fetch(1)).send(half_literal()).reset(); },
        // Wine reads a reset connection as an orderly close.
-       message_failed(programs_run_under_wine() ? missing_half() : "读取服务器数据失败: Connection reset by peer", false),
+       message_failed(programs_run_under_wine() ? missing_half() : "读取服务器数据失败: Connection reset by peer",
+                      false),
        0,
        {},
        {}},
@@ -432,7 +434,8 @@ TEST_P(ServerFaultTest, EndsWithItsLinesFilesAndFlags) {
   const RunOutcome outcome = run.run(server.port(), 30s);
   expect_sound_end(outcome);
   EXPECT_EQ(outcome.program.exit_status, fault.exit_status) << outcome.program.standard_error;
-  EXPECT_SAME_LINES(as_expected(comparable(outcome.connection_stage(), run.work(), server.port()), fault.log), fault.log);
+  EXPECT_SAME_LINES(as_expected(comparable(outcome.connection_stage(), run.work(), server.port()), fault.log),
+                    fault.log);
   EXPECT_EQ(outcome.files, fault.files);
   EXPECT_EQ(stores(server.commands()), fault.stores);
   EXPECT_TRUE(server.mismatches().empty());

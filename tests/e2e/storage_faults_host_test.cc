@@ -98,13 +98,12 @@ std::vector<StorageFault> storage_faults() {
              invoice("first.pdf"), invoice("second.pdf"), [] { fs::remove_all(share_server()); }, true, true);
        },
        two_handled(
-           reading(1, 1, 2, "first.pdf", kShare) +
-               share_steps(kShare) + Lines{"网络路径不存在，尝试创建...",
-                     "网络路径创建成功: " + kShare, "网络路径可写: " + kShare, "最终使用的保存目录: " + kShare} +
+           reading(1, 1, 2, "first.pdf", kShare) + share_steps(kShare) +
+               Lines{"网络路径不存在，尝试创建...", "网络路径创建成功: " + kShare, "网络路径可写: " + kShare,
+                     "最终使用的保存目录: " + kShare} +
                kStamping + saved(1, "first.pdf", kShare),
-           reading(2, 2, 2, "second.pdf", kShare) +
-               share_steps(kShare) + Lines{"网络路径不存在，尝试创建...",
-                     R"(创建网络路径失败: 无法访问网络共享 \\fs-vanishing\finance)",
+           reading(2, 2, 2, "second.pdf", kShare) + share_steps(kShare) +
+               Lines{"网络路径不存在，尝试创建...", R"(创建网络路径失败: 无法访问网络共享 \\fs-vanishing\finance)",
                      "回退到本地备份目录: {work}/attachments_backup", "最终使用的保存目录: attachments_backup"} +
                kStamping + saved(2, "second.pdf", "attachments_backup")),
        {"attachments_backup/20240115_103045_second.pdf"},
@@ -207,7 +206,8 @@ TEST_P(StorageFaultTest, FilesOrLeavesUnseen) {
   const RunOutcome outcome = run.run(server.port(), 30s);
   expect_sound_end(outcome);
   EXPECT_EQ(outcome.program.exit_status, 0) << outcome.program.standard_error;
-  EXPECT_SAME_LINES(as_expected(comparable(outcome.connection_stage(), run.work(), server.port()), fault.log), fault.log);
+  EXPECT_SAME_LINES(as_expected(comparable(outcome.connection_stage(), run.work(), server.port()), fault.log),
+                    fault.log);
   EXPECT_EQ(outcome.files, fault.files);
   EXPECT_EQ(stores(server.commands()), fault.stores);
   EXPECT_TRUE(server.mismatches().empty());

@@ -96,7 +96,8 @@ TEST(TlsFault, RefusedServersGetNothing) {
         port = scripted.emplace(logged_in_script(), c.certificate).port();
         break;
       case Listener::tls_1_1_only:
-        port = scripted.emplace(logged_in_script(), c.certificate, ScriptedImapServer::TlsVersions::tls_1_1_only).port();
+        port =
+            scripted.emplace(logged_in_script(), c.certificate, ScriptedImapServer::TlsVersions::tls_1_1_only).port();
         break;
       case Listener::plain_text:
         port = plain.emplace().port();

@@ -22,14 +22,14 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::file_name_of;
+using test_support::ScopedFileStepFault;
+using test_support::TestShare;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using test_support::file_name_of;
-using test_support::ScopedFileStepFault;
-using test_support::TestShare;
 using FilingFaults = test_support::FilingTest;
 
 const ConfigDocument config = {{"mail_password", "secret"}};
@@ -45,8 +45,9 @@ std::string stamped(std::string_view name) { return fmt::format("{}_{}", kStamp,
 ParsedMessage message_with(const std::vector<std::pair<std::string, std::string>>& files) {
   std::string bytes = kReceived + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
   for (const auto& [name, body] : files) {
-    bytes += fmt::format("--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename*=UTF-8''{}\r\n\r\n{}\r\n",
-                         name, body);
+    bytes += fmt::format(
+        "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename*=UTF-8''{}\r\n\r\n{}\r\n",
+        name, body);
   }
   return ParsedMessage::parse(bytes + "--b--\r\n");
 }

@@ -17,9 +17,9 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ScopedWorkingDirectory;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using test_support::ScopedWorkingDirectory;
 
 const ConfigDocument config = {{"mail_password", "secret"}};
 
@@ -74,7 +74,8 @@ TEST(FileAttachmentsPlan, NamesWhatTheSaveThenWritesAndTouchesNothing) {
   };
   const Case cases[] = {
       {"two attachments", kReceived + test_support::read_test_data("mail/client_mixed_rfc2231.eml")},
-      {"attached message and its attachment", kReceived + test_support::read_test_data("mail/forwarded_as_attachment.eml")},
+      {"attached message and its attachment",
+       kReceived + test_support::read_test_data("mail/forwarded_as_attachment.eml")},
       {"same name three times", multipart({file_part("attachment; filename=\"发票.pdf\"", "1"),
                                            file_part("attachment; filename=\"发票.pdf\"", "2"),
                                            file_part("attachment; filename=\"发票.pdf\"", "3")})},

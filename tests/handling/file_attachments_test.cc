@@ -23,12 +23,12 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::Lines;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using test_support::Lines;
 using test_support::operator+;
 using test_support::ScopedWorkingDirectory;
 using test_support::share_steps;
@@ -131,7 +131,7 @@ struct Saved {
   std::size_t failed;
 };
 Saved file_for_run(const ParsedMessage& message, const ConfigDocument& config,
-                       const std::optional<std::string>& filter_directory, std::string_view body = {}) {
+                   const std::optional<std::string>& filter_directory, std::string_view body = {}) {
   const AttachmentFiling filing = file_attachments(message, body, config, filter_directory, AttachmentAction::save);
   return {saved_paths(filing.files), unsaved_count(filing.files)};
 }
@@ -156,12 +156,10 @@ TEST_F(FileAttachments, WorkedExampleOnAWorkingShare) {
   const std::string invoice_path = fmt::format("{}\\{}_{}", dir, kStamp, kInvoice);
   const std::string statement_path = fmt::format("{}\\{}_{}", dir, kStamp, kStatement);
   EXPECT_THAT(saved, ElementsAre(invoice_path, statement_path));
-  EXPECT_THAT(log.lines(), ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} +
-                                                 client_walk_lines() +
-                                                 share_steps(dir) + Lines{"网络路径可写: " + dir} +
-                                                 Lines{"最终使用的保存目录: " + dir} +
-                                                 client_save_lines(dir) +
-                                                 report_lines(saved)));
+  EXPECT_THAT(log.lines(),
+              ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} + client_walk_lines() + share_steps(dir) +
+                               Lines{"网络路径可写: " + dir} + Lines{"最终使用的保存目录: " + dir} +
+                               client_save_lines(dir) + report_lines(saved)));
   const fs::path folder = share.folder() / path_from_utf8("发票");
   EXPECT_EQ(test_support::read_file(folder / path_from_utf8(fmt::format("{}_{}", kStamp, kInvoice))),
             test_support::read_test_data("mail/files/invoice-2024-03.pdf"));
@@ -178,24 +176,21 @@ TEST_F(FileAttachments, WorkedExampleCreatesAMissingShareDirectoryThenOverwrites
   {
     test_support::LogCapture log;
     const std::vector<std::string> saved = file_for_run(message, config, dir).paths;
-    EXPECT_THAT(log.lines(), ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} +
-                                                 client_walk_lines() +
-                                                 share_steps(dir) + Lines{"网络路径不存在，尝试创建...", "网络路径创建成功: " + dir, "网络路径可写: " + dir} +
-                                                 Lines{"最终使用的保存目录: " + dir} +
-                                                 client_save_lines(dir) +
-                                                 report_lines(saved)));
+    EXPECT_THAT(
+        log.lines(),
+        ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} + client_walk_lines() + share_steps(dir) +
+                         Lines{"网络路径不存在，尝试创建...", "网络路径创建成功: " + dir, "网络路径可写: " + dir} +
+                         Lines{"最终使用的保存目录: " + dir} + client_save_lines(dir) + report_lines(saved)));
   }
   // The same message again: both files are there with the same bytes and
   // are written over, so a retry stays idempotent.
   test_support::LogCapture log;
   const std::vector<std::string> saved = file_for_run(message, config, dir).paths;
   EXPECT_EQ(saved.size(), 2u);
-  EXPECT_THAT(log.lines(), ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} +
-                                                 client_walk_lines() +
-                                                 share_steps(dir) + Lines{"网络路径可写: " + dir} +
-                                                 Lines{"最终使用的保存目录: " + dir} +
-                                                 client_save_lines(dir, true) +
-                                                 report_lines(saved)));
+  EXPECT_THAT(log.lines(),
+              ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} + client_walk_lines() + share_steps(dir) +
+                               Lines{"网络路径可写: " + dir} + Lines{"最终使用的保存目录: " + dir} +
+                               client_save_lines(dir, true) + report_lines(saved)));
   EXPECT_EQ(test_support::read_file(share.folder() / path_from_utf8(fmt::format("华东/2024/{}_{}", kStamp, kInvoice))),
             test_support::read_test_data("mail/files/invoice-2024-03.pdf"));
 }
@@ -212,12 +207,12 @@ TEST_F(FileAttachments, UnusableShareSavesIntoTheBackupDirectory) {
       {"share missing", TestShare::State::missing, false,
        [](const std::string& dir, const std::string& backup) -> std::vector<std::string> {
          return share_steps(dir) + Lines{"网络路径不存在，尝试创建...",
-                 "创建网络路径失败: 无法访问网络共享 " + dir.substr(0, dir.rfind('\\')), "回退到本地备份目录: " + backup};
+                                         "创建网络路径失败: 无法访问网络共享 " + dir.substr(0, dir.rfind('\\')),
+                                         "回退到本地备份目录: " + backup};
        }},
       {"probe cannot be written", TestShare::State::reachable, true,
        [](const std::string& dir, const std::string& backup) -> std::vector<std::string> {
-         return share_steps(dir) + Lines{"网络路径写入测试失败: (error)",
-                 "回退到本地备份目录: " + backup};
+         return share_steps(dir) + Lines{"网络路径写入测试失败: (error)", "回退到本地备份目录: " + backup};
        }},
   };
   for (const Case& c : cases) {
@@ -237,12 +232,10 @@ TEST_F(FileAttachments, UnusableShareSavesIntoTheBackupDirectory) {
     for (std::string& line : lines) {
       if (line.starts_with("网络路径写入测试失败: ")) line = "网络路径写入测试失败: (error)";
     }
-    EXPECT_THAT(lines, ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} +
-                                                 client_walk_lines() +
-                                                 c.network_lines(dir, case_cwd.absolute("attachments_backup")) +
-                                                 Lines{"最终使用的保存目录: attachments_backup"} +
-                                                 client_save_lines("attachments_backup") +
-                                                 report_lines(saved)));
+    EXPECT_THAT(lines, ElementsAreArray(Lines{"使用过滤器指定的保存目录: " + dir} + client_walk_lines() +
+                                        c.network_lines(dir, case_cwd.absolute("attachments_backup")) +
+                                        Lines{"最终使用的保存目录: attachments_backup"} +
+                                        client_save_lines("attachments_backup") + report_lines(saved)));
     EXPECT_EQ(test_support::read_file(case_cwd / ("attachments_backup/" + fmt::format("{}_{}", kStamp, kStatement))),
               test_support::read_test_data("mail/files/statement-2024-03.xlsx"));
   }
@@ -267,7 +260,8 @@ TEST_F(FileAttachments, TargetFromTheContentMapping) {
       {"content_mapping", {{"orders@shop.example", share.unc("01商城")}, {"x@华东供应链有限公司", share.unc("华东")}}}};
   const ParsedMessage message = client_message();
   const std::string body = get_email_content(message);
-  for (const std::optional<std::string>& filter_directory : {std::optional<std::string>(), std::optional<std::string>("")}) {
+  for (const std::optional<std::string>& filter_directory :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
     SCOPED_TRACE(filter_directory ? "empty" : "none");
     test_support::LogCapture log;
     const std::vector<std::string> saved = file_for_run(message, mapping_config, filter_directory, body).paths;
@@ -309,26 +303,21 @@ TEST_F(FileAttachments, OnlyPartsWithAFileNameAreCollected) {
   const std::vector<std::string> lines = log.lines();
   ASSERT_GE(lines.size(), 16u);
   const std::vector<std::string> walk(lines.begin() + 2, lines.begin() + 16);
-  EXPECT_THAT(walk, ElementsAre(check_line("multipart/mixed", "None", "None"),
-                                check_line("text/plain", "None", "None"),
-                                check_line("application/pdf", "attachment", "None"),
-                                "通过Content-Disposition检测到附件",
-                                check_line("application/octet-stream", "None", ""),
-                                "通过Content-Type检测到可能的附件",
-                                check_line("application/octet-stream", "None", "None"),
-                                "通过Content-Type检测到可能的附件",
-                                check_line("image/png", "None", "image001.png"),
-                                "通过filename参数检测到附件",
-                                "确认检测到附件: image001.png",
-                                check_line("application/pdf", "inline", ""),
-                                "附件检查完成，共找到 1 个附件",
-                                "发现 1 个附件，开始创建保存目录"));
+  EXPECT_THAT(walk,
+              ElementsAre(check_line("multipart/mixed", "None", "None"), check_line("text/plain", "None", "None"),
+                          check_line("application/pdf", "attachment", "None"), "通过Content-Disposition检测到附件",
+                          check_line("application/octet-stream", "None", ""), "通过Content-Type检测到可能的附件",
+                          check_line("application/octet-stream", "None", "None"), "通过Content-Type检测到可能的附件",
+                          check_line("image/png", "None", "image001.png"), "通过filename参数检测到附件",
+                          "确认检测到附件: image001.png", check_line("application/pdf", "inline", ""),
+                          "附件检查完成，共找到 1 个附件", "发现 1 个附件，开始创建保存目录"));
 }
 
 TEST_F(FileAttachments, DispositionWithoutANameSavesNothing) {
   test_support::LogCapture log;
-  EXPECT_THAT(file_for_run(message_of({kTextPart, file_part("attachment", "x")}), config, path_to_utf8(local_dir / "d")).paths,
-              IsEmpty());
+  EXPECT_THAT(
+      file_for_run(message_of({kTextPart, file_part("attachment", "x")}), config, path_to_utf8(local_dir / "d")).paths,
+      IsEmpty());
   EXPECT_THAT(log.lines(), Contains("通过Content-Disposition检测到附件"));
   EXPECT_THAT(log.lines(), Contains("邮件没有附件，不创建目录"));
   EXPECT_FALSE(fs::exists(local_dir / "d"));
@@ -339,15 +328,18 @@ TEST_F(FileAttachments, EncodedNamesAreLoggedEncodedAndSavedDecoded) {
   test_support::LogCapture log;
   const std::vector<std::string> saved =
       file_for_run(message_of({file_part("attachment; filename=\"" + raw + "\"", "%PDF")}), config,
-                       path_to_utf8(local_dir.path())).paths;
+                   path_to_utf8(local_dir.path()))
+          .paths;
   EXPECT_THAT(saved, ElementsAre(in(local_dir, "20240312_094130_日报_20240314.pdf")));
   EXPECT_THAT(log.lines(), Contains(check_line("application/pdf", "attachment", raw)));
   EXPECT_THAT(log.lines(), Contains("确认检测到附件: " + raw));
 }
 
 TEST_F(FileAttachments, NamesAreMadeSafe) {
-  const std::vector<std::string> saved = file_for_run(
-      message_of({file_part("attachment; filename=\"05/06 a:b?.pdf\"", "x")}), config, path_to_utf8(local_dir.path())).paths;
+  const std::vector<std::string> saved =
+      file_for_run(message_of({file_part("attachment; filename=\"05/06 a:b?.pdf\"", "x")}), config,
+                   path_to_utf8(local_dir.path()))
+          .paths;
   EXPECT_THAT(saved, ElementsAre(in(local_dir, "20240312_094130_05_06 a_b_.pdf")));
   EXPECT_TRUE(fs::exists(local_dir / "20240312_094130_05_06 a_b_.pdf"));
 }
@@ -374,14 +366,25 @@ TEST_F(FileAttachments, AFileOfAnotherMessageIsNeverReplaced) {
   };
   const Case cases[] = {
       {"the same bytes: a retry", {{a, "new bytes"}}, a, {"附件已存在，覆盖保存以更新修改时间: " + a}},
-      {"other bytes of the same size", {{a, "old bytes"}}, a2,
+      {"other bytes of the same size",
+       {{a, "old bytes"}},
+       a2,
        {fmt::format("附件已存在且内容不同，保留原文件 {}，附件另存为: {}", a, a2)}},
-      {"other bytes", {{a, "the first invoice"}}, a2,
+      {"other bytes",
+       {{a, "the first invoice"}},
+       a2,
        {fmt::format("附件已存在且内容不同，保留原文件 {}，附件另存为: {}", a, a2)}},
-      {"a folder at the name", {{a, "/"}}, a2, {fmt::format("附件已存在且内容不同，保留原文件 {}，附件另存为: {}", a, a2)}},
-      {"the next number taken too", {{a, "first"}, {a2, "second"}}, a3,
+      {"a folder at the name",
+       {{a, "/"}},
+       a2,
+       {fmt::format("附件已存在且内容不同，保留原文件 {}，附件另存为: {}", a, a2)}},
+      {"the next number taken too",
+       {{a, "first"}, {a2, "second"}},
+       a3,
        {fmt::format("附件已存在且内容不同，保留原文件 {}，附件另存为: {}", a, a3)}},
-      {"the next number holds these bytes", {{a, "first"}, {a2, "new bytes"}}, a2,
+      {"the next number holds these bytes",
+       {{a, "first"}, {a2, "new bytes"}},
+       a2,
        {fmt::format("附件已存在且内容不同，保留原文件 {}，附件另存为: {}", a, a2),
         "附件已存在，覆盖保存以更新修改时间: " + a2}},
   };
@@ -417,8 +420,8 @@ TEST_F(FileAttachments, AFileOfAnotherMessageIsNeverReplaced) {
 
 TEST_F(FileAttachments, SameNamesInOneMessageBesideAnEarlierFile) {
   test_support::write_file(local_dir / fmt::format("{}_a.pdf", kStamp), "old");
-  const ParsedMessage message = message_of({file_part("attachment; filename=\"a.pdf\"", "one"),
-                                            file_part("attachment; filename=\"a.pdf\"", "two")});
+  const ParsedMessage message = message_of(
+      {file_part("attachment; filename=\"a.pdf\"", "one"), file_part("attachment; filename=\"a.pdf\"", "two")});
   const Saved saved = file_for_run(message, config, path_to_utf8(local_dir.path()));
   EXPECT_THAT(saved.paths, ElementsAre(in(local_dir, fmt::format("{}_a (2).pdf", kStamp)),
                                        in(local_dir, fmt::format("{}_a (3).pdf", kStamp))));
@@ -446,8 +449,9 @@ TEST_F(FileAttachments, SameNameTwiceInOneMessageKeepsBoth) {
   });
   test_support::LogCapture log;
   const std::vector<std::string> saved = file_for_run(message, config, path_to_utf8(local_dir.path())).paths;
-  EXPECT_THAT(saved, ElementsAre(in(local_dir, "20240312_094130_发票.pdf"), in(local_dir, "20240312_094130_发票 (2).pdf"),
-                                 in(local_dir, "20240312_094130_发票 (3).pdf")));
+  EXPECT_THAT(saved,
+              ElementsAre(in(local_dir, "20240312_094130_发票.pdf"), in(local_dir, "20240312_094130_发票 (2).pdf"),
+                          in(local_dir, "20240312_094130_发票 (3).pdf")));
   EXPECT_EQ(test_support::read_file(local_dir / "20240312_094130_发票.pdf"), "first");
   EXPECT_EQ(test_support::read_file(local_dir / "20240312_094130_发票 (2).pdf"), "second");
   EXPECT_EQ(test_support::read_file(local_dir / "20240312_094130_发票 (3).pdf"), "third");
@@ -482,8 +486,9 @@ TEST_F(FileAttachments, ControlCharactersInANameBecomeUnderscores) {
       file_part("attachment; filename=\"ok.pdf\"", "fine"),
   });
   const Saved saved = file_for_run(message, config, path_to_utf8(local_dir.path()));
-  EXPECT_THAT(saved.paths, ElementsAre(in(local_dir, "20240312_094130_invoice.pdf_.exe"), in(local_dir, "20240312_094130_a__b_.pdf"),
-                                       in(local_dir, "20240312_094130_ok.pdf")));
+  EXPECT_THAT(saved.paths,
+              ElementsAre(in(local_dir, "20240312_094130_invoice.pdf_.exe"), in(local_dir, "20240312_094130_a__b_.pdf"),
+                          in(local_dir, "20240312_094130_ok.pdf")));
   EXPECT_EQ(saved.failed, 0u);
   EXPECT_EQ(test_support::read_file(local_dir / "20240312_094130_invoice.pdf_.exe"), "evil");
 }
@@ -495,7 +500,8 @@ TEST_F(FileAttachments, LongNameIsShortenedToFitTheHost) {
   test_support::LogCapture log;
   const std::vector<std::string> saved =
       file_for_run(message_of({file_part("attachment; filename*=UTF-8''" + encoded + ".pdf", "pdf")}), config,
-                       path_to_utf8(local_dir.path())).paths;
+                   path_to_utf8(local_dir.path()))
+          .paths;
   ASSERT_EQ(saved.size(), 1u);
   const std::string written = saved[0].substr(saved[0].rfind('\\') + 1);
   EXPECT_LE(file_name_units(written), file_name_limit(local_dir.path()));

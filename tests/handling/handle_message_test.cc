@@ -55,7 +55,7 @@ TEST(HandleMessage, PlanJudgesLikeASaveAndWritesNothing) {
   const HandledMessage saved = handle_message(bytes, config);
   EXPECT_EQ(saved_paths(planned.attachments.files), saved_paths(saved.attachments.files));
   EXPECT_THAT(saved_paths(saved.attachments.files), ElementsAre("filed\\2024\\20240312_094130_2024年3月发票_华东区.pdf",
-                                             "filed\\2024\\20240312_094130_3月对账单.xlsx"));
+                                                                "filed\\2024\\20240312_094130_3月对账单.xlsx"));
   // Everything up to the preparation of the directory is logged alike.
   EXPECT_THAT(until(plan_log.lines(), "【试运行】"), ElementsAreArray(until(save_log.lines(), "发现 2 个附件")));
 }

@@ -79,7 +79,9 @@ TEST(MailText, TellsTheSendersBackslashesFromEscapesAndIsCapped) {
       {"a written escape of an invisible character", "发\\u200B票 发\u200B票", 100, R"(发\\u200B票 发\u200B票)"},
       {"a share path in a subject", R"(\\fs01\a)", 100, R"(\\\\fs01\\a)"},
       {"cut after the characters", "发票发票发票", 4, "发票发票…（已截断，原文共 18 字节）"},
-      {"an escape counts as one character", "\n\n\n", 2, R"(\n\n)" "…（已截断，原文共 3 字节）"},
+      {"an escape counts as one character", "\n\n\n", 2,
+       R"(\n\n)"
+       "…（已截断，原文共 3 字节）"},
       {"exactly the limit", "abcd", 4, "abcd"},
   };
   for (const Case& c : cases) {
@@ -89,7 +91,8 @@ TEST(MailText, TellsTheSendersBackslashesFromEscapesAndIsCapped) {
     EXPECT_EQ(visible_text(mail_text(c.value, c.max_code_points)), c.shown);
   }
   const std::string long_subject(std::size_t{25} << 20, 'a');
-  EXPECT_EQ(mail_text(long_subject).size(), kMailTextMaxCodePoints + std::string("…（已截断，原文共 26214400 字节）").size());
+  EXPECT_EQ(mail_text(long_subject).size(),
+            kMailTextMaxCodePoints + std::string("…（已截断，原文共 26214400 字节）").size());
 }
 
 }  // namespace

@@ -29,7 +29,10 @@ constexpr std::string_view kUser = "archive@example.test";
 constexpr std::string_view kToken = "at-secret-token.0123";
 
 std::string xoauth2(std::string_view token = kToken) {
-  return encode_base64(fmt::format("user={}\x01" "auth=Bearer {}\x01\x01", kUser, token));
+  return encode_base64(
+      fmt::format("user={}\x01"
+                  "auth=Bearer {}\x01\x01",
+                  kUser, token));
 }
 
 std::string error_of(const std::function<void()>& operation) {
@@ -86,7 +89,8 @@ TEST_F(BearerLogin, SendsTheResponseWithTheCommandOrAfterTheContinuation) {
   const Case cases[] = {
       {"SASL-IR", "SASL-IR AUTH=XOAUTH2", {"CAPABILITY", "AUTHENTICATE XOAUTH2 " + xoauth2()}},
       {"no SASL-IR", "AUTH=XOAUTH2", {"CAPABILITY", "AUTHENTICATE XOAUTH2", xoauth2()}},
-      {"XOAUTH2 preferred", "SASL-IR AUTH=OAUTHBEARER AUTH=XOAUTH2",
+      {"XOAUTH2 preferred",
+       "SASL-IR AUTH=OAUTHBEARER AUTH=XOAUTH2",
        {"CAPABILITY", "AUTHENTICATE XOAUTH2 " + xoauth2()}},
       {"OAUTHBEARER only", "AUTH=OAUTHBEARER", {"CAPABILITY", "AUTHENTICATE OAUTHBEARER", oauthbearer}},
   };
@@ -100,8 +104,10 @@ TEST_F(BearerLogin, SendsTheResponseWithTheCommandOrAfterTheContinuation) {
     EXPECT_NO_THROW(connection->authenticate_bearer(kUser, kToken));
     Lines expected = c.expected;
     if (expected.back() == oauthbearer) {
-      expected.back() = encode_base64(fmt::format("n,a={},\x01host=localhost\x01port={}\x01" "auth=Bearer {}\x01\x01",
-                                                  kUser, server.port(), kToken));
+      expected.back() =
+          encode_base64(fmt::format("n,a={},\x01host=localhost\x01port={}\x01"
+                                    "auth=Bearer {}\x01\x01",
+                                    kUser, server.port(), kToken));
     }
     EXPECT_EQ(server.commands(), expected);
   }
@@ -191,7 +197,10 @@ TEST_F(BearerLogin, WhatCannotTravelFailsBeforeAnythingIsSent) {
        "服务器不支持 OAuth2 登录"},
       {"token with a space", "AUTH=XOAUTH2", std::string(kUser), "at x", "访问令牌为空或含有空格、控制字符"},
       {"empty token", "AUTH=XOAUTH2", std::string(kUser), "", "访问令牌为空"},
-      {"user with ^A", "AUTH=XOAUTH2", "a\x01" "auth=Bearer x", std::string(kToken), "不能用于 OAuth2 登录"},
+      {"user with ^A", "AUTH=XOAUTH2",
+       "a\x01"
+       "auth=Bearer x",
+       std::string(kToken), "不能用于 OAuth2 登录"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -66,31 +66,65 @@ TEST_F(ConnectToEmail, EveryRefusalIsOneLineAndNoConnection) {
       {"greeting PREAUTH", ImapScript().send("* PREAUTH hi\r\n"), kPassword, {}, "服务器的问候不是 OK: * PREAUTH hi"},
       {"greeting garbage", ImapScript().send("hello there\r\n"), kPassword, {}, "服务器的问候不是 OK: hello there"},
       {"closed before greeting", ImapScript().close(), kPassword, {}, "服务器没有发送问候就关闭了连接"},
-      {"not IMAP4rev1", ImapScript(greeted).answer("CAPABILITY", "* CAPABILITY IMAP2 AUTH=PLAIN\r\n{tag} OK\r\n"),
-       kPassword, {"CAPABILITY"}, "服务器不支持 IMAP4rev1: CAPABILITY IMAP2 AUTH=PLAIN"},
-      {"no capability list", ImapScript(greeted).answer("CAPABILITY", "{tag} OK nothing to say\r\n"), kPassword,
-       {"CAPABILITY"}, "服务器没有返回能力列表 (CAPABILITY)"},
-      {"LOGIN NO", ImapScript(capable).expect().send("{tag} NO [AUTHENTICATIONFAILED] Authentication failed.\r\n"),
-       kPassword, {"CAPABILITY", kQuotedLogin}, "登录失败: NO [AUTHENTICATIONFAILED] Authentication failed."},
-      {"LOGIN BAD", ImapScript(capable).expect().send("{tag} BAD Error in IMAP command\r\n"), kPassword,
-       {"CAPABILITY", kQuotedLogin}, "服务器拒绝了 LOGIN 命令: BAD Error in IMAP command"},
-      {"LOGIN answered BYE", ImapScript(capable).expect().send("* BYE go away\r\n").close(), kPassword,
-       {"CAPABILITY", kQuotedLogin}, "服务器断开了连接: * BYE go away"},
-      {"server echoes the password", ImapScript(capable).expect().send("{tag} NO bad password \"pa\\\"ss\\\\word\"\r\n"),
-       kPassword, {"CAPABILITY", kQuotedLogin}, "登录失败: NO bad password ***"},
+      {"not IMAP4rev1",
+       ImapScript(greeted).answer("CAPABILITY", "* CAPABILITY IMAP2 AUTH=PLAIN\r\n{tag} OK\r\n"),
+       kPassword,
+       {"CAPABILITY"},
+       "服务器不支持 IMAP4rev1: CAPABILITY IMAP2 AUTH=PLAIN"},
+      {"no capability list",
+       ImapScript(greeted).answer("CAPABILITY", "{tag} OK nothing to say\r\n"),
+       kPassword,
+       {"CAPABILITY"},
+       "服务器没有返回能力列表 (CAPABILITY)"},
+      {"LOGIN NO",
+       ImapScript(capable).expect().send("{tag} NO [AUTHENTICATIONFAILED] Authentication failed.\r\n"),
+       kPassword,
+       {"CAPABILITY", kQuotedLogin},
+       "登录失败: NO [AUTHENTICATIONFAILED] Authentication failed."},
+      {"LOGIN BAD",
+       ImapScript(capable).expect().send("{tag} BAD Error in IMAP command\r\n"),
+       kPassword,
+       {"CAPABILITY", kQuotedLogin},
+       "服务器拒绝了 LOGIN 命令: BAD Error in IMAP command"},
+      {"LOGIN answered BYE",
+       ImapScript(capable).expect().send("* BYE go away\r\n").close(),
+       kPassword,
+       {"CAPABILITY", kQuotedLogin},
+       "服务器断开了连接: * BYE go away"},
+      {"server echoes the password",
+       ImapScript(capable).expect().send("{tag} NO bad password \"pa\\\"ss\\\\word\"\r\n"),
+       kPassword,
+       {"CAPABILITY", kQuotedLogin},
+       "登录失败: NO bad password ***"},
       {"server echoes the password at the end of a long text",
-       ImapScript(capable).expect().send("{tag} NO " + std::string(290, 'x') + " pa\"ss\\word\r\n"), kPassword,
-       {"CAPABILITY", kQuotedLogin}, "登录失败: NO " + std::string(290, 'x') + " ***"},
+       ImapScript(capable).expect().send("{tag} NO " + std::string(290, 'x') + " pa\"ss\\word\r\n"),
+       kPassword,
+       {"CAPABILITY", kQuotedLogin},
+       "登录失败: NO " + std::string(290, 'x') + " ***"},
       {"a short password leaves the server's words whole",
-       ImapScript(capable).expect().send("{tag} NO x rejected by imap.example.com\r\n"), "x",
-       {"CAPABILITY", "LOGIN archive@example.test \"x\""}, "登录失败: NO *** rejected by imap.example.com"},
-      {"non-ASCII password", capable, "密码123", {"CAPABILITY"},
+       ImapScript(capable).expect().send("{tag} NO x rejected by imap.example.com\r\n"),
+       "x",
+       {"CAPABILITY", "LOGIN archive@example.test \"x\""},
+       "登录失败: NO *** rejected by imap.example.com"},
+      {"non-ASCII password",
+       capable,
+       "密码123",
+       {"CAPABILITY"},
        "邮箱密码含有无法发送的字符（只能用 ASCII 字符，不能有回车、换行或空字符）"},
-      {"password with CR", capable, "pass\rword", {"CAPABILITY"},
+      {"password with CR",
+       capable,
+       "pass\rword",
+       {"CAPABILITY"},
        "邮箱密码含有无法发送的字符（只能用 ASCII 字符，不能有回车、换行或空字符）"},
-      {"password with LF", capable, "pass\nword", {"CAPABILITY"},
+      {"password with LF",
+       capable,
+       "pass\nword",
+       {"CAPABILITY"},
        "邮箱密码含有无法发送的字符（只能用 ASCII 字符，不能有回车、换行或空字符）"},
-      {"password with NUL", capable, std::string("pass\0word", 9), {"CAPABILITY"},
+      {"password with NUL",
+       capable,
+       std::string("pass\0word", 9),
+       {"CAPABILITY"},
        "邮箱密码含有无法发送的字符（只能用 ASCII 字符，不能有回车、换行或空字符）"},
       {"password not text", capable, 123456, {}, "邮箱密码 (mail_password) 不是文本，而是 number"},
   };
@@ -101,8 +135,8 @@ TEST_F(ConnectToEmail, EveryRefusalIsOneLineAndNoConnection) {
     const auto connection = connect_to_email(config_with_password(c.password), loopback(server.port()), kUser);
     EXPECT_EQ(connection, nullptr);
     EXPECT_EQ(server.commands(), c.commands);
-    EXPECT_EQ(log.lines(), (Lines{fmt::format("正在连接到邮箱服务器: localhost:{}", server.port()),
-                                  "连接邮箱失败: " + c.error}));
+    EXPECT_EQ(log.lines(),
+              (Lines{fmt::format("正在连接到邮箱服务器: localhost:{}", server.port()), "连接邮箱失败: " + c.error}));
     // Closed without LOGOUT.
     EXPECT_TRUE(server.wait_until_idle());
   }
@@ -189,7 +223,9 @@ TEST_F(ConnectToEmail, CtrlCUnwindsABlockedConnectWithoutAFailureLine) {
 TEST_F(ConnectToEmail, IdentifiesItselfWhenTheNewestCapabilityListNamesId) {
   const std::string kId = R"(ID ("name" "orvane" "version" "v0.0.2 by kov"))";
   const auto greeted = [](std::string capabilities) {
-    return ImapScript().send("* OK ready\r\n").answer("CAPABILITY", "* CAPABILITY " + capabilities + "\r\n{tag} OK done\r\n");
+    return ImapScript()
+        .send("* OK ready\r\n")
+        .answer("CAPABILITY", "* CAPABILITY " + capabilities + "\r\n{tag} OK done\r\n");
   };
   const auto demands_id = [&](ImapScript script) {
     return script.expect(kId)
@@ -215,16 +251,19 @@ TEST_F(ConnectToEmail, IdentifiesItselfWhenTheNewestCapabilityListNamesId) {
       {"listed in an untagged CAPABILITY during the login",
        demands_id(greeted("IMAP4rev1 AUTH=PLAIN").expect().send("* CAPABILITY IMAP4rev1 ID\r\n{tag} OK Logged in\r\n")),
        {"CAPABILITY", kQuotedLogin, kId, "SELECT inbox"}},
-      {"never listed", without_id(greeted("IMAP4rev1 AUTH=PLAIN").expect().send("{tag} OK Logged in\r\n")),
+      {"never listed",
+       without_id(greeted("IMAP4rev1 AUTH=PLAIN").expect().send("{tag} OK Logged in\r\n")),
        {"CAPABILITY", kQuotedLogin, "SELECT inbox"}},
       {"listed before the login, gone from LOGIN's OK",
        without_id(greeted("IMAP4rev1 ID AUTH=PLAIN").expect().send("{tag} OK [CAPABILITY IMAP4rev1] Logged in\r\n")),
        {"CAPABILITY", kQuotedLogin, "SELECT inbox"}},
       {"refused with NO: the pass goes on",
-       without_id(greeted("IMAP4rev1 ID").expect().send("{tag} OK Logged in\r\n").expect(kId).send("{tag} NO not now\r\n")),
+       without_id(
+           greeted("IMAP4rev1 ID").expect().send("{tag} OK Logged in\r\n").expect(kId).send("{tag} NO not now\r\n")),
        {"CAPABILITY", kQuotedLogin, kId, "SELECT inbox"}},
       {"refused with BAD: the pass goes on",
-       without_id(greeted("IMAP4rev1 ID").expect().send("{tag} OK Logged in\r\n").expect(kId).send("{tag} BAD what\r\n")),
+       without_id(
+           greeted("IMAP4rev1 ID").expect().send("{tag} OK Logged in\r\n").expect(kId).send("{tag} BAD what\r\n")),
        {"CAPABILITY", kQuotedLogin, kId, "SELECT inbox"}},
   };
   for (const Case& c : cases) {

@@ -73,9 +73,8 @@ TEST_F(DovecotSession, AWrongPasswordIsLoggedWithTheServersText) {
   DovecotServer dovecot;
   LogCapture log;
   EXPECT_EQ(connect(dovecot, "wrong"), nullptr);
-  EXPECT_EQ(log.lines(),
-            (Lines{fmt::format("正在连接到邮箱服务器: localhost:{}", dovecot.port()),
-                   "连接邮箱失败: 登录失败: NO [AUTHENTICATIONFAILED] Authentication failed."}));
+  EXPECT_EQ(log.lines(), (Lines{fmt::format("正在连接到邮箱服务器: localhost:{}", dovecot.port()),
+                                "连接邮箱失败: 登录失败: NO [AUTHENTICATIONFAILED] Authentication failed."}));
 }
 
 TEST_F(DovecotSession, AReadOnlyInboxCannotBeSelected) {

@@ -24,7 +24,8 @@ using ::orvane::test_support::ScriptedImapServer;
 using Lines = std::vector<std::string>;
 
 const Lines kLogin{"CAPABILITY", R"(LOGIN archive@example.test "secret")"};
-const std::string kSelected = "* 3 EXISTS\r\n* OK [UIDVALIDITY 7] UIDs valid\r\n{tag} OK [READ-WRITE] Select completed\r\n";
+const std::string kSelected =
+    "* 3 EXISTS\r\n* OK [UIDVALIDITY 7] UIDs valid\r\n{tag} OK [READ-WRITE] Select completed\r\n";
 
 Lines with_login(Lines commands) {
   commands.insert(commands.begin(), kLogin.begin(), kLogin.end());
@@ -124,8 +125,7 @@ TEST_F(MailboxSession, CommandsTheStateForbidsFailWithoutBeingSent) {
   const auto connection = log_in(server);
   EXPECT_EQ(connection->select("nosuchbox").status, "NO");
   EXPECT_EQ(error_of([&] { connection->search("UNSEEN"); }), "连接状态（已登录但未选择邮箱）不允许 SEARCH 命令");
-  EXPECT_EQ(error_of([&] { connection->fetch_message("1"); }),
-            "连接状态（已登录但未选择邮箱）不允许 FETCH 命令");
+  EXPECT_EQ(error_of([&] { connection->fetch_message("1"); }), "连接状态（已登录但未选择邮箱）不允许 FETCH 命令");
   // Numbers come from the server's SEARCH data; a range would touch other
   // messages than the one meant.
   EXPECT_EQ(error_of([&] { connection->fetch_message("1:*"); }), "无效的邮件编号: 1:*");
@@ -167,8 +167,7 @@ TEST_F(MailboxSession, AFetchAnswerIsTakenOnlyForTheMessageAskedFor) {
       {"another message's body first",
        "* 4 FETCH (BODY[] " + literal("other") + ")\r\n* 3 FETCH (BODY[] " + literal(message) + ")\r\n", message},
       {"another item's literal first",
-       "* 3 FETCH (BODY[HEADER] " + literal("Subject: x\r\n\r\n") + " BODY[] " + literal(message) + ")\r\n",
-       message},
+       "* 3 FETCH (BODY[HEADER] " + literal("Subject: x\r\n\r\n") + " BODY[] " + literal(message) + ")\r\n", message},
       {"a second body is ignored",
        "* 3 FETCH (BODY[] " + literal(message) + ")\r\n* 3 FETCH (BODY[] " + literal("late") + ")\r\n", message},
       {"a flood of flag updates around it", flag_updates(100'001) + "* 3 FETCH (BODY[] " + literal(message) + ")\r\n",
@@ -201,7 +200,8 @@ TEST_F(MailboxSession, AFetchSentAheadIsKeptWhileTheStoreIsAnswered) {
                                 .answer("SELECT inbox", kSelected)
                                 .expect("FETCH 2 (BODY.PEEK[])")
                                 .expect("STORE 1 +FLAGS (\\Seen)")
-                                .send("* 2 FETCH (BODY[] " + literal(message) + ")\r\n{tag-1} OK Fetch completed\r\n"
+                                .send("* 2 FETCH (BODY[] " + literal(message) +
+                                      ")\r\n{tag-1} OK Fetch completed\r\n"
                                       "* 1 FETCH (FLAGS (\\Seen))\r\n{tag} OK Store completed\r\n")
                                 .answer("LOGOUT", "* BYE Logging out\r\n{tag} OK Logout completed\r\n"));
   const auto connection = log_in(server);
@@ -212,7 +212,8 @@ TEST_F(MailboxSession, AFetchSentAheadIsKeptWhileTheStoreIsAnswered) {
   EXPECT_EQ(fetched.status, "OK");
   EXPECT_EQ(fetched.message, message);
   EXPECT_NO_THROW(connection->logout());
-  EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "FETCH 2 (BODY.PEEK[])", "STORE 1 +FLAGS (\\Seen)", "LOGOUT"}));
+  EXPECT_EQ(server.commands(),
+            with_login({"SELECT inbox", "FETCH 2 (BODY.PEEK[])", "STORE 1 +FLAGS (\\Seen)", "LOGOUT"}));
   EXPECT_TRUE(server.mismatches().empty());
 }
 
@@ -236,9 +237,10 @@ TEST_F(MailboxSession, AFetchSentAheadFailsWhenItIsTaken) {
                               .expect("FETCH 2 (BODY.PEEK[])")
                               .expect("STORE 1 +FLAGS (\\Seen)");
   const Case cases[] = {
-      {"BAD", ImapScript(sent)
-                  .send("{tag-1} BAD Error in IMAP command FETCH\r\n{tag} OK Store completed\r\n")
-                  .answer("LOGOUT", logout_reply),
+      {"BAD",
+       ImapScript(sent)
+           .send("{tag-1} BAD Error in IMAP command FETCH\r\n{tag} OK Store completed\r\n")
+           .answer("LOGOUT", logout_reply),
        "OK", "服务器拒绝了 FETCH 命令: BAD Error in IMAP command FETCH", true},
       {"BYE", ImapScript(sent).send("* BYE Server shutting down\r\n").close(), kUnanswered,
        "服务器断开了连接: * BYE Server shutting down", false},
@@ -292,15 +294,18 @@ TEST_F(MailboxSession, FailuresAreRaisedAndBrokenConnectionsStayBroken) {
     bool logout_still_works;  // the connection survived the failure
   };
   const Case cases[] = {
-      {"READ-ONLY untagged", logged_in_script()
+      {"READ-ONLY untagged",
+       logged_in_script()
            .answer("SELECT inbox", "* OK [READ-ONLY] no write access\r\n{tag} OK Select completed\r\n")
            .answer("LOGOUT", logout_reply),
        select, "邮箱 inbox 只能以只读方式打开 (READ-ONLY)，无法标记邮件", true},
-      {"READ-ONLY tagged", logged_in_script()
+      {"READ-ONLY tagged",
+       logged_in_script()
            .answer("SELECT inbox", "{tag} OK [READ-ONLY] Select completed\r\n")
            .answer("LOGOUT", logout_reply),
        search, "邮箱 inbox 只能以只读方式打开 (READ-ONLY)，无法标记邮件", true},
-      {"BAD", ImapScript(selected)
+      {"BAD",
+       ImapScript(selected)
            .answer("SEARCH UNSEEN", "{tag} BAD Error in IMAP command SEARCH: Unknown argument\r\n")
            .answer("LOGOUT", logout_reply),
        search, "服务器拒绝了 SEARCH 命令: BAD Error in IMAP command SEARCH: Unknown argument", true},
@@ -319,14 +324,13 @@ TEST_F(MailboxSession, FailuresAreRaisedAndBrokenConnectionsStayBroken) {
        ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {100}\r\nabc").reset(), fetch,
        "读取服务器数据失败: Connection reset by peer", false},
       {"announced more than sent",
-       ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {900000000}\r\nabc").close(),
-       fetch, "服务器在数据中途关闭了连接（还差 899999997 字节）", false},
+       ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {900000000}\r\nabc").close(), fetch,
+       "服务器在数据中途关闭了连接（还差 899999997 字节）", false},
       {"announced more than allowed",
        ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {99999999999}\r\nabc").stall(),
        fetch, "服务器声明的数据过大（99999999999 字节，上限 1073741824 字节）", false},
-      {"flood of data responses",
-       ImapScript(selected).expect("SEARCH UNSEEN").send(search_responses(100'001)).stall(), search,
-       "服务器对 SEARCH 命令返回的数据响应过多（超过 100000 个）", false},
+      {"flood of data responses", ImapScript(selected).expect("SEARCH UNSEEN").send(search_responses(100'001)).stall(),
+       search, "服务器对 SEARCH 命令返回的数据响应过多（超过 100000 个）", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -427,9 +431,10 @@ TEST_F(MailboxSession, LogoutReadsPastAFetchSentAhead) {
     bool logged_out;
   };
   const Case cases[] = {
-      {"answered", ImapScript(sent)
-                       .send("* 2 FETCH (BODY[] " + literal(message) + ")\r\n{tag} OK Fetch completed\r\n")
-                       .answer("LOGOUT", "* BYE Logging out\r\n{tag} OK Logout completed\r\n"),
+      {"answered",
+       ImapScript(sent)
+           .send("* 2 FETCH (BODY[] " + literal(message) + ")\r\n{tag} OK Fetch completed\r\n")
+           .answer("LOGOUT", "* BYE Logging out\r\n{tag} OK Logout completed\r\n"),
        true},
       {"stalled", ImapScript(sent).send("* 2 FETCH (BODY[] {10}\r\n01234").stall(), false},
   };

@@ -68,7 +68,8 @@ TEST(ReplyReader, RefusesWhatWouldOverrunOrIsCutShort) {
       {"closed after a literal", "* 1 FETCH (BODY[] {3}\r\nabc", "服务器在回复中途关闭了连接"},
       {"line too long", "* OK " + std::string(100, 'x') + "\r\n", "服务器回复行过长（超过 64 字节）"},
       {"line too long without an end", "* OK " + std::string(100, 'x'), "服务器回复行过长（超过 64 字节）"},
-      {"literal over the limit", "* 1 FETCH (BODY[] {5000}\r\nabc", "服务器声明的数据过大（5000 字节，上限 1000 字节）"},
+      {"literal over the limit", "* 1 FETCH (BODY[] {5000}\r\nabc",
+       "服务器声明的数据过大（5000 字节，上限 1000 字节）"},
       {"literal size beyond any number", "* 1 FETCH (BODY[] {123456789012345678901234567890}\r\n",
        "服务器声明的数据过大（超过 10^18 字节，上限 1000 字节）"},
   };

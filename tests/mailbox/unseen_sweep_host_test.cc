@@ -15,11 +15,11 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-using ::orvane::test_support::ImapScript;
-using ::orvane::test_support::LogCapture;
 using ::orvane::test_support::fetch_reply;
-using ::orvane::test_support::logged_in_script;
+using ::orvane::test_support::ImapScript;
 using ::orvane::test_support::Lines;
+using ::orvane::test_support::LogCapture;
+using ::orvane::test_support::logged_in_script;
 using ::orvane::test_support::operator+;
 using ::orvane::test_support::ScriptedImapServer;
 
@@ -87,14 +87,22 @@ INSTANTIATE_TEST_SUITE_P(
     Sweeps, CheckNewEmails,
     ::testing::Values(
         SweepCase{"NoUnseenMessages",
-                  logged_in_script().answer("SELECT inbox", kSelected).answer("SEARCH UNSEEN", "* SEARCH\r\n{tag} OK done\r\n"),
-                  true, {}, {"SELECT inbox", "SEARCH UNSEEN"}},
+                  logged_in_script()
+                      .answer("SELECT inbox", kSelected)
+                      .answer("SEARCH UNSEEN", "* SEARCH\r\n{tag} OK done\r\n"),
+                  true,
+                  {},
+                  {"SELECT inbox", "SEARCH UNSEEN"}},
         SweepCase{"SearchRefused",
                   logged_in_script().answer("SELECT inbox", kSelected).answer("SEARCH UNSEEN", "{tag} NO busy\r\n"),
-                  false, {"搜索邮件失败"}, {"SELECT inbox", "SEARCH UNSEEN"}},
+                  false,
+                  {"搜索邮件失败"},
+                  {"SELECT inbox", "SEARCH UNSEEN"}},
         SweepCase{"SelectRefusedSoSearchIsNotSent",
-                  logged_in_script().answer("SELECT inbox", "{tag} NO Mailbox doesn't exist\r\n"), false,
-                  {"检查邮件时出错: …"}, {"SELECT inbox"}},
+                  logged_in_script().answer("SELECT inbox", "{tag} NO Mailbox doesn't exist\r\n"),
+                  false,
+                  {"检查邮件时出错: …"},
+                  {"SELECT inbox"}},
         SweepCase{"SelectRefusedWithTheServersWordsAndAdvice",
                   logged_in_script().answer("SELECT inbox",
                                             "{tag} NO SELECT Unsafe Login. Please contact kefu@188.com for help\r\n"),
@@ -104,25 +112,29 @@ INSTANTIATE_TEST_SUITE_P(
                   {"SELECT inbox"}},
         SweepCase{"SearchWithoutData",
                   logged_in_script().answer("SELECT inbox", kSelected).answer("SEARCH UNSEEN", "{tag} OK done\r\n"),
-                  false, {"检查邮件时出错: …"}, {"SELECT inbox", "SEARCH UNSEEN"}},
-        SweepCase{"FetchRefusedOrEmptyGetsNoStore",
-                  logged_in_script()
-                      .answer("SELECT inbox", kSelected)
-                      .answer("SEARCH UNSEEN", "* SEARCH 5 6\r\n{tag} OK done\r\n")
-                      .answer("FETCH 5 (BODY.PEEK[])", "{tag} NO gone\r\n")
-                      .answer("FETCH 6 (BODY.PEEK[])", "* 6 FETCH (FLAGS (\\Seen))\r\n{tag} OK [EXPUNGEISSUED] gone\r\n"),
-                  true,
-                  {"发现 2 封新邮件", "正在处理邮件 ID: 5 (1/2)", "获取邮件失败: 5", "正在处理邮件 ID: 6 (2/2)"},
-                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 5 (BODY.PEEK[])", "FETCH 6 (BODY.PEEK[])"}},
+                  false,
+                  {"检查邮件时出错: …"},
+                  {"SELECT inbox", "SEARCH UNSEEN"}},
+        SweepCase{
+            "FetchRefusedOrEmptyGetsNoStore",
+            logged_in_script()
+                .answer("SELECT inbox", kSelected)
+                .answer("SEARCH UNSEEN", "* SEARCH 5 6\r\n{tag} OK done\r\n")
+                .answer("FETCH 5 (BODY.PEEK[])", "{tag} NO gone\r\n")
+                .answer("FETCH 6 (BODY.PEEK[])", "* 6 FETCH (FLAGS (\\Seen))\r\n{tag} OK [EXPUNGEISSUED] gone\r\n"),
+            true,
+            {"发现 2 封新邮件", "正在处理邮件 ID: 5 (1/2)", "获取邮件失败: 5", "正在处理邮件 ID: 6 (2/2)"},
+            {"SELECT inbox", "SEARCH UNSEEN", "FETCH 5 (BODY.PEEK[])", "FETCH 6 (BODY.PEEK[])"}},
         SweepCase{"MarksUnmatchedMessagesAndTakesTheFirstLiteral",
                   logged_in_script()
                       .answer("SELECT inbox", kSelected)
                       .answer("SEARCH UNSEEN", "* SEARCH 2\r\n{tag} OK done\r\n")
-                      .answer("FETCH 2 (BODY.PEEK[])",
-                              "* 2 FETCH (FLAGS (\\Recent))\r\n* 2 FETCH (BODY[] {" + std::to_string(kMessage.size()) +
-                                  "}\r\n" + kMessage + ")\r\n* 2 FETCH (BODY[] {3}\r\nxyz)\r\n{tag} OK done\r\n")
+                      .answer("FETCH 2 (BODY.PEEK[])", "* 2 FETCH (FLAGS (\\Recent))\r\n* 2 FETCH (BODY[] {" +
+                                                           std::to_string(kMessage.size()) + "}\r\n" + kMessage +
+                                                           ")\r\n* 2 FETCH (BODY[] {3}\r\nxyz)\r\n{tag} OK done\r\n")
                       .answer("STORE 2 +FLAGS (\\Seen)", "{tag} OK Store completed\r\n"),
-                  true, Lines{"发现 1 封新邮件"} + unmatched_lines("2", 1, 1) + Lines{"邮件 2 已标记为已读"},
+                  true,
+                  Lines{"发现 1 封新邮件"} + unmatched_lines("2", 1, 1) + Lines{"邮件 2 已标记为已读"},
                   {"SELECT inbox", "SEARCH UNSEEN", "FETCH 2 (BODY.PEEK[])", "STORE 2 +FLAGS (\\Seen)"}},
         SweepCase{"RefusedStoreIsReportedAsAFailure",
                   logged_in_script()
@@ -158,23 +170,24 @@ INSTANTIATE_TEST_SUITE_P(
         // STORE waits: the reason is message 2's, whose reply came first;
         // whether message 1 was marked is unknown, and message 3 is not
         // asked for.
-        SweepCase{"ConnectionLostMidSweepFailsEachRemainingMessage",
-                  logged_in_script()
-                      .answer("SELECT inbox", kSelected)
-                      .answer("SEARCH UNSEEN", "* SEARCH 1 2 3\r\n{tag} OK done\r\n")
-                      .answer("FETCH 1 (BODY.PEEK[])", fetch_reply(1, kMessage))
-                      .expect("FETCH 2 (BODY.PEEK[])")
-                      .expect("STORE 1 +FLAGS (\\Seen)")
-                      .send("* BYE shutting down\r\n")
-                      .close(),
-                  true,
-                  Lines{"发现 3 封新邮件"} + unmatched_lines("1", 1, 3) +
-                      Lines{"无法确定邮件 1 是否已标记为已读: 连接在服务器回复 STORE 命令之前已中断",
-                            "正在处理邮件 ID: 2 (2/3)",
-                            "处理邮件 2 时出错: 服务器断开了连接: * BYE shutting down", "正在处理邮件 ID: 3 (3/3)",
-                            "处理邮件 3 时出错: 连接已中断（服务器断开了连接: * BYE shutting down），无法发送 FETCH 命令"},
-                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])",
-                   "STORE 1 +FLAGS (\\Seen)"}},
+        SweepCase{
+            "ConnectionLostMidSweepFailsEachRemainingMessage",
+            logged_in_script()
+                .answer("SELECT inbox", kSelected)
+                .answer("SEARCH UNSEEN", "* SEARCH 1 2 3\r\n{tag} OK done\r\n")
+                .answer("FETCH 1 (BODY.PEEK[])", fetch_reply(1, kMessage))
+                .expect("FETCH 2 (BODY.PEEK[])")
+                .expect("STORE 1 +FLAGS (\\Seen)")
+                .send("* BYE shutting down\r\n")
+                .close(),
+            true,
+            Lines{"发现 3 封新邮件"} + unmatched_lines("1", 1, 3) +
+                Lines{"无法确定邮件 1 是否已标记为已读: 连接在服务器回复 STORE 命令之前已中断",
+                      "正在处理邮件 ID: 2 (2/3)", "处理邮件 2 时出错: 服务器断开了连接: * BYE shutting down",
+                      "正在处理邮件 ID: 3 (3/3)",
+                      "处理邮件 3 时出错: 连接已中断（服务器断开了连接: * BYE shutting down），无法发送 FETCH 命令"},
+            {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])",
+             "STORE 1 +FLAGS (\\Seen)"}},
         // A literal too large, or a reset, in message 2's reply is message
         // 2's failure; message 1's STORE went out behind that FETCH.
         SweepCase{"OversizedLiteralOfTheNextMessageIsItsOwn",
@@ -262,14 +275,17 @@ TEST_P(SweepInterrupt, StopsAtTheNextTurn) {
 INSTANTIATE_TEST_SUITE_P(
     Interrupts, SweepInterrupt,
     ::testing::Values(
-        InterruptCase{"BeforeTheStore", "不符合过滤条件的邮件标记为已读，避免重复处理",
+        InterruptCase{"BeforeTheStore",
+                      "不符合过滤条件的邮件标记为已读，避免重复处理",
                       Lines{"发现 2 封新邮件"} + unmatched_lines("1", 1, 2),
                       {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])"}},
-        InterruptCase{"BeforeTheNextMessage", "邮件 1 已标记为已读",
+        InterruptCase{"BeforeTheNextMessage",
+                      "邮件 1 已标记为已读",
                       Lines{"发现 2 封新邮件"} + unmatched_lines("1", 1, 2) + Lines{"邮件 1 已标记为已读"},
                       {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])",
                        "STORE 1 +FLAGS (\\Seen)"}},
-        InterruptCase{"WhileTheMessageIsRead", "发件人: a@example.test",
+        InterruptCase{"WhileTheMessageIsRead",
+                      "发件人: a@example.test",
                       Lines{"发现 2 封新邮件", "正在处理邮件 ID: 1 (1/2)", "邮件主题: hi", "发件人: a@example.test",
                             kBody + " 邮件内容 " + kBody, std::string(90, '=')},
                       {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])"}}),

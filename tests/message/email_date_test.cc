@@ -16,8 +16,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-DateTime at(int year, int month, int day, int hour, int minute, int second,
-            std::optional<int> offset = std::nullopt) {
+DateTime at(int year, int month, int day, int hour, int minute, int second, std::optional<int> offset = std::nullopt) {
   return {year, month, day, hour, minute, second, 0, offset};
 }
 
@@ -235,8 +234,8 @@ TEST(ParseEmailDate, NoRealDateGivesTheLocalTime) {
     EXPECT_EQ(lines[0], std::string("开始解析邮件日期: ") + text);
     EXPECT_TRUE(lines[1].starts_with("RFC 5322解析器解析失败: ")) << lines[1];
     EXPECT_TRUE(lines[1].ends_with("，尝试其他方法")) << lines[1];
-    const char* const formats[] = {"%a, %d %b %Y %H:%M:%S", "%d %b %Y %H:%M:%S", "%Y-%m-%d %H:%M:%S",
-                                   "%a, %d %b %Y", "%d %b %Y"};
+    const char* const formats[] = {"%a, %d %b %Y %H:%M:%S", "%d %b %Y %H:%M:%S", "%Y-%m-%d %H:%M:%S", "%a, %d %b %Y",
+                                   "%d %b %Y"};
     for (int i = 0; i < 5; ++i) {
       EXPECT_TRUE(lines[3 + i].starts_with(std::string("格式 '") + formats[i] + "' 解析失败: ")) << lines[3 + i];
     }

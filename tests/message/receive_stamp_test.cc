@@ -30,14 +30,16 @@ TEST(FindReceiveDate, LeftmostDateOfTheFixedShape) {
       {"by mx; Mon, 15 Jan 2024 10:30:45 +08001", "Mon, 15 Jan 2024 10:30:45 +0800"},
       {"from h\xC3\xA9te \xFF\xFE by mx; Mon, 15 Jan 2024 10:30:45 +0800", "Mon, 15 Jan 2024 10:30:45 +0800"},
       {"by mx; Xyz, 99 Abc 0000 99:99:99 +9999", "Xyz, 99 Abc 0000 99:99:99 +9999"},  // the shape only
-      {"by mx; 15 Jan 2024 10:30:45 +0800", nullptr},        // no weekday
-      {"by mx; Mon, 15 Jan 2024 10:30:45 GMT", nullptr},     // zone name
-      {"by mx; Mon, 15 Jan 2024 9:30:45 +0800", nullptr},    // one-digit hour
-      {"by mx; Mon, 15 Jan 2024 10:30 +0800", nullptr},      // no seconds
-      {"by mx; Mon,15 Jan 2024 10:30:45 +0800", nullptr},    // no space after the comma
-      {"by mx; Mon, 115 Jan 2024 10:30:45 +0800", nullptr},  // three-digit day
-      {"by mx; Mon, 15 Jan 24 10:30:45 +0800", nullptr},     // two-digit year
-      {"by mx; Mon,\xC2\xA0" "15 Jan 2024 10:30:45 +0800", nullptr},  // no-break space
+      {"by mx; 15 Jan 2024 10:30:45 +0800", nullptr},                                 // no weekday
+      {"by mx; Mon, 15 Jan 2024 10:30:45 GMT", nullptr},                              // zone name
+      {"by mx; Mon, 15 Jan 2024 9:30:45 +0800", nullptr},                             // one-digit hour
+      {"by mx; Mon, 15 Jan 2024 10:30 +0800", nullptr},                               // no seconds
+      {"by mx; Mon,15 Jan 2024 10:30:45 +0800", nullptr},                             // no space after the comma
+      {"by mx; Mon, 115 Jan 2024 10:30:45 +0800", nullptr},                           // three-digit day
+      {"by mx; Mon, 15 Jan 24 10:30:45 +0800", nullptr},                              // two-digit year
+      {"by mx; Mon,\xC2\xA0"
+       "15 Jan 2024 10:30:45 +0800",
+       nullptr},                                                                  // no-break space
       {"by mx; Mon, \xEF\xBC\x91\xEF\xBC\x95 Jan 2024 10:30:45 +0800", nullptr},  // fullwidth digits
       {"by mx; Mon, 15 Jan 2024 10:30:45 +080", nullptr},
       {"", nullptr},
@@ -55,9 +57,9 @@ TEST(FindReceiveDate, LeftmostDateOfTheFixedShape) {
 
 TEST(ReceiveDatetimePrefix, StampOfTheWrittenDate) {
   test_support::LogCapture capture;
-  EXPECT_EQ(receive_datetime_prefix_from(
-                "from mx.example.com by mail.example.net; Mon, 15 Jan 2024 10:30:45 +0800 (CST)"),
-            "20240115_103045");
+  EXPECT_EQ(
+      receive_datetime_prefix_from("from mx.example.com by mail.example.net; Mon, 15 Jan 2024 10:30:45 +0800 (CST)"),
+      "20240115_103045");
   EXPECT_EQ(capture.lines(), (Lines{
                                  "从Received字段提取到接收时间: Mon, 15 Jan 2024 10:30:45 +0800",
                                  "开始解析邮件日期: Mon, 15 Jan 2024 10:30:45 +0800",
@@ -127,9 +129,12 @@ TEST(ReceiveDatetimePrefix, LocalTimeWithoutADate) {
   const Case cases[] = {
       {"no header", std::nullopt, {"使用当前时间作为接收时间"}},
       {"empty header", "", {"使用当前时间作为接收时间"}},
-      {"no date of the shape", "by mx; 15 Jan 2024 10:30:45 GMT",
+      {"no date of the shape",
+       "by mx; 15 Jan 2024 10:30:45 GMT",
        {"未能从Received字段提取到有效的日期时间", "使用当前时间作为接收时间"}},
-      {"folded value without a date", "from a\r\n\tby b", {"未能从Received字段提取到有效的日期时间", "使用当前时间作为接收时间"}},
+      {"folded value without a date",
+       "from a\r\n\tby b",
+       {"未能从Received字段提取到有效的日期时间", "使用当前时间作为接收时间"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

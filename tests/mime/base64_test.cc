@@ -68,14 +68,11 @@ TEST(DecodeBase64Word, FailsOnlyWhenNoWholeBytesRemain) {
     std::optional<std::string_view> expected;
   };
   const Case cases[] = {
-      {"5byg5LiJ", "张三"},
-      {"YQ", "a"},      // completed to "YQ=="
-      {"YWI", "ab"},    // completed to "YWI="
-      {"YW Jj", "abc"}, // the blank is skipped, the completion is surplus
-      {"Y", std::nullopt},
-      {"YQ!", std::nullopt},  // "YQ!=": one "=" cannot close a group of two
-      {"YQ=x", std::nullopt},
-      {"", ""},
+      {"5byg5LiJ", "张三"},   {"YQ", "a"},            // completed to "YQ=="
+      {"YWI", "ab"},                                  // completed to "YWI="
+      {"YW Jj", "abc"},                               // the blank is skipped, the completion is surplus
+      {"Y", std::nullopt},    {"YQ!", std::nullopt},  // "YQ!=": one "=" cannot close a group of two
+      {"YQ=x", std::nullopt}, {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

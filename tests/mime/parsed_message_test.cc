@@ -110,9 +110,8 @@ TEST(MimePart, ReadsTypeDispositionCharsetAndFileName) {
        "Content-Type: image/png; name=\"n.png\"\r\nContent-Disposition: inline\r\n", "image/png", "inline",
        std::nullopt, "n.png"},
       {"empty disposition", "Content-Disposition:\r\n", "text/plain", "", std::nullopt, std::nullopt},
-      {"trimmed in the Unicode sense",
-       "Content-Disposition: attachment; filename*=utf-8''%E3%80%80a.pdf%C2%A0%20\r\n", "text/plain",
-       "attachment", std::nullopt, "a.pdf"},
+      {"trimmed in the Unicode sense", "Content-Disposition: attachment; filename*=utf-8''%E3%80%80a.pdf%C2%A0%20\r\n",
+       "text/plain", "attachment", std::nullopt, "a.pdf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,8 +139,8 @@ TEST(MimePartPayload, UndoesTheTransferEncoding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoding);
-    const ParsedMessage message = ParsedMessage::parse(
-        fmt::format("Content-Transfer-Encoding: {}\r\n\r\n{}", c.encoding, c.body));
+    const ParsedMessage message =
+        ParsedMessage::parse(fmt::format("Content-Transfer-Encoding: {}\r\n\r\n{}", c.encoding, c.body));
     EXPECT_EQ(message.root().payload(), c.expected);
   }
 }
@@ -195,9 +194,9 @@ TEST(ParsedMessageWalk, EntersAForwardedMessage) {
 TEST(ParsedMessageWalk, DigestPartsWithoutTypeAreMessages) {
   const ParsedMessage message = load("digest.eml");
   const std::vector<std::string> expected = {
-      "multipart/mixed|None|None",  "text/plain|None|None",     "multipart/digest|None|None",
-      "message/rfc822|None|None",   "text/plain|None|None",     "message/rfc822|None|None",
-      "multipart/mixed|None|None",  "text/plain|None|None",     "text/csv|attachment|orders-0312.csv",
+      "multipart/mixed|None|None", "text/plain|None|None", "multipart/digest|None|None",
+      "message/rfc822|None|None",  "text/plain|None|None", "message/rfc822|None|None",
+      "multipart/mixed|None|None", "text/plain|None|None", "text/csv|attachment|orders-0312.csv",
   };
   ASSERT_EQ(describe_walk(message), expected);
   const auto& parts = message.walk();
@@ -273,16 +272,19 @@ TEST(ParsedMessageStructure, RecoversFromBrokenBoundaries) {
   const std::string head = "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
   const Case cases[] = {
       {"well formed; the line break before a boundary is the boundary's",
-       head + "preamble\r\n--b\r\n\r\none\r\n--b\r\n\r\ntwo\r\n\r\n--b--\r\nepilogue\r\n", {"-", "one", "two\r\n"}},
+       head + "preamble\r\n--b\r\n\r\none\r\n--b\r\n\r\ntwo\r\n\r\n--b--\r\nepilogue\r\n",
+       {"-", "one", "two\r\n"}},
       {"no closing boundary", head + "--b\r\n\r\none\r\n--b\r\n\r\ntwo\r\n", {"-", "one", "two\r\n"}},
       {"boundary never appears", head + "just text\r\n", {"just text\r\n"}},
       {"closed before any part", head + "text\r\n--b--\r\nmore\r\n", {"text"}},
       {"blanks after a boundary", head + "--b \t\r\n\r\none\r\n--b-- \r\n", {"-", "one"}},
       {"longer line is not a boundary", head + "--b\r\n\r\n--bc\r\n--b--\r\n", {"-", "--bc"}},
       {"repeated separators make no empty part", head + "--b\r\n--b\r\n\r\none\r\n--b--\r\n", {"-", "one"}},
-      {"no blank line before the first boundary", "Content-Type: multipart/mixed; boundary=b\r\n--b\r\n\r\none\r\n--b--",
+      {"no blank line before the first boundary",
+       "Content-Type: multipart/mixed; boundary=b\r\n--b\r\n\r\none\r\n--b--",
        {"-", "one"}},
-      {"boundary inside a header block", head + "--b\r\nContent-Type: text/plain\r\n--b\r\n\r\ntwo\r\n--b--",
+      {"boundary inside a header block",
+       head + "--b\r\nContent-Type: text/plain\r\n--b\r\n\r\ntwo\r\n--b--",
        {"-", "", "two"}},
       {"empty boundary is none", "Content-Type: multipart/mixed; boundary=\"\"\r\n\r\n--\r\nx\r\n", {"--\r\nx\r\n"}},
       {"nested boundary reused",
@@ -339,7 +341,8 @@ TEST(ParsedMessageStructure, EncodedAttachedMessageStaysAFile) {
 
 TEST(ParsedMessageLimits, StopsNestingAtTheBound) {
   std::string bytes;
-  for (int i = 0; i < 1000; ++i) bytes += fmt::format("Content-Type: multipart/mixed; boundary=\"l{}\"\r\n\r\n--l{}\r\n", i, i);
+  for (int i = 0; i < 1000; ++i)
+    bytes += fmt::format("Content-Type: multipart/mixed; boundary=\"l{}\"\r\n\r\n--l{}\r\n", i, i);
   bytes += "\r\ninnermost\r\n";
   const ParsedMessage message = ParsedMessage::parse(bytes);
   const auto& parts = message.walk();

@@ -20,8 +20,8 @@ class RedirectedStandardError {
  public:
   explicit RedirectedStandardError(const std::filesystem::path& path)
       : previous_(GetStdHandle(STD_ERROR_HANDLE)),
-        file_(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr)) {
+        file_(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr)) {
     if (file_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + path.string());
     SetStdHandle(STD_ERROR_HANDLE, file_);
   }

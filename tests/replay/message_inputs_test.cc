@@ -110,7 +110,11 @@ TEST(ReadMessageFile, MakesLineEndsThoseOfAServer) {
 }
 
 TEST(ReadMessageFile, ReadsEveryByteOfAnyLineEnds) {
-  struct Case { const char* name; std::string bytes; std::string expected; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+  };
   const std::string big(3 << 20, 'x');  // more than any one read of a stream buffer
   const Case cases[] = {
       {"crlf", "Subject: y\r\n\r\n" + big + "\r\n", "Subject: y\r\n\r\n" + big + "\r\n"},

@@ -23,14 +23,24 @@ TEST(ReplayReport, SavedRunListsWrittenPathsAndCountsEveryOutcome) {
   ReplayReport report(config, /*saving=*/true);
   HandledMessage saved = handled(true);
   for (const char* path : {"filed\\20240312_094130_a.pdf", "filed\\20240312_094130_b.pdf"}) {
-    saved.attachments.files.push_back({.file_name = {}, .path = path, .replaces_existing = false, .kept = std::nullopt, .outcome = SaveOutcome::saved, .failure = std::nullopt});
+    saved.attachments.files.push_back({.file_name = {},
+                                       .path = path,
+                                       .replaces_existing = false,
+                                       .kept = std::nullopt,
+                                       .outcome = SaveOutcome::saved,
+                                       .failure = std::nullopt});
   }
   EXPECT_EQ(report.message({"m/1.eml", saved, {}}, 1, 4),
             "[1/4] m/1.eml\n  主题: 发票\n  发件人: A <a@b.example>\n"
             "  结果: 符合过滤条件 — 第 1 条规则（sender \"a@b.example\"），关键词 \"发票\"\n"
             "  已保存 2 个文件:\n    filed\\20240312_094130_a.pdf\n    filed\\20240312_094130_b.pdf\n");
   HandledMessage failed = handled(true);
-  failed.attachments.files.push_back({.file_name = "a.pdf", .path = {}, .replaces_existing = false, .kept = std::nullopt, .outcome = SaveOutcome::failed, .failure = std::nullopt});
+  failed.attachments.files.push_back({.file_name = "a.pdf",
+                                      .path = {},
+                                      .replaces_existing = false,
+                                      .kept = std::nullopt,
+                                      .outcome = SaveOutcome::failed,
+                                      .failure = std::nullopt});
   EXPECT_EQ(report.message({"m/2.eml", failed, {}}, 2, 4),
             "[2/4] m/2.eml\n  主题: 发票\n  发件人: A <a@b.example>\n"
             "  结果: 符合过滤条件 — 第 1 条规则（sender \"a@b.example\"），关键词 \"发票\"\n"

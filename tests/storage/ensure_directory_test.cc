@@ -16,11 +16,11 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::LineMatchers;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using test_support::LineMatchers;
 using test_support::operator+;
 using test_support::ScopedWorkingDirectory;
 using test_support::share_steps;
@@ -36,7 +36,8 @@ TEST(EnsureDirectoryExists, ExistingShareDirectoryIsProbed) {
   const SaveDirectory directory = ensure_directory_exists(share.unc("发票"), &config);
   EXPECT_TRUE(directory.is_network());
   EXPECT_EQ(directory.text(), share.unc("发票"));
-  EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(share.unc("发票")) + LineMatchers{"网络路径可写: " + share.unc("发票")}));
+  EXPECT_THAT(log.lines(),
+              ElementsAreArray(share_steps(share.unc("发票")) + LineMatchers{"网络路径可写: " + share.unc("发票")}));
   EXPECT_FALSE(fs::exists(share.folder() / path_from_utf8("发票") / "test_write.tmp"));
   EXPECT_FALSE(fs::exists(cwd / "attachments_backup"));
 }
@@ -49,8 +50,9 @@ TEST(EnsureDirectoryExists, MissingShareDirectoryIsCreated) {
   const SaveDirectory directory = ensure_directory_exists(target, &config);
   EXPECT_TRUE(directory.is_network());
   EXPECT_EQ(directory.text(), target);
-  EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(target) + LineMatchers{"网络路径不存在，尝试创建...", "网络路径创建成功: " + target,
-                                       "网络路径可写: " + target}));
+  EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(target) + LineMatchers{"网络路径不存在，尝试创建...",
+                                                                               "网络路径创建成功: " + target,
+                                                                               "网络路径可写: " + target}));
   EXPECT_TRUE(fs::is_directory(share.folder() / "a" / "b"));
 }
 
@@ -72,9 +74,9 @@ TEST(EnsureDirectoryExists, UnusableShareFallsBackToBackup) {
     EXPECT_EQ(directory.text(), "attachments_backup");
     EXPECT_EQ(directory.join("x.pdf").text(), "attachments_backup\\x.pdf");
     EXPECT_THAT(log.lines(),
-                ElementsAreArray(share_steps(target) + LineMatchers{"网络路径不存在，尝试创建...",
-                            StartsWith("创建网络路径失败: "),
-                            "回退到本地备份目录: " + cwd.absolute("attachments_backup")}));
+                ElementsAreArray(share_steps(target) +
+                                 LineMatchers{"网络路径不存在，尝试创建...", StartsWith("创建网络路径失败: "),
+                                              "回退到本地备份目录: " + cwd.absolute("attachments_backup")}));
     EXPECT_TRUE(fs::is_directory(cwd / "attachments_backup"));
     // Nothing creates a share, just as Windows cannot.
     EXPECT_EQ(fs::is_directory(share.folder()), false);
@@ -88,8 +90,9 @@ TEST(EnsureDirectoryExists, ProbeThatCannotBeWrittenFallsBackToBackup) {
   test_support::LogCapture log;
   const SaveDirectory directory = ensure_directory_exists(share.unc(), &config);
   EXPECT_EQ(directory.text(), "attachments_backup");
-  EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(share.unc()) + LineMatchers{StartsWith("网络路径写入测试失败: "),
-                                       "回退到本地备份目录: " + cwd.absolute("attachments_backup")}));
+  EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(share.unc()) +
+                                            LineMatchers{StartsWith("网络路径写入测试失败: "),
+                                                         "回退到本地备份目录: " + cwd.absolute("attachments_backup")}));
 }
 
 TEST(EnsureDirectoryExists, ShareTextNamingAFileFailsAtTheProbe) {
@@ -99,8 +102,9 @@ TEST(EnsureDirectoryExists, ShareTextNamingAFileFailsAtTheProbe) {
   test_support::LogCapture log;
   const SaveDirectory directory = ensure_directory_exists(share.unc("report.txt"), &config);
   EXPECT_EQ(directory.text(), "attachments_backup");
-  EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(share.unc("report.txt")) + LineMatchers{StartsWith("网络路径写入测试失败: "),
-                                       "回退到本地备份目录: " + cwd.absolute("attachments_backup")}));
+  EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(share.unc("report.txt")) +
+                                            LineMatchers{StartsWith("网络路径写入测试失败: "),
+                                                         "回退到本地备份目录: " + cwd.absolute("attachments_backup")}));
   EXPECT_EQ(test_support::read_file(share.folder() / "report.txt"), "a file");
 }
 
@@ -122,8 +126,10 @@ TEST(EnsureDirectoryExists, BlockedBackupFallsBackToEmergency) {
   EXPECT_FALSE(directory.is_network());
   EXPECT_EQ(directory.text(), "attachments_emergency");
   EXPECT_THAT(log.lines(),
-              ElementsAreArray(share_steps(share.unc("dir")) + LineMatchers{"网络路径不存在，尝试创建...", StartsWith("创建网络路径失败: "), StartsWith("创建目录失败: "),
-                          "使用紧急备份目录: " + cwd.absolute("attachments_emergency")}));
+              ElementsAreArray(share_steps(share.unc("dir")) +
+                               LineMatchers{"网络路径不存在，尝试创建...", StartsWith("创建网络路径失败: "),
+                                            StartsWith("创建目录失败: "),
+                                            "使用紧急备份目录: " + cwd.absolute("attachments_emergency")}));
   EXPECT_TRUE(fs::is_directory(cwd / "attachments_emergency"));
 }
 
@@ -134,8 +140,10 @@ TEST(EnsureDirectoryExists, BothFallbacksBlockedLetsTheFailureThrough) {
   test_support::write_file(cwd / "attachments_emergency", "a file in the way");
   test_support::LogCapture log;
   EXPECT_THROW(ensure_directory_exists(share.unc("dir"), &config), std::exception);
-  EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(share.unc("dir")) + LineMatchers{"网络路径不存在，尝试创建...", StartsWith("创建网络路径失败: "),
-                                       StartsWith("创建目录失败: ")}));
+  EXPECT_THAT(log.lines(),
+              ElementsAreArray(share_steps(share.unc("dir")) + LineMatchers{"网络路径不存在，尝试创建...",
+                                                                            StartsWith("创建网络路径失败: "),
+                                                                            StartsWith("创建目录失败: ")}));
 }
 
 TEST(EnsureDirectoryExists, NoTargetGoesToEmergency) {

@@ -20,10 +20,10 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::LineMatchers;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using test_support::LineMatchers;
 using test_support::operator+;
 using test_support::ScopedWorkingDirectory;
 using test_support::share_steps;
@@ -59,8 +59,9 @@ TEST(LongPaths, DeepShareFolderIsCreatedProbedAndWritten) {
   const SaveDirectory directory = ensure_directory_exists(target, &config);
   EXPECT_TRUE(directory.is_network());
   EXPECT_EQ(directory.text(), target);
-  EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(target) + LineMatchers{"网络路径不存在，尝试创建...", "网络路径创建成功: " + target,
-                                       "网络路径可写: " + target}));
+  EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(target) + LineMatchers{"网络路径不存在，尝试创建...",
+                                                                               "网络路径创建成功: " + target,
+                                                                               "网络路径可写: " + target}));
 
   EXPECT_EQ(save_attachment(bytes(kPayload), directory.join(kName), kName), SaveOutcome::saved);
   EXPECT_TRUE(directory.join(kName).exists());

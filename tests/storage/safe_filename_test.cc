@@ -100,9 +100,14 @@ TEST(SplitExtension, FollowsWindowsPathRules) {
     const char* extension;
   };
   const Case cases[] = {
-      {"a.tar.gz", "a.tar", ".gz"}, {"a.", "a", "."},          {".profile", ".profile", ""},
-      {"..x", "..x", ""},           {"a..b", "a.", ".b"},      {"noext", "noext", ""},
-      {"", "", ""},                 {"x. y z", "x", ". y z"},
+      {"a.tar.gz", "a.tar", ".gz"},
+      {"a.", "a", "."},
+      {".profile", ".profile", ""},
+      {"..x", "..x", ""},
+      {"a..b", "a.", ".b"},
+      {"noext", "noext", ""},
+      {"", "", ""},
+      {"x. y z", "x", ". y z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

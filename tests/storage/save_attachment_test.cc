@@ -15,9 +15,9 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::TestShare;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
-using test_support::TestShare;
 
 PayloadSource bytes(std::optional<std::string> payload) {
   return [payload] { return payload; };
@@ -29,7 +29,8 @@ class SaveAttachment : public ::testing::Test {
   SaveDirectory directory_ = LocalPath(path_to_utf8(dir_.path()));
   std::vector<std::string> names_in_dir() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_.path())) names.push_back(path_to_utf8(entry.path().filename()));
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      names.push_back(path_to_utf8(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -111,14 +112,16 @@ TEST_F(SaveAttachment, WritesOntoAShare) {
   const SaveDirectory path = SaveDirectory(NetworkPath{share.unc() + "/"}).join("x.pdf");
   test_support::LogCapture log;
   EXPECT_EQ(save_attachment(bytes("pdf"), path, "x.pdf"), SaveOutcome::saved);
-  EXPECT_THAT(log.lines(), ElementsAre("准备保存附件: x.pdf 到 " + share.unc() + "/x.pdf", "成功保存附件: x.pdf, 大小: 3.00 B"));
+  EXPECT_THAT(log.lines(),
+              ElementsAre("准备保存附件: x.pdf 到 " + share.unc() + "/x.pdf", "成功保存附件: x.pdf, 大小: 3.00 B"));
   EXPECT_EQ(test_support::read_file(share.folder() / "x.pdf"), "pdf");
 }
 
 TEST_F(SaveAttachment, ShareGoneBeforeTheWriteFails) {
   TestShare share(TestShare::State::missing);
   test_support::LogCapture log;
-  EXPECT_EQ(save_attachment(bytes("pdf"), SaveDirectory(NetworkPath{share.unc()}).join("x.pdf"), "x.pdf"), SaveOutcome::failed);
+  EXPECT_EQ(save_attachment(bytes("pdf"), SaveDirectory(NetworkPath{share.unc()}).join("x.pdf"), "x.pdf"),
+            SaveOutcome::failed);
   EXPECT_THAT(log.lines(), ElementsAre(StartsWith("准备保存附件: "), StartsWith("保存附件时出错 x.pdf: ")));
   EXPECT_FALSE(fs::exists(share.folder()));
 }

@@ -10,9 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SaveDirectory, TestsUseTheirOwnWindowsRoot) {
-  EXPECT_EQ(windows_root(), fs::path(ORVANE_TEST_WINDOWS_ROOT));
-}
+TEST(SaveDirectory, TestsUseTheirOwnWindowsRoot) { EXPECT_EQ(windows_root(), fs::path(ORVANE_TEST_WINDOWS_ROOT)); }
 
 TEST(SaveDirectory, FileSystemPathMapsUnderTheWindowsRoot) {
   const fs::path root(ORVANE_TEST_WINDOWS_ROOT);

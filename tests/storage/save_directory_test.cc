@@ -68,14 +68,10 @@ TEST(SaveDirectory, ExistsOnShares) {
     bool exists;
   };
   const Case cases[] = {
-      {share.unc("dir"), true},
-      {share.unc("dir\\n.pdf"), true},
-      {share.unc("dir/n.pdf"), true},
-      {share.unc(), true},
-      {share.unc("other"), false},
-      {missing.unc(), false},
-      {missing.unc("dir"), false},
-      {blocked.unc(), false},  // the share folder is a file: unreachable
+      {share.unc("dir"), true},         {share.unc("dir\\n.pdf"), true},
+      {share.unc("dir/n.pdf"), true},   {share.unc(), true},
+      {share.unc("other"), false},      {missing.unc(), false},
+      {missing.unc("dir"), false},      {blocked.unc(), false},  // the share folder is a file: unreachable
       {"\\\\" + share.server(), false},
   };
   for (const Case& c : cases) {

@@ -99,9 +99,7 @@ class TestShare {
 // fallback folders of one test never meet another's.
 class ScopedWorkingDirectory {
  public:
-  ScopedWorkingDirectory() : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir_.path());
-  }
+  ScopedWorkingDirectory() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
   ~ScopedWorkingDirectory() { std::filesystem::current_path(previous_); }
   ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
   ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;

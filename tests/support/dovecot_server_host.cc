@@ -88,8 +88,8 @@ fs::path DovecotServer::maildir() const { return dir_ / "home" / "Maildir"; }
 void DovecotServer::write_configuration() const {
   const std::string dir = dir_.path().string();
   const CertificateFiles& certificate = TestCertificates::get().localhost();
-  write_file(dir_ / "passwd", fmt::format("{}:{{PLAIN}}{}:{}:{}::{}/home\n", options_.user, options_.password,
-                                          kMailUid, kMailGid, dir));
+  write_file(dir_ / "passwd",
+             fmt::format("{}:{{PLAIN}}{}:{}:{}::{}/home\n", options_.user, options_.password, kMailUid, kMailGid, dir));
   // The auth process reads it as the dovecot user; without this every
   // login fails with AUTHENTICATIONFAILED.
   const group* dovecot_group = ::getgrnam("dovecot");
@@ -114,15 +114,17 @@ void DovecotServer::write_configuration() const {
                            "active_attribute = active\nactive_value = true\ntls_ca_cert_file = {}/oauth2-ca.pem\n",
                            options_.oauth2_introspection_url, dir));
     for (const char* name : {"oauth2-ca.pem", "oauth2.conf.ext"}) {
-      fs::permissions(dir_ / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                       fs::perms::others_read);
+      fs::permissions(dir_ / name,
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     }
     oauth2 = fmt::format(
         "auth_mechanisms = plain login xoauth2 oauthbearer\n"
         "passdb {{\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = {}/oauth2.conf.ext\n}}\n",
         dir);
   }
-  write_file(dir_ / "dovecot.conf", fmt::format(R"(base_dir = {dir}/run
+  write_file(
+      dir_ / "dovecot.conf",
+      fmt::format(R"(base_dir = {dir}/run
 state_dir = {dir}/state
 log_path = {dir}/dovecot.log
 info_log_path = {dir}/dovecot.log
@@ -162,11 +164,9 @@ service anvil {{
   }}
 }}
 {read_only})",
-                                                fmt::arg("dir", dir), fmt::arg("port", port_),
-                                                fmt::arg("name", dir_.path().filename().string()),
-                                                fmt::arg("cert", certificate.certificate.string()),
-                                                fmt::arg("key", certificate.key.string()), fmt::arg("uid", kMailUid),
-                                                fmt::arg("read_only", read_only), fmt::arg("oauth2", oauth2)));
+                  fmt::arg("dir", dir), fmt::arg("port", port_), fmt::arg("name", dir_.path().filename().string()),
+                  fmt::arg("cert", certificate.certificate.string()), fmt::arg("key", certificate.key.string()),
+                  fmt::arg("uid", kMailUid), fmt::arg("read_only", read_only), fmt::arg("oauth2", oauth2)));
 }
 
 bool DovecotServer::start() {
@@ -197,8 +197,8 @@ bool DovecotServer::start() {
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       if (WIFEXITED(status) && WEXITSTATUS(status) == kAddressInUse) return false;
-      throw std::runtime_error(fmt::format("dovecot ended at start (status {}):\n{}\n{}", status,
-                                           read_file(output), server_log()));
+      throw std::runtime_error(
+          fmt::format("dovecot ended at start (status {}):\n{}\n{}", status, read_file(output), server_log()));
     }
     // The PID file appears after the port is bound; both mean ready.
     if (fs::exists(dir_ / "run" / "master.pid") && port_accepts(port_)) return true;

@@ -49,8 +49,7 @@ class RunningProgram {
   // Reads standard output until a whole line holds `wanted`, and returns
   // that line (without its line end); "" when the program closed its output
   // or `limit` passed first. What was read still counts in finish()'s result.
-  std::string wait_for_output_line(std::string_view wanted,
-                                   std::chrono::milliseconds limit = std::chrono::seconds(60));
+  std::string wait_for_output_line(std::string_view wanted, std::chrono::milliseconds limit = std::chrono::seconds(60));
   // Waits for the end, killing the program after `limit`.
   ProgramResult finish(std::chrono::milliseconds limit = std::chrono::seconds(60));
 

@@ -123,7 +123,8 @@ std::string RunningProgram::wait_for_output_line(std::string_view wanted, std::c
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.find(wanted) != std::string::npos) return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || output_fd_ < 0) return {};
     pollfd entry{output_fd_, POLLIN, 0};
     const int ready = poll(&entry, 1, static_cast<int>(std::min<long>(left.count(), 100)));
@@ -145,7 +146,8 @@ ProgramResult RunningProgram::finish(std::chrono::milliseconds limit) {
   pollfd fds[2] = {{error_fd_, POLLIN, 0}, {output_fd_, POLLIN, 0}};
   std::string* sinks[2] = {&result.standard_error, &result.standard_output};
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
       kill(-pid_, SIGKILL);
@@ -175,9 +177,8 @@ ProgramResult RunningProgram::finish(std::chrono::milliseconds limit) {
   return result;
 }
 
-ProgramResult run_program(const fs::path& executable, const std::vector<std::string>& args,
-                          const fs::path& working_dir, std::chrono::milliseconds limit,
-                          const Environment& environment, const fs::path& input) {
+ProgramResult run_program(const fs::path& executable, const std::vector<std::string>& args, const fs::path& working_dir,
+                          std::chrono::milliseconds limit, const Environment& environment, const fs::path& input) {
   return RunningProgram(executable, args, working_dir, environment, input).finish(limit);
 }
 
@@ -193,8 +194,7 @@ fs::path replay_program() {
 }
 
 InstalledProgram install_program_built_elsewhere(const fs::path& dir, const std::string& config_json) {
-  const fs::path source =
-      programs_run_under_wine() ? *wine_programs() / "orvane_elsewhere.exe" : ORVANE_ELSEWHERE_EXE;
+  const fs::path source = programs_run_under_wine() ? *wine_programs() / "orvane_elsewhere.exe" : ORVANE_ELSEWHERE_EXE;
   return install_program(dir, config_json, source, installed_program_name());
 }
 

@@ -251,14 +251,12 @@ struct ScriptedImapServer::Impl {
   }
 };
 
-ScriptedImapServer::ScriptedImapServer(ImapScript script, const CertificateFiles& certificate,
-                                       TlsVersions versions)
+ScriptedImapServer::ScriptedImapServer(ImapScript script, const CertificateFiles& certificate, TlsVersions versions)
     : impl_(std::make_unique<Impl>()) {
   std::signal(SIGPIPE, SIG_IGN);  // a client that hung up must fail a write, not end the tests
   impl_->script = std::move(script);
   impl_->context = SSL_CTX_new(TLS_server_method());
-  if (!impl_->context ||
-      SSL_CTX_use_certificate_chain_file(impl_->context, certificate.certificate.c_str()) != 1 ||
+  if (!impl_->context || SSL_CTX_use_certificate_chain_file(impl_->context, certificate.certificate.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(impl_->context, certificate.key.c_str(), SSL_FILETYPE_PEM) != 1) {
     throw std::runtime_error("cannot load the scripted server's certificate " + certificate.certificate.string());
   }

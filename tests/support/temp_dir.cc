@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 TempDir::TempDir(std::string_view prefix) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = fs::temp_directory_path() / path_from_utf8(std::string(prefix) + "-" + std::to_string(random()));
+    fs::path candidate =
+        fs::temp_directory_path() / path_from_utf8(std::string(prefix) + "-" + std::to_string(random()));
     if (fs::create_directory(candidate)) {
       path_ = fs::canonical(candidate);
       return;

@@ -71,9 +71,7 @@ struct TokenServer::Impl {
   std::thread acceptor;
 
   // Callers hold the mutex.
-  std::string new_token(std::string_view kind) {
-    return fmt::format("{}-{}-{:016x}", kind, ++counter, random());
-  }
+  std::string new_token(std::string_view kind) { return fmt::format("{}-{}-{:016x}", kind, ++counter, random()); }
 
   void run() {
     while (!stopping) {
@@ -137,7 +135,8 @@ struct TokenServer::Impl {
     bool expect_continue = false;
     for (std::size_t at = head.find("\r\n"); at != std::string::npos;) {
       const std::size_t next = head.find("\r\n", at + 2);
-      const std::string line = lower(head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2));
+      const std::string line =
+          lower(head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2));
       if (line.starts_with("content-length:")) length = std::stoul(line.substr(15));
       if (line.starts_with("expect:") && line.find("100-continue") != std::string::npos) expect_continue = true;
       at = next;
@@ -187,7 +186,8 @@ struct TokenServer::Impl {
     }
     if (request.path == "/devicecode") {
       if (form.count("client_id") == 0 || form.at("client_id") != options.client_id) {
-        return error(400, "invalid_client", "AADSTS700016: Application with identifier was not found in the directory.");
+        return error(400, "invalid_client",
+                     "AADSTS700016: Application with identifier was not found in the directory.");
       }
       const std::string code = new_token("dc");
       device_codes[code] = options.pending_polls;
@@ -242,7 +242,8 @@ struct TokenServer::Impl {
       const Consent consent = it->second;
       authorization_codes.erase(it);  // one exchange per code, right or wrong
       if (field("redirect_uri") != consent.redirect_uri) return error(400, "redirect_uri_mismatch", "Bad Request");
-      if (s256(field("code_verifier")) != consent.challenge) return error(400, "invalid_grant", "Invalid code verifier.");
+      if (s256(field("code_verifier")) != consent.challenge)
+        return error(400, "invalid_grant", "Invalid code verifier.");
       return issue(true);
     }
     return error(400, "unsupported_grant_type", "AADSTS70003: The grant type is not supported.");
@@ -284,8 +285,7 @@ TokenServer::TokenServer(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
   impl_->context = SSL_CTX_new(TLS_server_method());
   const CertificateFiles& certificate = impl_->options.certificate;
-  if (!impl_->context ||
-      SSL_CTX_use_certificate_chain_file(impl_->context, certificate.certificate.c_str()) != 1 ||
+  if (!impl_->context || SSL_CTX_use_certificate_chain_file(impl_->context, certificate.certificate.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(impl_->context, certificate.key.c_str(), SSL_FILETYPE_PEM) != 1) {
     throw std::runtime_error("cannot load the token server's certificate " + certificate.certificate.string());
   }

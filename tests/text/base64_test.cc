@@ -26,9 +26,10 @@ TEST(Base64, StrictReadingRefusesAnythingButCanonicalText) {
     bool accepted;
   };
   const Case cases[] = {
-      {"YWI=", true},        {"  YWI=\r\n", true},  {"", true},          {"YWI", false},
-      {"YW I=", false},      {"YWJ=", false},       {"YQ==", true},      {"YR==", false},
-      {"Y===", false},       {"YQ=a", false},       {"YWI=YWI=", false}, {"YWI-", false},
+      {"YWI=", true},         {"  YWI=\r\n", true}, {"", true},
+      {"YWI", false},         {"YW I=", false},     {"YWJ=", false},
+      {"YQ==", true},         {"YR==", false},      {"Y===", false},
+      {"YQ=a", false},        {"YWI=YWI=", false},  {"YWI-", false},
       {"not base64!", false}, {"5a+G56CB", true},   {"5a+G56CB\x80", false},
   };
   for (const Case& c : cases) {

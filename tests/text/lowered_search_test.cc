@@ -63,7 +63,9 @@ TEST(LoweredSearch, FindsWhatTheWholeLowerCasedTextHolds) {
       {"needle across a cut", {filler_words + "INVOICE-2024 NUMBER 7" + filler_words}, {"invoice-2024 number 7"}},
       {"no place to cut", {filler_ascii + "ΟΔΟΣ" + filler_ascii}, {"xοδοσx", "xοδοςx", "xxxx"}},
       {"needle across added texts", {filler_words, "ΤΈΛΟΣ", " ", filler_chinese}, {"words τέλος 发票", "τέλοσ"}},
-      {"bytes that are not UTF-8", {filler_words + "\xFF\xE4\xB8 ΣΑ \xC3" + filler_words}, {"\xEF\xBF\xBD", "σα", "ςα"}},
+      {"bytes that are not UTF-8",
+       {filler_words + "\xFF\xE4\xB8 ΣΑ \xC3" + filler_words},
+       {"\xEF\xBF\xBD", "σα", "ςα"}},
       {"sigma after bad bytes at the end", {"Α\xFFΣ", " ", "x"}, {"α\xEF\xBF\xBDσ", "α\xEF\xBF\xBDς"}},
   };
   for (const Case& c : cases) {

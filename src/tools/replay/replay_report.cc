@@ -110,8 +110,8 @@ std::string ReplayReport::plan_lines(const HandledMessage& handled) {
     } else {
       ++written;
       const std::string kept = file.kept ? fmt::format("（保留内容不同的 {}）", shown(*file.kept)) : "";
-      names += fmt::format("    {}{}{}\n", shown(file.file_name), file.replaces_existing ? "（覆盖已有文件）" : "",
-                           kept);
+      names +=
+          fmt::format("    {}{}{}\n", shown(file.file_name), file.replaces_existing ? "（覆盖已有文件）" : "", kept);
     }
   }
   files_ += written;

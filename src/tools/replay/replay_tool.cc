@@ -150,16 +150,21 @@ struct SecretToProtect {
   bool imap_login;
 };
 
-constexpr SecretToProtect kMailPassword{
-    "--protect-password", "请输入邮箱密码（输入时不显示），按回车结束:\n", kMailPasswordPurpose,
-    "mail_password_protected", "mail_password",
-    "把上面一行粘贴到 email_config.json 中，并删除 mail_password 那一行；"
-    "只有运行本命令的 Windows 账户能在这台电脑上解密它",
-    true};
+constexpr SecretToProtect kMailPassword{"--protect-password",
+                                        "请输入邮箱密码（输入时不显示），按回车结束:\n",
+                                        kMailPasswordPurpose,
+                                        "mail_password_protected",
+                                        "mail_password",
+                                        "把上面一行粘贴到 email_config.json 中，并删除 mail_password 那一行；"
+                                        "只有运行本命令的 Windows 账户能在这台电脑上解密它",
+                                        true};
 
 constexpr SecretToProtect kClientSecret{
-    "--protect-client-secret", "请输入 OAuth2 客户端密钥（输入时不显示），按回车结束:\n", kClientSecretPurpose,
-    "client_secret_protected", "oauth2.client_secret",
+    "--protect-client-secret",
+    "请输入 OAuth2 客户端密钥（输入时不显示），按回车结束:\n",
+    kClientSecretPurpose,
+    "client_secret_protected",
+    "oauth2.client_secret",
     "把上面一行粘贴到 email_config.json 的 oauth2 对象中，并删除 client_secret 那一行；"
     "只有运行本命令的 Windows 账户能在这台电脑上解密它",
     false};

@@ -4,7 +4,7 @@
 // the unpacked folder, under Wine (WINEPREFIX a prefix of its own,
 // ORVANE_TEST_WINE_PROGRAMS set so that the test CA is trusted there):
 //
-//   ORVANE_TEST_PACKAGE=/tmp/zip/orvane-0.0.2-windows-x64 ORVANE_TEST_WINE_PROGRAMS=/tmp/zip \
+//   export ORVANE_TEST_PACKAGE=/tmp/zip/orvane-0.0.2-windows-x64 ORVANE_TEST_WINE_PROGRAMS=/tmp/zip
 //   WINEPREFIX=/tmp/fresh-prefix build/tests/orvane_tests --gtest_filter='PackageTest.*'
 #include <cstdlib>
 

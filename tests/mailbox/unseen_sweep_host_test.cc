@@ -27,6 +27,21 @@ const std::string kSelected = "* 2 EXISTS\r\n{tag} OK [READ-WRITE] Select comple
 const std::string kMessage = "From: a@example.test\r\nSubject: hi\r\n\r\nbody\r\n";
 const std::string kBody(40, '=');
 
+const ConfigDocument kConfig{{"mail_password", "secret"}};
+
+std::unique_ptr<MailboxConnection> connect_to(const ScriptedImapServer& server) {
+  return connect_to_email(kConfig, MailboxEndpoint{"localhost", server.port(), 10s, 10s}, "archive@example.test");
+}
+
+// What the client sent after CAPABILITY and LOGIN, once it has closed the
+// connection (tags aside).
+Lines commands_after_login(ScriptedImapServer& server) {
+  server.wait_until_idle();
+  Lines commands = server.commands();
+  commands.erase(commands.begin(), commands.begin() + 2);
+  return commands;
+}
+
 // The lines a message without rules writes between its progress line and
 // the marking.
 Lines unmatched_lines(std::string_view number, std::size_t index, std::size_t total) {
@@ -58,13 +73,11 @@ class CheckNewEmails : public ::testing::TestWithParam<SweepCase> {
 TEST_P(CheckNewEmails, FollowsTheScript) {
   const SweepCase& c = GetParam();
   ScriptedImapServer server(c.script);
-  const MailboxEndpoint endpoint{"localhost", server.port(), 10s, 10s};
-  const ConfigDocument config{{"mail_password", "secret"}};
-  auto connection = connect_to_email(config, endpoint, "archive@example.test");
+  auto connection = connect_to(server);
   ASSERT_NE(connection, nullptr);
 
   LogCapture log;
-  EXPECT_EQ(check_new_emails(*connection, config), c.result);
+  EXPECT_EQ(check_new_emails(*connection, kConfig), c.result);
   const Lines lines = log.lines();
   ASSERT_EQ(lines.size(), c.log.size()) << ::testing::PrintToString(lines);
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -76,10 +89,7 @@ TEST_P(CheckNewEmails, FollowsTheScript) {
     }
   }
   connection.reset();
-  server.wait_until_idle();
-  Lines commands = server.commands();
-  commands.erase(commands.begin(), commands.begin() + 2);
-  EXPECT_EQ(commands, c.commands);
+  EXPECT_EQ(commands_after_login(server), c.commands);
   EXPECT_EQ(server.mismatches(), Lines{});
 }
 
@@ -249,9 +259,7 @@ TEST_P(SweepInterrupt, StopsAtTheNextTurn) {
                                 .send(fetch_reply(2, kMessage))
                                 .answer("STORE 1 +FLAGS (\\Seen)", "{tag} OK Store completed\r\n")
                                 .answer("STORE 2 +FLAGS (\\Seen)", "{tag} OK Store completed\r\n"));
-  const MailboxEndpoint endpoint{"localhost", server.port(), 10s, 10s};
-  const ConfigDocument config{{"mail_password", "secret"}};
-  auto connection = connect_to_email(config, endpoint, "archive@example.test");
+  auto connection = connect_to(server);
   ASSERT_NE(connection, nullptr);
 
   const InterruptScope scope;
@@ -262,14 +270,11 @@ TEST_P(SweepInterrupt, StopsAtTheNextTurn) {
       request_interrupt();
     }
   });
-  EXPECT_THROW(check_new_emails(*connection, config), InterruptRequested);
+  EXPECT_THROW(check_new_emails(*connection, kConfig), InterruptRequested);
   clear_interrupt_request();
   EXPECT_SAME_LINES(log.lines(), c.log);
   connection.reset();
-  server.wait_until_idle();
-  Lines commands = server.commands();
-  commands.erase(commands.begin(), commands.begin() + 2);
-  EXPECT_EQ(commands, c.commands);
+  EXPECT_EQ(commands_after_login(server), c.commands);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -103,8 +103,12 @@ TEST(StagedFile, WithoutARenameThatRefusesToReplace) {
       EXPECT_EQ(write_file_atomically(dir / "a.pdf", "bytes"), c.published);
     }
     EXPECT_EQ(fs::exists(dir / "a.pdf"), c.published || c.name_taken);
-    if (c.published) EXPECT_EQ(test_support::read_file(dir / "a.pdf"), "bytes");
-    if (c.name_taken) EXPECT_EQ(test_support::read_file(dir / "a.pdf"), "the other writer's");
+    if (c.published) {
+      EXPECT_EQ(test_support::read_file(dir / "a.pdf"), "bytes");
+    }
+    if (c.name_taken) {
+      EXPECT_EQ(test_support::read_file(dir / "a.pdf"), "the other writer's");
+    }
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, c.published || c.name_taken ? 1 : 0);

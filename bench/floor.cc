@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 #include "mime/base64.h"
-#include "platform/memory_reuse.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/file_names.h"
+#include "platform/file_system.h"
 #include "storage/safe_filename.h"
 #include "storage/saved_file_names.h"
 #include "text/utf8.h"

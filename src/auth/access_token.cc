@@ -9,7 +9,7 @@
 #include "log/run_log.h"
 #include "platform/console.h"
 #include "platform/https_request.h"
-#include "platform/private_file.h"
+#include "platform/secrets.h"
 #include "text/ascii.h"
 
 namespace orvane {

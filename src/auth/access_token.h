@@ -11,7 +11,7 @@
 namespace orvane {
 
 // The files the OAuth2 login keeps beside the configuration, each readable
-// only by the account that runs the program (platform/private_file.h).
+// only by the account that runs the program (platform/secrets.h).
 inline constexpr std::string_view kTokenCacheFile = "oauth2_token_cache";
 inline constexpr std::string_view kRefreshTokenFile = "oauth2_refresh_token";
 

@@ -6,7 +6,7 @@
 #include "auth/oauth2_credentials.h"
 #include "config/config_keys.h"
 #include "config/oauth2_settings.h"
-#include "platform/secret_protection.h"
+#include "platform/secrets.h"
 
 namespace orvane {
 

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "auth/token_answer.h"
-#include "platform/crypto.h"
 #include "platform/https_request.h"
-#include "platform/loopback_listener.h"
+#include "platform/secrets.h"
+#include "platform/sockets.h"
 #include "text/base64.h"
 
 namespace orvane {

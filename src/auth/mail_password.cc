@@ -4,7 +4,7 @@
 
 #include "auth/protected_secret.h"
 #include "config/config_keys.h"
-#include "platform/secret_protection.h"
+#include "platform/secrets.h"
 
 namespace orvane {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "auth/mail_password.h"
 #include "auth/protected_secret.h"
-#include "platform/secret_protection.h"
+#include "platform/secrets.h"
 
 namespace orvane {
 

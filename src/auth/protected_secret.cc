@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/secret_protection.h"
+#include "platform/secrets.h"
 #include "text/base64.h"
 
 namespace orvane {

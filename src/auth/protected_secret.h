@@ -4,7 +4,7 @@
 #include <string_view>
 
 // Secrets that the configuration holds protected: the base64 text of bytes
-// that platform/secret_protection.h made for one purpose under the account
+// that platform/secrets.h made for one purpose under the account
 // that runs the program.
 namespace orvane {
 

@@ -20,7 +20,7 @@ extern const std::string_view EMAIL;
 extern const std::string_view IMAP_SERVER;
 extern const int IMAP_PORT;
 // POSIX hosts only: the folder under which Windows drives and shares are
-// mapped (see platform/windows_path.h).
+// mapped (see platform/path.h).
 extern const std::string_view WINDOWS_ROOT;
 // Time limits of the mailbox connection: connecting (name lookup, TCP and
 // the TLS handshake), and waiting while a reply is due. 30 s and 120 s in

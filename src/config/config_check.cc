@@ -13,7 +13,7 @@
 #include "config/mapping_entry.h"
 #include "config/oauth2_settings.h"
 #include "log/visible_text.h"
-#include "platform/utf8_path.h"
+#include "platform/path.h"
 #include "text/ascii.h"
 
 namespace orvane {

@@ -14,7 +14,7 @@
 #include "config/build_constants.h"
 #include "config/escape_repair.h"
 #include "log/run_log.h"
-#include "platform/utf8_path.h"
+#include "platform/path.h"
 #include "text/utf8.h"
 
 namespace orvane {

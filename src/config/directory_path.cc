@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/windows_path.h"
+#include "platform/path.h"
 #include "text/replace.h"
 
 namespace orvane {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/windows_path.h"
+#include "platform/path.h"
 #include "text/ascii.h"
 #include "text/unicode.h"
 #include "text/utf8.h"

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "config/build_constants.h"
-#include "platform/process_paths.h"
-#include "platform/utf8_path.h"
+#include "platform/path.h"
+#include "platform/process.h"
 
 namespace orvane {
 

@@ -11,8 +11,7 @@
 #include "config/build_constants.h"
 #include "log/standard_error_sink.h"
 #include "log/visible_text.h"
-#include "platform/line_end.h"
-#include "platform/standard_error.h"
+#include "platform/process.h"
 
 namespace orvane {
 namespace {

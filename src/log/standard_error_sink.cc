@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/standard_error.h"
+#include "platform/process.h"
 
 namespace orvane {
 

@@ -15,7 +15,7 @@
 #include "log/run_log.h"
 #include "mailbox/imap_syntax.h"
 #include "mailbox/mailbox_error.h"
-#include "platform/utf8_path.h"
+#include "platform/path.h"
 
 namespace orvane {
 

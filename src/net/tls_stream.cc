@@ -15,7 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/server_chain.h"
-#include "platform/tcp_socket.h"
+#include "platform/sockets.h"
 
 namespace orvane {
 namespace {

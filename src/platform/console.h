@@ -1,5 +1,10 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
+// The console: its interrupt (Ctrl+C, and on Windows a closed console
+// window, a logoff or a shutdown) and a line of secret input typed on it.
 namespace orvane {
 
 // Thrown where a console interrupt (Ctrl+C) is noticed. Deliberately not a
@@ -22,12 +27,21 @@ class InterruptScope {
 bool interrupt_requested();
 
 // Throws InterruptRequested when interrupt_requested().
-void throw_if_interrupted();
+inline void throw_if_interrupted() {
+  if (interrupt_requested()) throw InterruptRequested{};
+}
 
 // Forgets a handled request, so that the closing stage can still log out.
 void clear_interrupt_request();
 
 // Behaves as if Ctrl+C had been pressed; for tests.
 void request_interrupt();
+
+// One line of secret input without its line end: typed on the console with
+// echo switched off (the prompt already written by the caller), or read
+// from standard input when that is a file or a pipe. nullopt when the input
+// ends before any character. Throws std::system_error when it cannot be
+// read.
+std::optional<std::string> read_secret_line();
 
 }  // namespace orvane

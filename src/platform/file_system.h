@@ -1,15 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 // The few file-system operations that saving attachments needs, on host
-// paths (see windows_path.h). On Windows they use extended-length paths, so
-// deep folders on network shares work past MAX_PATH. A path that holds a NUL
+// paths (see path.h), and file names as the host's file systems count and
+// compare them. On Windows the operations use extended-length paths, so deep
+// folders on network shares work past MAX_PATH. A path that holds a NUL
 // character is refused: the host's API would cut it there and act on another
 // file.
 namespace orvane {
@@ -90,5 +93,26 @@ using FileStepFault = std::function<std::error_code(FileStep step, const std::fi
 FileStepFault set_file_step_fault(FileStepFault fault);
 // The error that the installed fault gives for this step; none without one.
 std::error_code file_step_fault(FileStep step, const std::filesystem::path& path);
+
+// The longest file name (one path component) that the file system holding
+// `directory` takes, in the units of file_name_units: 255 bytes on common
+// POSIX file systems, 255 UTF-16 units on NTFS and SMB shares.
+std::size_t file_name_limit(const std::filesystem::path& directory);
+
+// The length of a UTF-8 file name in the host's units: bytes on POSIX, UTF-16
+// code units on Windows. 200 Chinese characters are 600 bytes but 200 units.
+std::size_t file_name_units(std::string_view name);
+
+// `prefix + stem + tail`, shortened where it would not fit into `directory`:
+// whole code points go from the end of `stem` first, and from the end of
+// `tail` only when no stem is left. `prefix` always stays. Linear in the
+// length of the name.
+std::string fit_file_name(std::string_view prefix, std::string_view stem, std::string_view tail,
+                          const std::filesystem::path& directory);
+
+// A key under which two file names are equal exactly when they name the same
+// file in one folder: the name itself on POSIX; on Windows the name in upper
+// case, since NTFS compares names without regard to case.
+std::string file_name_key(std::string_view name);
 
 }  // namespace orvane

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/utf8_path.h"
+#include "platform/path.h"
 
 namespace orvane {
 namespace fs = std::filesystem;
@@ -33,6 +33,15 @@ struct ReadOnlyFile {
   const int fd;
 };
 
+// What stands at `path`, links followed; "nothing there" is an answer, any
+// other refusal to look throws.
+fs::file_status status_of(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec && status.type() != fs::file_type::not_found) fail(ec, "无法访问", path);
+  return status;
+}
+
 }  // namespace
 
 void refuse_nul(const fs::path& path) {
@@ -41,21 +50,9 @@ void refuse_nul(const fs::path& path) {
   }
 }
 
-bool path_exists(const fs::path& path) {
-  if (holds_nul(path)) return false;
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec && status.type() != fs::file_type::not_found) fail(ec, "无法访问", path);
-  return fs::exists(status);
-}
+bool path_exists(const fs::path& path) { return !holds_nul(path) && fs::exists(status_of(path)); }
 
-bool folder_exists(const fs::path& path) {
-  if (holds_nul(path)) return false;
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec && status.type() != fs::file_type::not_found) fail(ec, "无法访问", path);
-  return fs::is_directory(status);
-}
+bool folder_exists(const fs::path& path) { return !holds_nul(path) && fs::is_directory(status_of(path)); }
 
 std::optional<std::uintmax_t> stored_file_size(const fs::path& path) {
   if (holds_nul(path)) return std::nullopt;
@@ -129,5 +126,23 @@ void remove_file(const fs::path& path) {
   refuse_nul(path);
   if (::unlink(path.c_str()) != 0) fail(std::error_code(errno, std::generic_category()), "无法删除文件", path);
 }
+
+std::size_t file_name_limit(const std::filesystem::path& directory) {
+  // Asked for every saved file, nearly always of the folder asked last; the
+  // answer belongs to the file system, which does not change under a folder
+  // during a run.
+  static std::string last_directory;
+  static std::size_t last_limit = 0;
+  if (last_limit != 0 && directory.native() == last_directory) return last_limit;
+  const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+  if (limit <= 0) return 255;
+  last_directory = directory.native();
+  last_limit = static_cast<std::size_t>(limit);
+  return last_limit;
+}
+
+std::size_t file_name_units(std::string_view name) { return name.size(); }
+
+std::string file_name_key(std::string_view name) { return std::string(name); }
 
 }  // namespace orvane

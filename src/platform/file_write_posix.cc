@@ -16,7 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/file_system.h"
-#include "platform/utf8_path.h"
+#include "platform/path.h"
 
 namespace orvane {
 namespace fs = std::filesystem;

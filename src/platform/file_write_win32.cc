@@ -10,7 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/file_system.h"
-#include "platform/utf8_path.h"
+#include "platform/path.h"
 #include "platform/win32_support.h"
 
 namespace orvane {

@@ -5,9 +5,8 @@
 #include "log/run_log.h"
 #include "mailbox/connect.h"
 #include "mailbox/unseen_sweep.h"
-#include "platform/command_line.h"
 #include "platform/mailbox_lock.h"
-#include "platform/memory_reuse.h"
+#include "platform/process.h"
 #include "run/run_driver.h"
 #include "run/usage.h"
 

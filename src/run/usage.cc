@@ -5,8 +5,7 @@
 #include "config/build_constants.h"
 #include "config/config_loader.h"
 #include "log/run_log.h"
-#include "platform/line_end.h"
-#include "platform/standard_error.h"
+#include "platform/process.h"
 
 namespace orvane {
 namespace {

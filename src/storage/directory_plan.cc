@@ -7,8 +7,7 @@
 
 #include "platform/file_system.h"
 #include "platform/file_write.h"
-#include "platform/utf8_path.h"
-#include "platform/windows_path.h"
+#include "platform/path.h"
 
 namespace orvane {
 namespace {

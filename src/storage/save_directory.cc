@@ -2,8 +2,7 @@
 
 #include "config/build_constants.h"
 #include "platform/file_system.h"
-#include "platform/utf8_path.h"
-#include "platform/windows_path.h"
+#include "platform/path.h"
 
 namespace orvane {
 namespace {

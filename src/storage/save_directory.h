@@ -6,7 +6,7 @@
 #include <variant>
 
 // Where a message's attachments go: a local path or a NetworkPath. Both are
-// Windows path texts on every host (see platform/windows_path.h) and offer
+// Windows path texts on every host (see platform/path.h) and offer
 // the same four operations: text form, join with a file name, exists, and
 // use as a file-system path. A joined file path is of its directory's kind.
 namespace orvane {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/file_names.h"
+#include "platform/file_system.h"
 #include "storage/safe_filename.h"
 #include "text/utf8.h"
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/private_file.h"
+#include "platform/secrets.h"
 #include "support/log_capture.h"
 #include "support/scripted_imap_server.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/mail_password.h"
-#include "platform/secret_protection.h"
+#include "platform/secrets.h"
 
 namespace orvane {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process_paths.h"
-#include "platform/utf8_path.h"
+#include "platform/path.h"
+#include "platform/process.h"
 #include "support/temp_dir.h"
 
 namespace orvane {

@@ -4,7 +4,7 @@
 
 #include "config/directory_path.h"
 #include "config/mapping_entry.h"
-#include "platform/windows_path.h"
+#include "platform/path.h"
 
 // Three readers split a Windows path text into its share or drive and the
 // rest: the directory normaliser, the folder name that content mapping looks

@@ -12,7 +12,7 @@
 
 #include "config/build_constants.h"
 #include "config/config_document.h"
-#include "platform/utf8_path.h"
+#include "platform/path.h"
 #include "storage/storage_fixture.h"
 #include "support/dovecot_server.h"
 #include "support/loopback_run.h"

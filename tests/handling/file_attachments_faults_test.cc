@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "handling/file_attachments.h"
-#include "platform/utf8_path.h"
+#include "platform/path.h"
 #include "storage/attachment_file_name.h"
 #include "storage/save_directory.h"
 #include "storage/storage_fixture.h"

@@ -7,7 +7,7 @@
 
 #include "handling/file_attachments.h"
 #include "mime/parsed_message.h"
-#include "platform/utf8_path.h"
+#include "platform/path.h"
 #include "storage/save_directory.h"
 #include "storage/storage_fixture.h"
 #include "support/file_step_fault.h"

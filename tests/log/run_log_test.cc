@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/line_end.h"
+#include "platform/process.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 

@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "platform/console_events_win32.h"
-#include "platform/session_end_win32.h"
+#include "platform/console_win32.h"
 
 namespace orvane {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/utf8_path.h"
+#include "platform/path.h"
 #include "support/temp_dir.h"
 
 namespace orvane {

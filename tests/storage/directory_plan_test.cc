@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/utf8_path.h"
+#include "platform/path.h"
 #include "storage/ensure_directory.h"
 #include "storage/storage_fixture.h"
 #include "support/log_capture.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_system.h"
-#include "platform/utf8_path.h"
+#include "platform/path.h"
 #include "storage/ensure_directory.h"
 #include "storage/save_attachment.h"
 #include "storage/storage_fixture.h"

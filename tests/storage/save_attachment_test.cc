@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
-#include "platform/utf8_path.h"
+#include "platform/path.h"
 #include "storage/storage_fixture.h"
 #include "support/log_capture.h"
 

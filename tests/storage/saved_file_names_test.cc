@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "platform/file_names.h"
+#include "platform/file_system.h"
 #include "platform/file_write.h"
 #include "support/temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
-#include "platform/utf8_path.h"
+#include "platform/path.h"
 
 namespace orvane::test_support {
 

@@ -8,7 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "log/run_log.h"
-#include "platform/line_end.h"
+#include "platform/process.h"
 
 namespace orvane::test_support {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_names.h"
-#include "platform/utf8_path.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
 
 namespace orvane::test_support {
 

@@ -16,9 +16,8 @@
 #include "config/resource_path.h"
 #include "log/run_log.h"
 #include "platform/file_system.h"
-#include "platform/line_end.h"
-#include "platform/standard_error.h"
-#include "platform/utf8_path.h"
+#include "platform/path.h"
+#include "platform/process.h"
 
 int main() {
   using namespace orvane;

@@ -17,8 +17,7 @@
 #include "log/run_log.h"
 #include "mailbox/connect.h"
 #include "mailbox/mailbox_connection.h"
-#include "platform/line_end.h"
-#include "platform/standard_error.h"
+#include "platform/process.h"
 #include "storage/directory_plan.h"
 
 namespace orvane {

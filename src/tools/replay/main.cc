@@ -1,5 +1,4 @@
-#include "platform/command_line.h"
-#include "platform/memory_reuse.h"
+#include "platform/process.h"
 #include "tools/replay/replay_tool.h"
 
 int main(int argc, char** argv) {

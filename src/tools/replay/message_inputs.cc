@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/utf8_path.h"
+#include "platform/path.h"
 #include "text/ascii.h"
 
 namespace orvane {

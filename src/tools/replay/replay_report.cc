@@ -4,7 +4,7 @@
 
 #include "config/config_keys.h"
 #include "log/visible_text.h"
-#include "platform/windows_path.h"
+#include "platform/path.h"
 
 namespace orvane {
 namespace {

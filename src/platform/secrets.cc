@@ -1,0 +1,62 @@
+#include "platform/secrets.h"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include "platform/file_write.h"
+#include "platform/path.h"
+
+namespace orvane {
+namespace {
+
+// Mixed into the protection, so that a protected mail password pasted into a
+// token file (or the reverse) is refused rather than used.
+constexpr std::string_view kPurpose = "oauth2_token";
+
+}  // namespace
+
+void write_private_file(const std::filesystem::path& path, std::string_view secret) {
+  if (secret_protection_available()) {
+    write_file_atomically(path, protect_secret(secret, kPurpose), Flush::to_disk, Publish::replacing);
+  } else {
+    write_file_atomically(path, secret, Flush::to_disk, Publish::replacing, FileAccess::owner_only);
+  }
+}
+
+std::optional<std::string> read_private_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::system_error(errno, std::generic_category(), "无法读取 " + path_to_utf8(path));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!secret_protection_available()) return bytes;
+  try {
+    return unprotect_secret(bytes, kPurpose);
+  } catch (const SecretProtectionError& error) {
+    throw SecretProtectionError(path_to_utf8(path) +
+                                " 无法解密（它由另一个 Windows 账户或在另一台电脑上写入）: " + error.what());
+  }
+}
+
+std::string random_bytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1) {
+    throw std::runtime_error("系统的安全随机数不可用");
+  }
+  return bytes;
+}
+
+std::string sha256(std::string_view bytes) {
+  std::string digest(SHA256_DIGEST_LENGTH, '\0');
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+         reinterpret_cast<unsigned char*>(digest.data()));
+  return digest;
+}
+
+}  // namespace orvane

@@ -7,7 +7,7 @@
 
 #include "auth/mail_password.h"
 #include "auth/oauth2_credentials.h"
-#include "config/build_constants.h"
+#include "constants/build_constants.h"
 #include "config/oauth2_settings.h"
 #include "config/config_keys.h"
 #include "config/config_loader.h"

@@ -19,7 +19,7 @@
 #include "mailbox/mailbox_connection.h"
 #include "platform/line_end.h"
 #include "platform/standard_error.h"
-#include "storage/directory_plan.h"
+#include "storage/folder_choice.h"
 
 namespace orvane {
 namespace {

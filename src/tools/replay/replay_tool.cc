@@ -13,7 +13,7 @@
 #include "auth/mail_password.h"
 #include "auth/oauth2_credentials.h"
 #include "auth/protected_secret.h"
-#include "config/build_constants.h"
+#include "constants/build_constants.h"
 #include "config/config_loader.h"
 #include "handling/handle_message.h"
 #include "log/run_log.h"

@@ -15,9 +15,8 @@
 #include <fmt/format.h>
 
 #include "platform/file_system.h"
-#include "storage/attachment_file_name.h"
+#include "storage/file_naming.h"
 #include "storage/save_directory.h"
-#include "storage/saved_file_names.h"
 
 namespace fs = std::filesystem;
 

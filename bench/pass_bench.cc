@@ -26,7 +26,7 @@
 
 #include <fmt/format.h>
 
-#include "config/build_constants.h"
+#include "constants/build_constants.h"
 #include "config/config_document.h"
 #include "log/run_log.h"
 #include "mailbox/connect.h"

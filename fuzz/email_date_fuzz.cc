@@ -6,10 +6,10 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "message/date_format.h"
-#include "message/email_date.h"
+#include "message/date/date_format.h"
+#include "message/date/email_date.h"
 #include "message/receive_stamp.h"
-#include "message/rfc5322_date.h"
+#include "message/date/rfc5322_date.h"
 
 namespace orvane {
 namespace {

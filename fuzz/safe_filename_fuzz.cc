@@ -7,8 +7,7 @@
 
 #include "fuzz_support.h"
 #include "platform/file_system.h"
-#include "storage/safe_filename.h"
-#include "storage/saved_file_names.h"
+#include "storage/file_naming.h"
 #include "text/utf8.h"
 
 namespace orvane {

@@ -30,14 +30,8 @@ void warning(Problems& problems, std::string where, std::string what) {
   problems.push_back({Severity::warning, std::move(where), std::move(what)});
 }
 
-std::string rule_place(std::size_t index) { return fmt::format("email_filters 第 {} 条规则", index + 1); }
-
 // A key as the reports name it: "mark_as_read", quotes included.
 std::string quoted(std::string_view key) { return fmt::format("\"{}\"", key); }
-
-std::string rule_key(std::size_t index, std::string_view key) {
-  return fmt::format("{}的 {}", rule_place(index), quoted(key));
-}
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -156,16 +150,16 @@ void check_oauth2(Problems& problems, const ConfigDocument& document) {
 void check_keywords(Problems& problems, const ConfigDocument& rule, std::size_t index) {
   const ConfigDocument* keywords = find_key(rule, kRuleKeywordsKey);
   if (keywords == nullptr) {
-    error(problems, rule_place(index), "缺少 \"keywords\"：这条规则永远不会匹配");
+    error(problems, rule_place(index), fmt::format("缺少 {}：这条规则永远不会匹配", quoted(kRuleKeywordsKey)));
   } else if (!kRuleKeywordsType.holds(*keywords)) {
-    error(problems, rule_key(index, kRuleKeywordsKey),
+    error(problems, rule_key_place(index, kRuleKeywordsKey),
           fmt::format("{}：发件人符合这条规则的邮件都会处理出错", wrong_type_text(kRuleKeywordsType, *keywords)));
   } else if (keywords->empty()) {
-    error(problems, rule_key(index, kRuleKeywordsKey), "是空列表：这条规则永远不会匹配");
+    error(problems, rule_key_place(index, kRuleKeywordsKey), "是空列表：这条规则永远不会匹配");
   } else {
     for (std::size_t k = 0; k < keywords->size(); ++k) {
       const ConfigDocument& keyword = (*keywords)[k];
-      const std::string where = fmt::format("{} 第 {} 项", rule_key(index, kRuleKeywordsKey), k + 1);
+      const std::string where = rule_keyword_place(index, k);
       if (!kRuleKeywordType.holds(keyword)) {
         error(problems, where,
               fmt::format("{}：试到这一项的邮件都会处理出错", wrong_type_text(kRuleKeywordType, keyword)));
@@ -184,25 +178,26 @@ void check_rule(Problems& problems, const ConfigDocument& rule, std::size_t inde
   }
   const ConfigDocument* sender = find_key(rule, kRuleSenderKey);
   if (sender == nullptr) {
-    error(problems, rule_place(index), "缺少 \"sender\"：这条规则永远不会匹配");
+    error(problems, rule_place(index), fmt::format("缺少 {}：这条规则永远不会匹配", quoted(kRuleSenderKey)));
   } else if (!kRuleSenderType.holds(*sender)) {
-    error(problems, rule_key(index, kRuleSenderKey),
+    error(problems, rule_key_place(index, kRuleSenderKey),
           fmt::format("{}：扫描到这条规则的邮件都会处理出错", wrong_type_text(kRuleSenderType, *sender)));
   } else if (sender->get_ref<const std::string&>().empty()) {
-    error(problems, rule_key(index, kRuleSenderKey), "为空：这条规则永远不会匹配");
+    error(problems, rule_key_place(index, kRuleSenderKey), "为空：这条规则永远不会匹配");
   }
   check_keywords(problems, rule, index);
 
   const ConfigDocument* directory = find_key(rule, kRuleDirectoryKey);
   const bool names_directory = directory != nullptr && directory->is_string() && !directory->get<std::string>().empty();
   if (directory != nullptr && !kRuleDirectoryType.holds(*directory)) {
-    error(problems, rule_key(index, kRuleDirectoryKey),
+    error(problems, rule_key_place(index, kRuleDirectoryKey),
           fmt::format("{}：符合这条规则的邮件都会处理出错", wrong_type_text(kRuleDirectoryType, *directory)));
   } else if (names_directory) {
-    check_path_text(problems, rule_key(index, kRuleDirectoryKey), directory->get<std::string>());
+    check_path_text(problems, rule_key_place(index, kRuleDirectoryKey), directory->get<std::string>());
   } else if (!has_mapping) {
     warning(problems, rule_place(index),
-            "没有指定 \"directory\"，也没有 content_mapping：附件会存入紧急备份目录 attachments_emergency");
+            fmt::format("没有指定 {}，也没有 {}：附件会存入紧急备份目录 attachments_emergency",
+                        quoted(kRuleDirectoryKey), kContentMappingKey));
   }
   check_unknown_keys(problems, rule, known_rule_keys(), rule_place(index));
 }

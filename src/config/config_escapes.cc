@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "config/config_keys.h"
 #include "config/directory_path.h"
 #include "config/escape_repair.h"
 #include "text/ascii.h"
@@ -89,7 +90,7 @@ std::string describe_place(const std::string& pointer) {
   if (place.starts_with(kRules) && place.ends_with(kKeyName) && place.size() > kRules.size() + kKeyName.size()) {
     const std::string_view index = place.substr(kRules.size(), place.size() - kRules.size() - kKeyName.size());
     if (index.size() <= 9 && std::all_of(index.begin(), index.end(), is_ascii_digit)) {
-      return fmt::format("email_filters 第 {} 条规则的 \"directory\"", std::stoul(std::string(index)) + 1);
+      return rule_key_place(std::stoul(std::string(index)), kRuleDirectoryKey);
     }
   }
   return fmt::format("\"directory\"（{}）", pointer);

@@ -19,7 +19,21 @@ std::string wrong_type_text(const ValueType& type, const ConfigDocument& value) 
 }
 
 void require_type(const ConfigDocument& value, const ValueType& type, std::string_view where) {
-  if (!type.holds(value)) throw std::runtime_error(fmt::format("{}{}", where, wrong_type_text(type, value)));
+  if (type.holds(value)) return;
+  const bool spaced = !where.empty() && static_cast<unsigned char>(where.back()) < 0x80 && where.back() != ' ';
+  throw std::runtime_error(fmt::format("{}{}{}", where, spaced ? " " : "", wrong_type_text(type, value)));
+}
+
+std::string rule_place(std::size_t rule_index) {
+  return fmt::format("{} 第 {} 条规则", kEmailFiltersKey, rule_index + 1);
+}
+
+std::string rule_key_place(std::size_t rule_index, std::string_view key) {
+  return fmt::format("{}的 \"{}\"", rule_place(rule_index), key);
+}
+
+std::string rule_keyword_place(std::size_t rule_index, std::size_t keyword_index) {
+  return fmt::format("{} 第 {} 项", rule_key_place(rule_index, kRuleKeywordsKey), keyword_index + 1);
 }
 
 const std::vector<std::string_view>& known_config_keys() {

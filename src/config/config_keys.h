@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,8 +88,18 @@ inline constexpr ValueType kEmailType{"应为文本（登录名，通常是邮�
 std::string wrong_type_text(const ValueType& type, const ConfigDocument& value);
 
 // Throws std::runtime_error "{where}{wrong_type_text}" unless `value` holds
-// `type`; `where` names the value as the run log does.
+// `type`; `where` names the value as the run log does. A `where` that ends
+// in a key name or a quote is followed by a space ("email_filters 应为规则
+// 列表"), one that ends in Chinese is not ("第 1 条规则应为对象").
 void require_type(const ConfigDocument& value, const ValueType& type, std::string_view where);
+
+// How the run log, the configuration check and the tools name a rule of
+// email_filters and the values in it, counted from 1 as a user reads the
+// list: "email_filters 第 2 条规则", "email_filters 第 2 条规则的
+// \"sender\"" and "email_filters 第 2 条规则的 \"keywords\" 第 3 项".
+std::string rule_place(std::size_t rule_index);
+std::string rule_key_place(std::size_t rule_index, std::string_view key);
+std::string rule_keyword_place(std::size_t rule_index, std::size_t keyword_index);
 
 // The keys that the run reads; any other key is ignored by it.
 const std::vector<std::string_view>& known_config_keys();

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "config/build_constants.h"
+#include "constants/build_constants.h"
 #include "config/escape_repair.h"
 #include "log/run_log.h"
 #include "platform/path.h"

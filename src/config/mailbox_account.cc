@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "config/build_constants.h"
+#include "constants/build_constants.h"
 #include "config/config_keys.h"
 #include "text/ascii.h"
 

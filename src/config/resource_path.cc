@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "config/build_constants.h"
+#include "constants/build_constants.h"
 #include "platform/path.h"
 #include "platform/process.h"
 

@@ -8,7 +8,7 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "config/build_constants.h"
+#include "constants/build_constants.h"
 #include "log/standard_error_sink.h"
 #include "log/visible_text.h"
 #include "platform/process.h"

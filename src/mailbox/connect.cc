@@ -7,7 +7,7 @@
 #include "auth/access_token.h"
 #include "auth/mail_password.h"
 #include "auth/oauth2_credentials.h"
-#include "config/build_constants.h"
+#include "constants/build_constants.h"
 #include "config/config_keys.h"
 #include "config/mailbox_account.h"
 #include "config/oauth2_settings.h"
@@ -28,8 +28,7 @@ std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config
     log_message(fmt::format("连接邮箱失败: {}", e.what()));
     return nullptr;
   }
-  return connect_to_email(
-      config, MailboxEndpoint{account.server, account.port, IMAP_CONNECT_TIMEOUT, IMAP_REPLY_TIMEOUT}, account.email);
+  return connect_to_email(config, MailboxEndpoint{account.server, account.port}, account.email);
 }
 
 std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config, const MailboxEndpoint& endpoint,

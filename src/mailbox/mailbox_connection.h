@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "constants/build_constants.h"
 #include "mailbox/reply_reader.h"
 
 namespace orvane {
@@ -19,9 +20,9 @@ struct MailboxEndpoint {
   std::string host;
   int port = 993;
   // TCP connection and TLS handshake together.
-  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  std::chrono::milliseconds connect_timeout = IMAP_CONNECT_TIMEOUT;
   // Silence allowed while a reply is due.
-  std::chrono::milliseconds reply_timeout{std::chrono::seconds(120)};
+  std::chrono::milliseconds reply_timeout = IMAP_REPLY_TIMEOUT;
 };
 
 struct CommandResult {

@@ -4,8 +4,8 @@
 
 #include "log/run_log.h"
 #include "log/visible_text.h"
-#include "message/date_time.h"
-#include "message/email_date.h"
+#include "message/date/date_time.h"
+#include "message/date/email_date.h"
 #include "text/ascii.h"
 
 namespace orvane {

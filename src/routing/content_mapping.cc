@@ -41,7 +41,7 @@ std::optional<std::string> get_attachment_directory(std::string_view content, co
       log_message("没有配置内容匹配规则，无法确定保存目录");
       return std::nullopt;
     }
-    require_type(*mapping, kContentMappingType, "content_mapping ");
+    require_type(*mapping, kContentMappingType, kContentMappingKey);
     // The body may be tens of megabytes: the texts to look for are gathered
     // first, the body is lower-cased and searched once, a piece at a time,
     // and the entries are then decided in order as if each had been looked

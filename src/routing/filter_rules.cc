@@ -16,14 +16,8 @@ namespace orvane {
 namespace {
 
 // A value of the wrong JSON type stops the judgement where it is used; the
-// description names the rule (counted from 1, as a user reads the list) and
-// the key, so the mistake can be found in the file.
-std::string rule_place(std::size_t rule_index) { return fmt::format("email_filters 第 {} 条规则", rule_index + 1); }
-
-std::string rule_key_place(std::size_t rule_index, std::string_view key) {
-  return fmt::format("{}的 \"{}\" ", rule_place(rule_index), key);
-}
-
+// refusal names the rule and the key, so the mistake can be found in the
+// file.
 std::string rule_sender(const ConfigDocument& rule, std::size_t index) {
   const ConfigDocument* sender = find_key(rule, kRuleSenderKey);
   if (sender == nullptr) return {};
@@ -65,7 +59,7 @@ std::optional<RuleMatch> walk_rules(const ConfigDocument& filters, const std::st
     require_type(*keywords, kRuleKeywordsType, rule_key_place(index, kRuleKeywordsKey));
     for (std::size_t k = 0; k < keywords->size(); ++k) {
       const ConfigDocument& keyword = (*keywords)[k];
-      require_type(keyword, kRuleKeywordType, fmt::format("{}的 \"keywords\" 第 {} 项", rule_place(index), k + 1));
+      require_type(keyword, kRuleKeywordType, rule_keyword_place(index, k));
       const std::string& keyword_text = keyword.get_ref<const std::string&>();
       if (!occurs(keyword_text)) continue;
       return RuleMatch{{true, rule_directory(rule, index), index, keyword_text}, wanted_sender};
@@ -83,7 +77,7 @@ FilterVerdict check_email_filter(std::string_view sender, std::string_view subje
     log_message("未配置邮件过滤条件");
     return {};
   }
-  require_type(*filters, kEmailFiltersType, "email_filters ");
+  require_type(*filters, kEmailFiltersType, kEmailFiltersKey);
 
   // Subject and body, lower-cased and joined by a space, are searched for
   // every keyword of the rules whose sender matches. The body may be tens of

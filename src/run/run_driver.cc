@@ -7,11 +7,11 @@
 
 #include "auth/mail_password.h"
 #include "auth/oauth2_credentials.h"
-#include "config/build_constants.h"
 #include "config/config_keys.h"
 #include "config/config_loader.h"
 #include "config/mailbox_account.h"
 #include "config/oauth2_settings.h"
+#include "constants/build_constants.h"
 #include "log/run_log.h"
 #include "platform/console.h"
 #include "platform/process.h"

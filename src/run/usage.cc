@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "config/build_constants.h"
+#include "constants/build_constants.h"
 #include "config/config_loader.h"
 #include "log/run_log.h"
 #include "platform/process.h"

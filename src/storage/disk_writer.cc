@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "log/run_log.h"
-#include "storage/ensure_directory.h"
+#include "storage/folder_choice.h"
 
 namespace orvane {
 

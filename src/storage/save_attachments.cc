@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "storage/attachment_file_name.h"
-#include "storage/safe_filename.h"
-#include "storage/saved_file_names.h"
+#include "storage/file_naming.h"
 
 namespace orvane {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/directory_plan.h"
+#include "storage/folder_choice.h"
 #include "storage/save_attachment.h"
 
 namespace orvane {

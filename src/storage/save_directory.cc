@@ -1,6 +1,6 @@
 #include "storage/save_directory.h"
 
-#include "config/build_constants.h"
+#include "constants/build_constants.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "config/build_constants.h"
+#include "constants/build_constants.h"
 #include "config/config_document.h"
 #include "run/run_driver.h"
 #include "support/dovecot_server.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "config/build_constants.h"
+#include "constants/build_constants.h"
 #include "e2e/fault_run.h"
 #include "support/test_certificates.h"
 

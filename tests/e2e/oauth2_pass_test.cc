@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/access_token.h"
-#include "config/build_constants.h"
+#include "constants/build_constants.h"
 #include "config/config_document.h"
 #include "support/dovecot_server.h"
 #include "support/loopback_run.h"

@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "config/build_constants.h"
+#include "constants/build_constants.h"
 #include "config/config_document.h"
 #include "platform/path.h"
 #include "storage/storage_fixture.h"

@@ -12,7 +12,7 @@
 
 #include "handling/file_attachments.h"
 #include "platform/path.h"
-#include "storage/attachment_file_name.h"
+#include "storage/file_naming.h"
 #include "storage/save_directory.h"
 #include "storage/storage_fixture.h"
 #include "support/file_step_fault.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "message/date_time.h"
+#include "message/date/date_time.h"
 #include "support/log_capture.h"
 
 namespace orvane {

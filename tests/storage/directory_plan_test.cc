@@ -1,4 +1,4 @@
-#include "storage/directory_plan.h"
+#include "storage/folder_choice.h"
 
 #include <filesystem>
 #include <functional>
@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/path.h"
-#include "storage/ensure_directory.h"
 #include "storage/storage_fixture.h"
 #include "support/log_capture.h"
 

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "storage/ensure_directory.h"
+#include "storage/folder_choice.h"
 #include "storage/storage_fixture.h"
 #include "support/temp_dir.h"
 #include "support/log_capture.h"

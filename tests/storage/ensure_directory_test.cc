@@ -1,4 +1,4 @@
-#include "storage/ensure_directory.h"
+#include "storage/folder_choice.h"
 
 #include <filesystem>
 #include <string>

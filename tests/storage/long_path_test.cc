@@ -9,7 +9,7 @@
 
 #include "platform/file_system.h"
 #include "platform/path.h"
-#include "storage/ensure_directory.h"
+#include "storage/folder_choice.h"
 #include "storage/save_attachment.h"
 #include "storage/storage_fixture.h"
 #include "support/log_capture.h"

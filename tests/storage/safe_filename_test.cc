@@ -1,4 +1,4 @@
-#include "storage/safe_filename.h"
+#include "storage/file_naming.h"
 
 #include <string>
 

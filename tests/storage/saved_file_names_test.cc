@@ -1,4 +1,4 @@
-#include "storage/saved_file_names.h"
+#include "storage/file_naming.h"
 
 #include <filesystem>
 #include <string>

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "config/build_constants.h"
+#include "constants/build_constants.h"
 #include "config/resource_path.h"
 #include "log/run_log.h"
 #include "platform/file_system.h"

@@ -18,7 +18,7 @@
 #include "mailbox/connect.h"
 #include "mailbox/mailbox_connection.h"
 #include "platform/process.h"
-#include "storage/directory_plan.h"
+#include "storage/folder_choice.h"
 
 namespace orvane {
 namespace {
@@ -117,8 +117,7 @@ void check_folders(const ConfigDocument& config, Report& report) {
       if (directory == nullptr || !directory->is_string() || directory->get_ref<const std::string&>().empty()) {
         continue;  // content_mapping decides, or --check-config has its say
       }
-      check_folder(fmt::format("email_filters 第 {} 条规则", i + 1),
-                   normalize_directory_path(directory->get_ref<const std::string&>()), report);
+      check_folder(rule_place(i), normalize_directory_path(directory->get_ref<const std::string&>()), report);
     }
   }
   if (const ConfigDocument* mapping = content_mapping(config); mapping != nullptr && mapping->is_object()) {

@@ -22,9 +22,10 @@ extern const int IMAP_PORT;
 // POSIX hosts only: the folder under which Windows drives and shares are
 // mapped (see platform/path.h).
 extern const std::string_view WINDOWS_ROOT;
-// Time limits of the mailbox connection: connecting (name lookup, TCP and
-// the TLS handshake), and waiting while a reply is due. 30 s and 120 s in
-// the program; the loopback test build shortens them.
+// Time limits of the mailbox connection and of the token requests:
+// connecting (name lookup, TCP and the TLS handshake), and waiting while a
+// reply is due. The program's values are the defaults of
+// cmake/BuildConstants.cmake; the loopback test build shortens them.
 extern const std::chrono::milliseconds IMAP_CONNECT_TIMEOUT;
 extern const std::chrono::milliseconds IMAP_REPLY_TIMEOUT;
 // The source packages of the OpenSSL and ICU linked into the program

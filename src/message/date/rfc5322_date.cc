@@ -1,4 +1,4 @@
-#include "message/rfc5322_date.h"
+#include "message/date/rfc5322_date.h"
 
 #include <array>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "message/email_date.h"
+#include "message/date/email_date.h"
 
 #include <optional>
 #include <string>
@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "message/date_format.h"
-#include "message/date_time.h"
-#include "message/rfc5322_date.h"
+#include "message/date/date_format.h"
+#include "message/date/date_time.h"
+#include "message/date/rfc5322_date.h"
 #include "support/log_capture.h"
 
 namespace orvane {

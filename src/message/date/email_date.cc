@@ -1,4 +1,4 @@
-#include "message/email_date.h"
+#include "message/date/email_date.h"
 
 #include <array>
 #include <string>
@@ -7,8 +7,8 @@
 
 #include "log/run_log.h"
 #include "log/visible_text.h"
-#include "message/date_format.h"
-#include "message/rfc5322_date.h"
+#include "message/date/date_format.h"
+#include "message/date/rfc5322_date.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 

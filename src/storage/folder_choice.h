@@ -4,8 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_document.h"
 #include "storage/save_directory.h"
 
+// Which folder a message's attachments go to: the configured local folder or
+// share, or a fallback in the working directory when that cannot be used.
+// The choice is made once and carried out either by real steps (a run) or
+// by steps that only look (a dry run, the connection check).
 namespace orvane {
 
 // The file that shows a share takes writes: written, then removed.
@@ -75,5 +80,18 @@ DirectoryPlan check_save_directory(const std::optional<std::string>& target);
 // reached; creating a folder never creates its share or drive, since on a
 // POSIX host that would hide the share behind a local folder.
 void require_reachable_volume(std::string_view text);
+
+// choose_save_directory with its steps really taken, each logged: the
+// directory exists when this returns. With a configuration, the share
+// log-in step is logged too. Throws only when not even the emergency
+// directory can be made.
+DirectoryPlan make_save_directory(const std::optional<std::string>& target, const ConfigDocument* config = nullptr);
+
+// make_save_directory's directory.
+SaveDirectory ensure_directory_exists(const std::optional<std::string>& target, const ConfigDocument* config = nullptr);
+
+// Logs that share log-in is no longer done here and returns true: the
+// account that runs the program must have access to the share.
+bool authenticate_network_path(const ConfigDocument& config, std::string_view path);
 
 }  // namespace orvane

@@ -1,4 +1,4 @@
-#include "message/date_format.h"
+#include "message/date/date_format.h"
 
 #include <array>
 #include <optional>

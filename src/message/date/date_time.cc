@@ -1,4 +1,4 @@
-#include "message/date_time.h"
+#include "message/date/date_time.h"
 
 #include <cstdlib>
 

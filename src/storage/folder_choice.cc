@@ -1,10 +1,11 @@
-#include "storage/directory_plan.h"
+#include "storage/folder_choice.h"
 
 #include <filesystem>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "log/run_log.h"
 #include "platform/file_system.h"
 #include "platform/file_write.h"
 #include "platform/path.h"
@@ -60,6 +61,15 @@ std::optional<DirectoryPlan> use_share(const std::string& text, DirectorySteps& 
   return DirectoryPlan{DirectoryPlan::Kind::network, share, existed, true, {}};
 }
 
+// Writes and removes the probe file: whether a share takes writes only a
+// write shows. It is made new, never through a link that someone put at
+// the probe's name.
+void write_probe(const NetworkPath& share) {
+  const fs::path probe = share.join(kShareProbeFile).file_system_path();
+  write_new_file(probe, "test");
+  remove_file(probe);
+}
+
 // Looks whether creating the folder `text` with its parents would work: a
 // file anywhere on the way stops it.
 bool look_at_creation(std::string_view text) {
@@ -103,17 +113,56 @@ class LookingSteps : public DirectorySteps {
   void note(std::string_view) override {}
 };
 
-// Looks, and writes and removes the probe file in a share folder that is
-// there: whether a share takes writes only a write shows.
+// Looks, and probes a share folder that is there.
 class ProbingSteps final : public LookingSteps {
  public:
   void probe_share(const NetworkPath& share) override {
     LookingSteps::probe_share(share);
-    if (!share.exists()) return;
-    const fs::path probe = share.join(kShareProbeFile).file_system_path();
-    write_new_file(probe, "test");
-    remove_file(probe);
+    if (share.exists()) write_probe(share);
   }
+};
+
+// A refusal to look counts as nothing there: the creation that follows
+// reports it.
+bool already_there(const fs::path& path) {
+  try {
+    return path_exists(path);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Takes each step, logging it.
+class DiskSteps final : public DirectorySteps {
+ public:
+  explicit DiskSteps(const ConfigDocument* config) : config_(config) {}
+
+  void open_share(std::string_view text) override {
+    log_message(fmt::format("处理网络路径: {}", text));
+    if (config_ && counts_as_true(*config_)) authenticate_network_path(*config_, text);
+  }
+
+  bool create_directories(std::string_view text) override {
+    require_reachable_volume(text);
+    const fs::path path = windows_path_on_host(text, windows_root());
+    const bool existed = already_there(path);
+    make_directories(path);
+    return existed;
+  }
+
+  void probe_share(const NetworkPath& share) override { write_probe(share); }
+
+  bool create_fallback(std::string_view name, const std::string&) override {
+    const fs::path path = path_from_utf8(name);
+    const bool existed = already_there(path);
+    make_directory(path);
+    return existed;
+  }
+
+  void note(std::string_view line) override { log_message(line); }
+
+ private:
+  const ConfigDocument* config_;
 };
 
 }  // namespace
@@ -151,6 +200,20 @@ DirectoryPlan plan_save_directory(const std::optional<std::string>& target) {
 DirectoryPlan check_save_directory(const std::optional<std::string>& target) {
   ProbingSteps steps;
   return choose_save_directory(target, steps);
+}
+
+bool authenticate_network_path(const ConfigDocument&, std::string_view) {
+  log_message("网络认证功能已移除，跳过身份验证");
+  return true;
+}
+
+DirectoryPlan make_save_directory(const std::optional<std::string>& target, const ConfigDocument* config) {
+  DiskSteps steps(config);
+  return choose_save_directory(target, steps);
+}
+
+SaveDirectory ensure_directory_exists(const std::optional<std::string>& target, const ConfigDocument* config) {
+  return make_save_directory(target, config).directory;
 }
 
 }  // namespace orvane

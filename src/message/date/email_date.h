@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "message/date_time.h"
+#include "message/date/date_time.h"
 
 namespace orvane {
 

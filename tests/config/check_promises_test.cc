@@ -1,0 +1,161 @@
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/config_check.h"
+#include "handling/handle_message.h"
+#include "storage/storage_fixture.h"
+#include "support/log_capture.h"
+
+// The configuration check tells what a mistake will cost ("这条规则永远不会
+// 匹配", "每封邮件都会处理出错", the emergency folder). Each row is a
+// configuration with the promise the check makes of it; the run then handles
+// three messages under that configuration, and what it decides must be what
+// the promise says. A sentence of the check that the run does not keep shows
+// here.
+namespace orvane {
+namespace {
+
+// What the run does with one message.
+enum class Outcome {
+  fails,               // the message is a failure of the run
+  no_match,            // judged, nothing matched
+  match,               // matched; attachments (if any) filed where configured
+  filed_in_emergency,  // matched, attachments in attachments_emergency
+};
+
+// The run's decision for the three kinds of message a rule can meet.
+struct Decision {
+  Outcome with_keyword;  // from the rule's sender, with its keyword
+  Outcome sender_only;   // from the rule's sender, without the keyword
+  Outcome other_sender;  // from someone else, with the keyword
+
+  bool operator==(const Decision&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Decision& d) {
+  const char* names[] = {"fails", "no_match", "match", "filed_in_emergency"};
+  return out << "{" << names[static_cast<int>(d.with_keyword)] << ", " << names[static_cast<int>(d.sender_only)] << ", "
+             << names[static_cast<int>(d.other_sender)] << "}";
+}
+
+// What each promise of the check means for those three messages; the rule
+// under test is the file's only one, so every message reaches it.
+const std::map<std::string, Decision>& promised_decisions() {
+  using enum Outcome;
+  static const std::map<std::string, Decision> decisions = {
+      {"这条规则永远不会匹配", {no_match, no_match, no_match}},
+      {"不会有邮件符合过滤条件，运行时每封新邮件都会被标记为已读", {no_match, no_match, no_match}},
+      {"每封邮件都会处理出错", {fails, fails, fails}},
+      {"扫描到这条规则的邮件都会处理出错", {fails, fails, fails}},
+      {"发件人符合这条规则的邮件都会处理出错", {fails, fails, no_match}},
+      {"试到这一项的邮件都会处理出错", {fails, fails, no_match}},
+      {"符合这条规则的邮件都会处理出错", {fails, no_match, no_match}},
+      {"发件人符合这条规则的每封邮件都会匹配", {match, match, no_match}},
+      {"附件会存入紧急备份目录 attachments_emergency", {filed_in_emergency, no_match, no_match}},
+  };
+  return decisions;
+}
+
+// Sender "张三 <zhangsan@supplier.example>", subject "3月份发票及对账单",
+// two attachments.
+std::string with_keyword() { return test_support::read_test_data("mail/client_mixed_rfc2231.eml"); }
+
+const std::string kSenderOnly =
+    "From: billing@supplier.example\r\n"
+    "Subject: Delivery note\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "\r\n"
+    "Nothing to file.\r\n";
+
+const std::string kOtherSender =
+    "From: someone@elsewhere.example\r\n"
+    "Subject: =?UTF-8?B?5Y+R56Wo?=\r\n"  // 发票
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "\r\n"
+    "\xE5\x8F\x91\xE7\xA5\xA8\r\n";
+
+Outcome outcome(const std::string& message, const ConfigDocument& config) {
+  const test_support::ScopedWorkingDirectory cwd;
+  const test_support::LogCapture log;
+  HandledMessage handled;
+  try {
+    handled = handle_message(message, config);
+  } catch (const std::exception&) {
+    return Outcome::fails;
+  }
+  if (!handled.matched) return Outcome::no_match;
+  const auto& directory = handled.attachments.directory;
+  return directory && directory->kind == DirectoryPlan::Kind::emergency ? Outcome::filed_in_emergency : Outcome::match;
+}
+
+Decision run_decision(const ConfigDocument& config) {
+  return {outcome(with_keyword(), config), outcome(kSenderOnly, config), outcome(kOtherSender, config)};
+}
+
+// The promise of a report is what follows its last "：".
+std::string promise_of(const std::string& what) {
+  const std::string separator = "：";
+  const std::size_t at = what.rfind(separator);
+  return at == std::string::npos ? what : what.substr(at + separator.size());
+}
+
+struct PromiseCase {
+  const char* name;
+  const char* filters;  // the value of email_filters; nullptr for none
+  const char* where;    // where the check reports it
+  const char* promise;
+};
+
+TEST(ConfigCheckPromises, RunDecidesWhatTheCheckPromises) {
+  const PromiseCase cases[] = {
+      {"no keywords", R"([{"sender": "supplier.example", "directory": "filed"}])", "email_filters 第 1 条规则",
+       "这条规则永远不会匹配"},
+      {"empty keyword list", R"([{"sender": "supplier.example", "keywords": [], "directory": "filed"}])",
+       "email_filters 第 1 条规则的 \"keywords\"", "这条规则永远不会匹配"},
+      {"no sender", R"([{"keywords": ["发票"], "directory": "filed"}])", "email_filters 第 1 条规则",
+       "这条规则永远不会匹配"},
+      {"empty sender", R"([{"sender": "", "keywords": ["发票"], "directory": "filed"}])",
+       "email_filters 第 1 条规则的 \"sender\"", "这条规则永远不会匹配"},
+      {"no rules", nullptr, "\"email_filters\"", "不会有邮件符合过滤条件，运行时每封新邮件都会被标记为已读"},
+      {"rules not a list", R"({"sender": "supplier.example", "keywords": ["发票"]})", "\"email_filters\"",
+       "每封邮件都会处理出错"},
+      {"rule not an object", R"(["supplier.example"])", "email_filters 第 1 条规则",
+       "扫描到这条规则的邮件都会处理出错"},
+      {"sender not text", R"([{"sender": 7, "keywords": ["发票"], "directory": "filed"}])",
+       "email_filters 第 1 条规则的 \"sender\"", "扫描到这条规则的邮件都会处理出错"},
+      {"keywords not a list", R"([{"sender": "supplier.example", "keywords": "发票", "directory": "filed"}])",
+       "email_filters 第 1 条规则的 \"keywords\"", "发件人符合这条规则的邮件都会处理出错"},
+      {"keyword not text", R"([{"sender": "supplier.example", "keywords": [true], "directory": "filed"}])",
+       "email_filters 第 1 条规则的 \"keywords\" 第 1 项", "试到这一项的邮件都会处理出错"},
+      {"directory not text", R"([{"sender": "supplier.example", "keywords": ["发票"], "directory": 3}])",
+       "email_filters 第 1 条规则的 \"directory\"", "符合这条规则的邮件都会处理出错"},
+      {"empty keyword", R"([{"sender": "supplier.example", "keywords": [""], "directory": "filed"}])",
+       "email_filters 第 1 条规则的 \"keywords\" 第 1 项", "发件人符合这条规则的每封邮件都会匹配"},
+      {"no directory and no mapping", R"([{"sender": "supplier.example", "keywords": ["发票"]}])",
+       "email_filters 第 1 条规则", "附件会存入紧急备份目录 attachments_emergency"},
+      {"null directory and no mapping", R"([{"sender": "supplier.example", "keywords": ["发票"], "directory": null}])",
+       "email_filters 第 1 条规则", "附件会存入紧急备份目录 attachments_emergency"},
+  };
+  for (const PromiseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigDocument config = ConfigDocument::parse(R"({"mail_password": "p"})");
+    if (c.filters != nullptr) config["email_filters"] = ConfigDocument::parse(c.filters);
+
+    const std::vector<ConfigProblem> problems = check_config_document(config);
+    const bool promised = std::any_of(problems.begin(), problems.end(), [&](const ConfigProblem& p) {
+      return p.where == c.where && promise_of(p.what) == c.promise;
+    });
+    EXPECT_TRUE(promised) << "the check does not say \"" << c.promise << "\" at " << c.where;
+    const auto decision = promised_decisions().find(c.promise);
+    ASSERT_NE(decision, promised_decisions().end()) << "no decision known for \"" << c.promise << "\"";
+    EXPECT_EQ(run_decision(config), decision->second);
+  }
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,14 +1,20 @@
 // Host-only: the servers here are scripted TLS servers on POSIX sockets.
 #include "mailbox/unseen_sweep.h"
 
+#include <filesystem>
+#include <optional>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "mailbox/connect.h"
 #include "platform/console.h"
+#include "platform/utf8_path.h"
 #include "support/log_capture.h"
 #include "support/log_lines.h"
+#include "support/loopback_run.h"
 #include "support/scripted_imap_server.h"
+#include "support/temp_dir.h"
 #include "support/test_certificates.h"
 
 namespace orvane {
@@ -263,6 +269,58 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   2}),
     [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
+
+// A matched message whose folder could not be used is counted with the
+// configured folder and the local one its files went to, so that the end of
+// the pass can tell someone; a folder that worked is not counted.
+TEST(SweepTally, CountsFilesFiledIntoAFallbackFolder) {
+  struct Case {
+    const char* name;
+    std::string directory;
+    std::optional<std::string> fallback;  // the local folder used instead
+    bool emergency;
+  };
+  const Case cases[] = {
+      {"folder usable", "filed", std::nullopt, false},
+      {"share unreachable", "\\\\no-such-server\\finance\\in", "attachments_backup", false},
+      {"file in the way", "blocked\\in", "attachments_emergency", true},
+  };
+  ::orvane::test_support::TrustTestCa trust;
+  ::orvane::test_support::write_file("blocked", "not a folder");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedImapServer server(
+        logged_in_script()
+            .answer("SELECT inbox", kSelected)
+            .answer("SEARCH UNSEEN", "* SEARCH 1\r\n{tag} OK done\r\n")
+            .answer("FETCH 1 (BODY.PEEK[])",
+                    fetch_reply(1, ::orvane::test_support::invoice_message("invoice.pdf", "%PDF")))
+            .answer("STORE 1 +FLAGS (\\Seen)", "{tag} OK Store completed\r\n"));
+    auto connection = connect_to(server);
+    ASSERT_NE(connection, nullptr);
+    const ConfigDocument config{
+        {"mail_password", "secret"},
+        {"email_filters",
+         {{{"sender", "billing@supplier.example"}, {"keywords", {"invoice"}}, {"directory", c.directory}}}},
+        {"mark_as_read", true}};
+    LogCapture log;
+    SweepTally tally;
+    EXPECT_TRUE(check_new_emails(*connection, config, &tally));
+    EXPECT_EQ(tally.listed, 1u);
+    EXPECT_EQ(tally.left_unseen_after_failure, 0u);
+    if (!c.fallback) {
+      EXPECT_TRUE(tally.fallbacks.empty());
+      continue;
+    }
+    ASSERT_EQ(tally.fallbacks.size(), 1u);
+    const SweepTally::Fallback& used = tally.fallbacks.front();
+    EXPECT_EQ(used.emergency, c.emergency);
+    EXPECT_EQ(used.target, c.directory);
+    EXPECT_EQ(used.folder, path_to_utf8(std::filesystem::current_path() / *c.fallback));
+    EXPECT_EQ(used.messages, 1u);
+    EXPECT_EQ(used.files, 1u);
+  }
+}
 
 // Ctrl+C while message 1 is handled, with message 2's reply already in:
 // nothing after the interrupt is judged, filed or marked, whatever has

@@ -1,5 +1,6 @@
 #include "log/run_log.h"
 
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -9,8 +10,10 @@
 #include <spdlog/spdlog.h>
 
 #include "constants/build_constants.h"
+#include "log/failure_lines.h"
 #include "log/standard_error_sink.h"
 #include "log/visible_text.h"
+#include "platform/path.h"
 #include "platform/process.h"
 
 namespace orvane {
@@ -41,6 +44,16 @@ std::optional<std::string>& log_file_path() {
 
 }  // namespace
 
+std::optional<std::string> run_log_file() {
+  const std::optional<std::string>& path = log_file_path();
+  if (!path) return std::nullopt;
+  try {
+    return path_to_utf8(std::filesystem::absolute(path_from_utf8(*path)));
+  } catch (const std::exception&) {
+    return path;
+  }
+}
+
 void set_log_file(std::optional<std::string> path) {
   if (const auto logger = spdlog::get(kLoggerName); logger && !logger->sinks().empty()) {
     throw std::logic_error("the run log is already open");
@@ -65,6 +78,7 @@ std::shared_ptr<spdlog::logger> setup_logging() {
   if (const std::optional<std::string>& path = log_file_path()) {
     sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_st>(*path, /*truncate=*/false));
   }
+  sinks.push_back(failure_line_sink());
   for (const spdlog::sink_ptr& sink : sinks) {
     sink->set_level(spdlog::level::info);
     sink->set_pattern(kPattern);

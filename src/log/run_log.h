@@ -26,6 +26,10 @@ void log_message(std::string_view text);
 // since its records have already gone to the other place.
 void set_log_file(std::optional<std::string> path);
 
+// The log file this run writes (or would write), as an absolute UTF-8 path;
+// nullopt when the log goes to standard error alone.
+std::optional<std::string> run_log_file();
+
 // Returns the logger named "orvane", attaching its two sinks only on the
 // first call. Only log_message calls it.
 std::shared_ptr<spdlog::logger> setup_logging();

@@ -1,5 +1,6 @@
 #include "mailbox/unseen_sweep.h"
 
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "mailbox/mailbox_error.h"
 #include "mailbox/provider_advice.h"
 #include "platform/console.h"
+#include "platform/path.h"
 
 namespace orvane {
 namespace {
@@ -57,7 +59,8 @@ bool decide_marking(const HandledMessage& handled, const ConfigDocument& config)
   return false;
 }
 
-void mark_as_seen(MailboxConnection& connection, const std::string& number) {
+// True once the server has set the flag.
+bool mark_as_seen(MailboxConnection& connection, const std::string& number) {
   // A reply already received costs no wait in which Ctrl+C would be seen.
   throw_if_interrupted();
   try {
@@ -65,52 +68,80 @@ void mark_as_seen(MailboxConnection& connection, const std::string& number) {
     // A refused STORE set no flag: report it like a failed one.
     if (stored.status != "OK") {
       log_message(fmt::format("标记邮件已读失败: {}", stored.text));
-      return;
+      return false;
     }
     log_message(fmt::format("邮件 {} 已标记为已读", number));
+    return true;
   } catch (const UnansweredCommand& e) {
     log_message(fmt::format("无法确定邮件 {} 是否已标记为已读: {}", number, e.what()));
   } catch (const std::exception& e) {
     log_message(fmt::format("标记邮件已读失败: {}", e.what()));
   }
+  return false;
+}
+
+// A message whose files went to a local fallback folder: the share or folder
+// it was meant for needs a look.
+void tally_filing(const HandledMessage& handled, SweepTally& tally) {
+  const std::optional<DirectoryPlan>& plan = handled.attachments.directory;
+  if (!plan || (plan->kind != DirectoryPlan::Kind::backup && plan->kind != DirectoryPlan::Kind::emergency)) return;
+  std::string folder;
+  try {
+    folder = path_to_utf8(std::filesystem::absolute(plan->directory.file_system_path()));
+  } catch (const std::exception&) {
+    folder = plan->directory.text();
+  }
+  tally.add_fallback(plan->kind == DirectoryPlan::Kind::emergency, handled.attachments.target.value_or(""), folder,
+                     saved_paths(handled.attachments.files).size());
 }
 
 // The message of an answered FETCH; nullopt, with the reason logged unless
 // the message is simply gone, when there is nothing to handle.
-std::optional<std::string> take_fetched(MailboxConnection& connection, const FetchTicket& ticket) {
+std::optional<std::string> take_fetched(MailboxConnection& connection, const FetchTicket& ticket, SweepTally& tally) {
   try {
     FetchResult fetched = connection.take_message(ticket);
     if (fetched.status != "OK") {
       log_message(fmt::format("获取邮件失败: {}", ticket.number));
+      ++tally.left_unseen_after_failure;
       return std::nullopt;
     }
     return std::move(fetched.message);  // none when expunged meanwhile: nothing to handle or mark
   } catch (const std::exception& e) {
     log_message(fmt::format("处理邮件 {} 时出错: {}", ticket.number, e.what()));
+    ++tally.left_unseen_after_failure;
     return std::nullopt;
   }
 }
 
 void handle_unseen_message(MailboxConnection& connection, const ConfigDocument& config, const std::string& number,
-                           std::string message) {
+                           std::string message, SweepTally& tally) {
   bool mark = false;
+  bool failed = false;
   try {
     const HandledMessage handled = handle_message(std::move(message), config);
+    tally_filing(handled, tally);
+    // Also without mark_as_read: an attachment that is not on disk needs a
+    // look whether or not the policy would have marked the message.
+    failed = handled.matched && unsaved_count(handled.attachments.files) > 0;
     mark = decide_marking(handled, config);
   } catch (const std::exception& e) {
     log_message(fmt::format("处理邮件 {} 时出错: {}", number, e.what()));
+    ++tally.left_unseen_after_failure;
     return;
   }
   if (mark) {
-    mark_as_seen(connection, number);
+    if (!mark_as_seen(connection, number)) failed = true;
   } else {
     log_message(fmt::format("邮件 {} 保持未读状态", number));
   }
+  if (failed) ++tally.left_unseen_after_failure;
 }
 
 }  // namespace
 
-bool check_new_emails(MailboxConnection& connection, const ConfigDocument& config) {
+bool check_new_emails(MailboxConnection& connection, const ConfigDocument& config, SweepTally* tally) {
+  SweepTally untold;
+  SweepTally& counts = tally ? *tally : untold;
   std::optional<std::vector<std::string>> numbers;
   try {
     numbers = unseen_message_numbers(connection);
@@ -122,6 +153,7 @@ bool check_new_emails(MailboxConnection& connection, const ConfigDocument& confi
     log_message("搜索邮件失败");
     return false;
   }
+  counts.listed = numbers->size();
   if (numbers->empty()) return true;
 
   log_message(fmt::format("发现 {} 封新邮件", numbers->size()));
@@ -139,10 +171,10 @@ bool check_new_emails(MailboxConnection& connection, const ConfigDocument& confi
     const std::string& number = (*numbers)[i];
     log_message(fmt::format("正在处理邮件 ID: {} ({}/{})", number, i + 1, numbers->size()));
     const FetchTicket ticket = ahead ? std::move(*ahead) : connection.request_message(number);
-    std::optional<std::string> message = take_fetched(connection, ticket);
+    std::optional<std::string> message = take_fetched(connection, ticket, counts);
     ahead.reset();
     if (i + 1 < numbers->size()) ahead = connection.request_message((*numbers)[i + 1]);
-    if (message) handle_unseen_message(connection, config, number, std::move(*message));
+    if (message) handle_unseen_message(connection, config, number, std::move(*message), counts);
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/config_document.h"
+#include "mailbox/sweep_tally.h"
 
 namespace orvane {
 
@@ -14,7 +15,9 @@ class MailboxConnection;
 // other. A failure of one message is logged and the
 // next one follows. True once the list of unseen messages was obtained,
 // however the messages fared; false when the search failed. Ctrl+C passes
-// through as InterruptRequested.
-bool check_new_emails(MailboxConnection& connection, const ConfigDocument& config);
+// through as InterruptRequested. `tally`, when given, counts what the sweep
+// met that needs a person (fallback folders, messages left unseen by a
+// failure).
+bool check_new_emails(MailboxConnection& connection, const ConfigDocument& config, SweepTally* tally = nullptr);
 
 }  // namespace orvane

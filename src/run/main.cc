@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         connection = connect_to_email(config);
         return connection != nullptr;
       },
-      [&](const ConfigDocument& config) { return check_new_emails(*connection, config); },
+      [&](const ConfigDocument& config, SweepTally& tally) { return check_new_emails(*connection, config, &tally); },
       [&] {
         if (!connection->logout()) {
           log_message("中断后服务器仍在发送未读完的回复，未等待退出登录完成，已直接关闭连接");

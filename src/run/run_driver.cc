@@ -12,6 +12,7 @@
 #include "config/mailbox_account.h"
 #include "config/oauth2_settings.h"
 #include "constants/build_constants.h"
+#include "log/failure_lines.h"
 #include "log/run_log.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -95,14 +96,35 @@ bool mailbox_claimed(const ConfigDocument& config, const MailboxSteps& steps) {
   return false;
 }
 
+// The entry for a run that needs a person. Nobody reads a log on the server
+// that runs the task; the Event Log is what administrators watch.
+void tell_event_log(PassSummary& summary, const EventReporter& report, bool log_open) {
+  summary.failure_lines = first_failure_lines();
+  summary.log_file = run_log_file();
+  const std::optional<EventEntry> entry = pass_event(summary);
+  if (!entry) return;
+  try {
+    report(*entry);
+  } catch (const std::exception& e) {
+    if (!log_open) return;
+    try {
+      log_message(fmt::format("无法写入 Windows 事件日志: {}", e.what()));
+    } catch (const std::exception&) {
+      // The run's own log refused too: the entry is simply missing.
+    }
+  }
+}
+
 }  // namespace
 
 int exit_status_for(PassResult result) { return result == PassResult::failed ? kPassFailedStatus : 0; }
 
-PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& steps) {
+PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& steps, PassSummary* summary) {
   log_message("配置文件加载成功");
   write_banner(config);
 
+  PassSummary untold;
+  PassSummary& told = summary ? *summary : untold;
   PassResult result = PassResult::failed;
   bool connected = false;
   InterruptScope interrupt_scope;
@@ -111,21 +133,26 @@ PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& st
     connected = steps.connect(config);
     if (!connected) {
       log_message("邮箱连接失败，程序退出");
+      told.end = PassEnd::no_connection;
     } else {
       log_message("邮箱连接成功，开始处理邮件...");
-      if (steps.sweep(config)) {
+      if (steps.sweep(config, told.sweep)) {
         log_message("邮件处理完成");
         result = PassResult::completed;
+        told.end = PassEnd::completed;
       } else {
         log_message("邮件处理失败或无新邮件");
+        told.end = PassEnd::inbox_unsearchable;
       }
     }
   } catch (const InterruptRequested&) {
     log_message("收到中断信号，停止处理...");
     clear_interrupt_request();
     result = PassResult::interrupted;
+    told.end = PassEnd::interrupted;
   } catch (const std::exception& e) {
     log_message(fmt::format("邮件处理过程中出错: {}", e.what()));
+    told.end = PassEnd::broke_off;
   }
 
   if (connected) {
@@ -140,22 +167,36 @@ PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& st
   return result;
 }
 
-int run_orvane(const MailboxSteps& steps) {
+int run_orvane(const MailboxSteps& steps, const EventReporter& report) {
+  PassSummary summary;
+  bool log_open = false;
+  int status = 0;
   try {
     log_message(VERSION);
+    log_open = true;
     log_message("正在初始化程序...");
     const ConfigDocument config = load_email_config();
-    if (!config_is_usable(config)) return kUnusableConfigStatus;
-    if (!mailbox_claimed(config, steps)) return kMailboxBusyStatus;
-    return exit_status_for(start_monitoring(config, steps));
+    if (!config_is_usable(config)) {
+      summary.end = PassEnd::configuration_unusable;
+      status = kUnusableConfigStatus;
+    } else if (!mailbox_claimed(config, steps)) {
+      summary.end = PassEnd::mailbox_busy;
+      status = kMailboxBusyStatus;
+    } else {
+      status = exit_status_for(start_monitoring(config, steps, &summary));
+    }
   } catch (const std::exception& e) {
     try {
       write_standard_error(with_platform_line_ends(e.what()) + std::string(kTextLineEnd));
     } catch (const std::exception&) {
       // No standard error to tell: the status alone reports the failure.
     }
-    return kStartupFailureStatus;
+    summary.end = log_open ? PassEnd::configuration_unusable : PassEnd::log_unavailable;
+    summary.reason = e.what();
+    status = kStartupFailureStatus;
   }
+  tell_event_log(summary, report, log_open);
+  return status;
 }
 
 }  // namespace orvane

@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "config/config_document.h"
+#include "mailbox/sweep_tally.h"
+#include "run/pass_event.h"
 
 namespace orvane {
 
@@ -12,8 +14,9 @@ struct MailboxSteps {
   // Opens and logs in with the document's password; false when no
   // connection was returned (the step has logged why).
   std::function<bool(const ConfigDocument&)> connect;
-  // The unseen-message sweep over the open connection.
-  std::function<bool(const ConfigDocument&)> sweep;
+  // The unseen-message sweep over the open connection; it counts into the
+  // tally what the end of the pass must report.
+  std::function<bool(const ConfigDocument&, SweepTally&)> sweep;
   // Ends the open connection; may fail in any way.
   std::function<void()> logout;
   // Claims the mailbox for this pass before anything touches it (see
@@ -33,12 +36,15 @@ inline constexpr int kMailboxBusyStatus = 4;
 
 // Banner, connection stage, sweep stage and closing stage of one pass. Never
 // fails: an interrupt or a failure escaping the mailbox steps is logged and
-// the closing stage still runs.
-PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& steps);
+// the closing stage still runs. `summary`, when given, gets how the pass
+// ended and the sweep's tally.
+PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& steps, PassSummary* summary = nullptr);
 
 // The whole run after the program starts: version line, configuration,
 // checks, one pass. Returns the exit status; start-up failures (the log file
-// or the configuration cannot be read) are written to standard error.
-int run_orvane(const MailboxSteps& steps);
+// or the configuration cannot be read) are written to standard error. A run
+// that needs a person ends with one entry handed to `report` (see
+// pass_event); a report that fails costs one log line, never the run.
+int run_orvane(const MailboxSteps& steps, const EventReporter& report = report_to_event_log);
 
 }  // namespace orvane

@@ -1,14 +1,20 @@
 // Host-only: the servers here are scripted TLS servers on POSIX sockets.
 #include "mailbox/unseen_sweep.h"
 
+#include <filesystem>
+#include <optional>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "mailbox/connect.h"
 #include "platform/console.h"
+#include "platform/path.h"
 #include "support/log_capture.h"
 #include "support/log_lines.h"
+#include "support/loopback_run.h"
 #include "support/scripted_imap_server.h"
+#include "support/temp_dir.h"
 #include "support/test_certificates.h"
 
 namespace orvane {
@@ -61,6 +67,10 @@ struct SweepCase {
   bool result;
   Lines log;       // the sweep's lines; a line ending in "…" is compared as a prefix
   Lines commands;  // after CAPABILITY and LOGIN, tags aside
+  // What the sweep counts for the end of the pass: messages listed, and
+  // those left unseen because something failed.
+  std::size_t listed;
+  std::size_t left_unseen;
 };
 
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
@@ -77,7 +87,11 @@ TEST_P(CheckNewEmails, FollowsTheScript) {
   ASSERT_NE(connection, nullptr);
 
   LogCapture log;
-  EXPECT_EQ(check_new_emails(*connection, kConfig), c.result);
+  SweepTally tally;
+  EXPECT_EQ(check_new_emails(*connection, kConfig, &tally), c.result);
+  EXPECT_EQ(tally.listed, c.listed);
+  EXPECT_EQ(tally.left_unseen_after_failure, c.left_unseen);
+  EXPECT_TRUE(tally.fallbacks.empty());
   const Lines lines = log.lines();
   ASSERT_EQ(lines.size(), c.log.size()) << ::testing::PrintToString(lines);
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -102,29 +116,39 @@ INSTANTIATE_TEST_SUITE_P(
                       .answer("SEARCH UNSEEN", "* SEARCH\r\n{tag} OK done\r\n"),
                   true,
                   {},
-                  {"SELECT inbox", "SEARCH UNSEEN"}},
+                  {"SELECT inbox", "SEARCH UNSEEN"},
+                  0,
+                  0},
         SweepCase{"SearchRefused",
                   logged_in_script().answer("SELECT inbox", kSelected).answer("SEARCH UNSEEN", "{tag} NO busy\r\n"),
                   false,
                   {"搜索邮件失败"},
-                  {"SELECT inbox", "SEARCH UNSEEN"}},
+                  {"SELECT inbox", "SEARCH UNSEEN"},
+                  0,
+                  0},
         SweepCase{"SelectRefusedSoSearchIsNotSent",
                   logged_in_script().answer("SELECT inbox", "{tag} NO Mailbox doesn't exist\r\n"),
                   false,
                   {"检查邮件时出错: …"},
-                  {"SELECT inbox"}},
+                  {"SELECT inbox"},
+                  0,
+                  0},
         SweepCase{"SelectRefusedWithTheServersWordsAndAdvice",
                   logged_in_script().answer("SELECT inbox",
                                             "{tag} NO SELECT Unsafe Login. Please contact kefu@188.com for help\r\n"),
                   false,
                   {"检查邮件时出错: 无法打开收件箱 (SELECT): NO SELECT Unsafe Login. Please contact kefu@188.com for "
                    "help（网易邮箱拒绝了…"},
-                  {"SELECT inbox"}},
+                  {"SELECT inbox"},
+                  0,
+                  0},
         SweepCase{"SearchWithoutData",
                   logged_in_script().answer("SELECT inbox", kSelected).answer("SEARCH UNSEEN", "{tag} OK done\r\n"),
                   false,
                   {"检查邮件时出错: …"},
-                  {"SELECT inbox", "SEARCH UNSEEN"}},
+                  {"SELECT inbox", "SEARCH UNSEEN"},
+                  0,
+                  0},
         SweepCase{
             "FetchRefusedOrEmptyGetsNoStore",
             logged_in_script()
@@ -134,7 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
                 .answer("FETCH 6 (BODY.PEEK[])", "* 6 FETCH (FLAGS (\\Seen))\r\n{tag} OK [EXPUNGEISSUED] gone\r\n"),
             true,
             {"发现 2 封新邮件", "正在处理邮件 ID: 5 (1/2)", "获取邮件失败: 5", "正在处理邮件 ID: 6 (2/2)"},
-            {"SELECT inbox", "SEARCH UNSEEN", "FETCH 5 (BODY.PEEK[])", "FETCH 6 (BODY.PEEK[])"}},
+            {"SELECT inbox", "SEARCH UNSEEN", "FETCH 5 (BODY.PEEK[])", "FETCH 6 (BODY.PEEK[])"},
+            2,
+            1},
         SweepCase{"MarksUnmatchedMessagesAndTakesTheFirstLiteral",
                   logged_in_script()
                       .answer("SELECT inbox", kSelected)
@@ -145,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
                       .answer("STORE 2 +FLAGS (\\Seen)", "{tag} OK Store completed\r\n"),
                   true,
                   Lines{"发现 1 封新邮件"} + unmatched_lines("2", 1, 1) + Lines{"邮件 2 已标记为已读"},
-                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 2 (BODY.PEEK[])", "STORE 2 +FLAGS (\\Seen)"}},
+                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 2 (BODY.PEEK[])", "STORE 2 +FLAGS (\\Seen)"},
+                  1,
+                  0},
         SweepCase{"RefusedStoreIsReportedAsAFailure",
                   logged_in_script()
                       .answer("SELECT inbox", kSelected)
@@ -155,7 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   Lines{"发现 1 封新邮件"} + unmatched_lines("1", 1, 1) +
                       Lines{"标记邮件已读失败: NO [CANNOT] flags are read-only"},
-                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "STORE 1 +FLAGS (\\Seen)"}},
+                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "STORE 1 +FLAGS (\\Seen)"},
+                  1,
+                  1},
         // Each FETCH goes out once the one before it was answered, before
         // that message is marked; a refusal of one sent ahead is reported
         // at its own turn.
@@ -175,7 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Lines{"邮件 1 已标记为已读", "正在处理邮件 ID: 2 (2/3)", "获取邮件失败: 2"} +
                       unmatched_lines("3", 3, 3) + Lines{"邮件 3 已标记为已读"},
                   {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])",
-                   "STORE 1 +FLAGS (\\Seen)", "FETCH 3 (BODY.PEEK[])", "STORE 3 +FLAGS (\\Seen)"}},
+                   "STORE 1 +FLAGS (\\Seen)", "FETCH 3 (BODY.PEEK[])", "STORE 3 +FLAGS (\\Seen)"},
+                  3,
+                  1},
         // The server leaves while message 2 is on its way and message 1's
         // STORE waits: the reason is message 2's, whose reply came first;
         // whether message 1 was marked is unknown, and message 3 is not
@@ -197,7 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "正在处理邮件 ID: 3 (3/3)",
                       "处理邮件 3 时出错: 连接已中断（服务器断开了连接: * BYE shutting down），无法发送 FETCH 命令"},
             {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])",
-             "STORE 1 +FLAGS (\\Seen)"}},
+             "STORE 1 +FLAGS (\\Seen)"},
+            3,
+            3},
         // A literal too large, or a reset, in message 2's reply is message
         // 2's failure; message 1's STORE went out behind that FETCH.
         SweepCase{"OversizedLiteralOfTheNextMessageIsItsOwn",
@@ -214,7 +248,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Lines{"无法确定邮件 1 是否已标记为已读: 连接在服务器回复 STORE 命令之前已中断",
                             "正在处理邮件 ID: 2 (2/2)", "处理邮件 2 时出错: …"},
                   {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])",
-                   "STORE 1 +FLAGS (\\Seen)"}},
+                   "STORE 1 +FLAGS (\\Seen)"},
+                  2,
+                  2},
         SweepCase{"ResetInTheNextMessageIsItsOwn",
                   logged_in_script()
                       .answer("SELECT inbox", kSelected)
@@ -229,8 +265,62 @@ INSTANTIATE_TEST_SUITE_P(
                       Lines{"无法确定邮件 1 是否已标记为已读: 连接在服务器回复 STORE 命令之前已中断",
                             "正在处理邮件 ID: 2 (2/2)", "处理邮件 2 时出错: …"},
                   {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])",
-                   "STORE 1 +FLAGS (\\Seen)"}}),
+                   "STORE 1 +FLAGS (\\Seen)"},
+                  2,
+                  2}),
     [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
+
+// A matched message whose folder could not be used is counted with the
+// configured folder and the local one its files went to, so that the end of
+// the pass can tell someone; a folder that worked is not counted.
+TEST(SweepTally, CountsFilesFiledIntoAFallbackFolder) {
+  struct Case {
+    const char* name;
+    std::string directory;
+    std::optional<std::string> fallback;  // the local folder used instead
+    bool emergency;
+  };
+  const Case cases[] = {
+      {"folder usable", "filed", std::nullopt, false},
+      {"share unreachable", "\\\\no-such-server\\finance\\in", "attachments_backup", false},
+      {"file in the way", "blocked\\in", "attachments_emergency", true},
+  };
+  ::orvane::test_support::TrustTestCa trust;
+  ::orvane::test_support::write_file("blocked", "not a folder");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedImapServer server(
+        logged_in_script()
+            .answer("SELECT inbox", kSelected)
+            .answer("SEARCH UNSEEN", "* SEARCH 1\r\n{tag} OK done\r\n")
+            .answer("FETCH 1 (BODY.PEEK[])",
+                    fetch_reply(1, ::orvane::test_support::invoice_message("invoice.pdf", "%PDF")))
+            .answer("STORE 1 +FLAGS (\\Seen)", "{tag} OK Store completed\r\n"));
+    auto connection = connect_to(server);
+    ASSERT_NE(connection, nullptr);
+    const ConfigDocument config{
+        {"mail_password", "secret"},
+        {"email_filters",
+         {{{"sender", "billing@supplier.example"}, {"keywords", {"invoice"}}, {"directory", c.directory}}}},
+        {"mark_as_read", true}};
+    LogCapture log;
+    SweepTally tally;
+    EXPECT_TRUE(check_new_emails(*connection, config, &tally));
+    EXPECT_EQ(tally.listed, 1u);
+    EXPECT_EQ(tally.left_unseen_after_failure, 0u);
+    if (!c.fallback) {
+      EXPECT_TRUE(tally.fallbacks.empty());
+      continue;
+    }
+    ASSERT_EQ(tally.fallbacks.size(), 1u);
+    const SweepTally::Fallback& used = tally.fallbacks.front();
+    EXPECT_EQ(used.emergency, c.emergency);
+    EXPECT_EQ(used.target, c.directory);
+    EXPECT_EQ(used.folder, path_to_utf8(std::filesystem::current_path() / *c.fallback));
+    EXPECT_EQ(used.messages, 1u);
+    EXPECT_EQ(used.files, 1u);
+  }
+}
 
 // Ctrl+C while message 1 is handled, with message 2's reply already in:
 // nothing after the interrupt is judged, filed or marked, whatever has

@@ -42,7 +42,7 @@ bool act(Step step, const char* what) {
 MailboxSteps steps_for(const Script& script) {
   return MailboxSteps{
       [=](const ConfigDocument&) { return act(script.connect, "connect"); },
-      [=](const ConfigDocument&) { return act(script.sweep, "sweep"); },
+      [=](const ConfigDocument&, SweepTally&) { return act(script.sweep, "sweep"); },
       [=] { act(script.logout, "logout"); },
       {},  // no other pass to wait for
   };
@@ -116,6 +116,42 @@ TEST(ExitStatusFor, OnlyAFailedPassIsNonZero) {
   EXPECT_EQ(exit_status_for(PassResult::completed), 0);
   EXPECT_EQ(exit_status_for(PassResult::interrupted), 0);
   EXPECT_NE(exit_status_for(PassResult::failed), 0);
+}
+
+// How each pass ended, for its Event Log entry; what the sweep counted
+// before it ended is kept, also when it broke off.
+TEST(StartMonitoring, TellsHowThePassEnded) {
+  struct Case {
+    const char* name;
+    Script script;
+    PassEnd end;
+  };
+  const Case cases[] = {
+      {"sweep true", {}, PassEnd::completed},
+      {"sweep false", {Step::ok, Step::refuse}, PassEnd::inbox_unsearchable},
+      {"no connection", {Step::refuse}, PassEnd::no_connection},
+      {"connect throws", {Step::fail}, PassEnd::broke_off},
+      {"sweep throws", {Step::ok, Step::fail}, PassEnd::broke_off},
+      {"interrupt in the sweep", {Step::ok, Step::interrupt}, PassEnd::interrupted},
+      {"logout fails", {Step::ok, Step::ok, Step::fail}, PassEnd::completed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_interrupt_request();
+    LogCapture log;
+    MailboxSteps steps = steps_for(c.script);
+    steps.sweep = [&](const ConfigDocument&, SweepTally& tally) {
+      tally.listed = 2;
+      tally.left_unseen_after_failure = 1;
+      return act(c.script.sweep, "sweep");
+    };
+    PassSummary summary;
+    start_monitoring(kConfig, steps, &summary);
+    EXPECT_EQ(summary.end, c.end);
+    const bool swept = c.script.connect == Step::ok;
+    EXPECT_EQ(summary.sweep.listed, swept ? 2u : 0u);
+    EXPECT_EQ(summary.sweep.left_unseen_after_failure, swept ? 1u : 0u);
+  }
 }
 
 }  // namespace

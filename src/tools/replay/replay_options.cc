@@ -49,6 +49,8 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
       options.authorize = true;
     } else if (name == "--check-connection") {
       options.check_connection = true;
+    } else if (name == "--register-event-source") {
+      options.register_event_source = true;
     } else if (name == "--protect-password") {
       options.protect_password = true;
     } else if (name == "--protect-client-secret") {
@@ -62,6 +64,13 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
     }
   }
   if (options.help || options.version) return options;
+  if (options.register_event_source) {
+    if (!options.inputs.empty() || options.save || options.check_config || options.config_path || options.log_path ||
+        options.authorize || options.check_connection || options.protect_password || options.protect_client_secret) {
+      throw UsageError("--register-event-source 只注册 Windows 事件源，不与其他选项或输入一起使用");
+    }
+    return options;
+  }
   if (options.protect_password || options.protect_client_secret) {
     if (!options.inputs.empty() || options.save || options.check_config || options.config_path ||
         (options.protect_password && options.protect_client_secret)) {
@@ -97,6 +106,7 @@ std::string replay_usage() {
       orvane-replay [--config 文件] --check-connection
       orvane-replay --protect-password
       orvane-replay --protect-client-secret
+      orvane-replay --register-event-source
 
 用 email_config.json 的过滤规则处理保存下来的邮件，与运行时逐封处理的代码相同，
 但不连接邮箱，也不标记任何邮件。输入可以是 .eml 文件、装有 .eml 文件的文件夹，
@@ -128,15 +138,20 @@ std::string replay_usage() {
   --authorize      OAuth2 refresh_token 流程的一次性授权（Microsoft：设备代码；
                    Google：在本机浏览器中同意，回到 127.0.0.1）：以计划任务
                    的账户运行，刷新令牌保存在配置文件旁，只有这个账户能读取
+  --register-event-source
+                   在 Windows 应用程序日志中注册事件源 orvane，消息文件为
+                   同一文件夹中的 orvane.exe，事件查看器才能正常显示 orvane
+                   写入的条目（需要管理员权限；不注册也会写入条目）
   -h, --help       显示本帮助并结束
   --version        显示版本并结束
 
 退出状态:
   0  每个输入都已读取（--check-config：没有发现错误；--protect-password、
-     --protect-client-secret：已输出）
+     --protect-client-secret：已输出；--register-event-source：已注册）
   1  --check-config 发现了错误；--check-connection 发现运行所需的某项不可用
   2  有输入或配置文件无法读取或解析（原因写在标准错误），命令行有误，
-     或 --protect-password、--protect-client-secret 没有读到可用的内容或无法加密
+     或 --protect-password、--protect-client-secret 没有读到可用的内容或无法加密，
+     或 --register-event-source 无法注册（没有管理员权限、不是 Windows）
 )";
 }
 

@@ -22,6 +22,7 @@ struct ReplayOptions {
   bool protect_password = false;           // --protect-password
   bool protect_client_secret = false;      // --protect-client-secret
   bool check_connection = false;           // --check-connection
+  bool register_event_source = false;      // --register-event-source
   bool help = false;                       // -h, --help
   bool version = false;                    // --version
   std::vector<std::string> inputs;         // .eml files, folders, Maildirs

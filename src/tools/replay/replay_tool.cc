@@ -21,6 +21,7 @@
 #include "mailbox/imap_syntax.h"
 #include "net/tls_library.h"
 #include "platform/console.h"
+#include "platform/event_log.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/secrets.h"
@@ -206,6 +207,31 @@ int protect_secret_line(const SecretToProtect& what) {
   return 0;
 }
 
+// The source is registered with orvane.exe beside this program as its
+// message file, the executable whose message table Event Viewer reads.
+int register_event_source_here() {
+  if (!event_log_available()) {
+    complain("此系统没有 Windows 事件日志：orvane 只在 Windows 上写入事件日志条目，这里的记录是运行日志 orvane.log");
+    return kUnreadable;
+  }
+  try {
+    const std::filesystem::path message_file = executable_dir() / "orvane.exe";
+    if (!std::filesystem::exists(message_file)) {
+      complain(fmt::format("找不到 {}：请在 orvane.exe 所在的文件夹中运行 orvane-replay --register-event-source",
+                           path_to_utf8(message_file)));
+      return kUnreadable;
+    }
+    register_event_source(message_file);
+    print(fmt::format("已在应用程序日志中注册事件源 {}，消息文件: {}\n", kEventSourceName, path_to_utf8(message_file)));
+    return 0;
+  } catch (const EventSourceAccessDenied& e) {
+    complain(e.what());
+  } catch (const std::exception& e) {
+    complain(fmt::format("无法注册事件源 {}: {}", kEventSourceName, e.what()));
+  }
+  return kUnreadable;
+}
+
 int replay(const ReplayOptions& options) {
   std::size_t unreadable = 0;
   const std::vector<std::string> files = gather_messages(options.inputs, unreadable);
@@ -269,6 +295,7 @@ int run_replay(const std::vector<std::string>& args) {
 
   if (options.protect_password) return protect_secret_line(kMailPassword);
   if (options.protect_client_secret) return protect_secret_line(kClientSecret);
+  if (options.register_event_source) return register_event_source_here();
 
   // A dry run leaves no trace on disk, not even a log file, unless asked.
   std::optional<std::string> log_file = options.log_path;

@@ -1,0 +1,92 @@
+#include "run/pass_event.h"
+
+#include <fmt/format.h>
+
+namespace orvane {
+namespace {
+
+std::optional<std::pair<EventId, std::string>> error_kind(const PassSummary& summary) {
+  switch (summary.end) {
+    case PassEnd::configuration_unusable:
+      return std::pair{EventId::configuration_unusable, std::string("orvane 未能开始处理邮件：配置文件无法使用。")};
+    case PassEnd::log_unavailable:
+      return std::pair{EventId::log_unavailable, std::string("orvane 未能开始处理邮件：无法打开运行日志。")};
+    case PassEnd::no_connection:
+      return std::pair{EventId::no_connection, std::string("orvane 无法连接或登录邮箱，本次没有处理任何邮件。")};
+    case PassEnd::inbox_unsearchable:
+      return std::pair{EventId::inbox_unsearchable,
+                       std::string("orvane 已登录邮箱，但无法打开或搜索收件箱，本次没有处理任何邮件。")};
+    case PassEnd::broke_off:
+      return std::pair{EventId::pass_broke_off, std::string("orvane 处理邮件时中途出错，本次处理未完成。")};
+    case PassEnd::completed:
+    case PassEnd::interrupted:
+    case PassEnd::mailbox_busy:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<EventId> warning_kind(const SweepTally& sweep) {
+  if (sweep.left_unseen_after_failure > 0) return EventId::messages_left_unseen;
+  bool backup = false;
+  for (const SweepTally::Fallback& fallback : sweep.fallbacks) {
+    if (fallback.emergency) return EventId::files_in_emergency;
+    backup = true;
+  }
+  if (backup) return EventId::files_in_backup;
+  return std::nullopt;
+}
+
+std::string fallback_line(const SweepTally::Fallback& f) {
+  const std::string target = f.target.empty() ? std::string("（未配置保存目录）") : f.target;
+  if (f.emergency) {
+    return fmt::format("{} 封邮件的 {} 个附件无法存入 {}，已存入本地紧急备份目录 {}", f.messages, f.files, target,
+                       f.folder);
+  }
+  return fmt::format("{} 封邮件的 {} 个附件无法存入 {}，已存入本地备份目录 {}", f.messages, f.files, target, f.folder);
+}
+
+}  // namespace
+
+std::optional<EventEntry> pass_event(const PassSummary& summary) {
+  if (summary.end == PassEnd::mailbox_busy) return std::nullopt;
+  const std::optional<std::pair<EventId, std::string>> error = error_kind(summary);
+  const std::optional<EventId> warning = warning_kind(summary.sweep);
+  if (!error && !warning) return std::nullopt;
+
+  std::vector<std::string> lines;
+  if (error) {
+    lines.push_back(error->second);
+  } else if (summary.end == PassEnd::interrupted) {
+    lines.push_back("orvane 的本次处理被中断，中断前有需要处理的问题。");
+  } else {
+    lines.push_back("orvane 已处理完收件箱，但有需要处理的问题。");
+  }
+  if (summary.sweep.listed > 0) lines.push_back(fmt::format("未读邮件: {} 封", summary.sweep.listed));
+  for (const SweepTally::Fallback& fallback : summary.sweep.fallbacks) lines.push_back(fallback_line(fallback));
+  if (summary.sweep.left_unseen_after_failure > 0) {
+    lines.push_back(
+        fmt::format("{} 封邮件因处理失败保持未读，下次运行时会重试", summary.sweep.left_unseen_after_failure));
+  }
+  if (!summary.reason.empty()) lines.push_back(fmt::format("原因: {}", summary.reason));
+  if (!summary.failure_lines.empty()) {
+    lines.push_back("运行日志中最先记录的问题:");
+    for (const std::string& line : summary.failure_lines) lines.push_back("  " + line);
+  }
+  lines.push_back(summary.log_file ? fmt::format("运行日志: {}", *summary.log_file)
+                                   : std::string("运行日志: 只写到了标准错误输出"));
+
+  std::string text;
+  for (const std::string& line : lines) {
+    if (!text.empty()) text += "\r\n";
+    text += line;
+  }
+  if (error) return EventEntry{EventLevel::error, error->first, std::move(text)};
+  return EventEntry{EventLevel::warning, *warning, std::move(text)};
+}
+
+void report_to_event_log(const EventEntry& entry) {
+  write_event_log_entry(entry.level, static_cast<std::uint32_t>(entry.id), entry.text);
+}
+
+}  // namespace orvane

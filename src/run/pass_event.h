@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mailbox/sweep_tally.h"
+#include "platform/event_log.h"
+
+namespace orvane {
+
+// How a start of the program ended, as far as someone watching it must know.
+enum class PassEnd {
+  completed,               // the inbox was swept
+  interrupted,             // Ctrl+C
+  mailbox_busy,            // another pass of the mailbox was running
+  configuration_unusable,  // the configuration could not be read or was refused
+  log_unavailable,         // the run log could not be opened
+  no_connection,           // no connection or login
+  inbox_unsearchable,      // logged in, but the unseen messages could not be listed
+  broke_off,               // a failure escaped the connection or the sweep
+};
+
+// Everything the end of a run knows for its Event Log entry.
+struct PassSummary {
+  PassEnd end = PassEnd::completed;
+  SweepTally sweep;
+  // The first failure records of the run log (see log/failure_lines.h).
+  std::vector<std::string> failure_lines;
+  // Where the run log is; nullopt when it went to standard error alone.
+  std::optional<std::string> log_file;
+  // A failure that went to standard error only (the run log could not take it).
+  std::string reason;
+};
+
+// The documented event ids, one per kind of pass that needs a person. Errors
+// are 1xxx, warnings 2xxx; the message table of the executable has each.
+enum class EventId : std::uint32_t {
+  configuration_unusable = 1001,
+  no_connection = 1002,
+  inbox_unsearchable = 1003,
+  pass_broke_off = 1004,
+  log_unavailable = 1005,
+  files_in_backup = 2001,
+  files_in_emergency = 2002,
+  messages_left_unseen = 2003,
+};
+
+struct EventEntry {
+  EventLevel level;
+  EventId id;
+  std::string text;
+};
+
+// The one Event Log entry a run ends with, or nullopt for a run that needs
+// nobody: a clean pass, an interrupted one without trouble, or one that found
+// another pass of its mailbox running. An error for a run that failed or
+// could not start; a warning for a pass that went through but filed into a
+// local fallback folder or left messages unseen because of a failure (then
+// the id is the first of: left unseen, emergency folder, backup folder).
+std::optional<EventEntry> pass_event(const PassSummary& summary);
+
+// Writes an entry; the real one is the Windows Event Log.
+using EventReporter = std::function<void(const EventEntry&)>;
+
+// Writes `entry` to the Event Log (nothing on POSIX); throws when it cannot.
+void report_to_event_log(const EventEntry& entry);
+
+}  // namespace orvane

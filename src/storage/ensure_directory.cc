@@ -1,6 +1,7 @@
 #include "storage/ensure_directory.h"
 
 #include <filesystem>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -23,7 +24,7 @@ bool already_there(const std::filesystem::path& path) {
   }
 }
 
-class DiskSteps final : public DirectorySteps {
+class DiskSteps : public DirectorySteps {
  public:
   explicit DiskSteps(const ConfigDocument* config) : config_(config) {}
 
@@ -60,6 +61,25 @@ class DiskSteps final : public DirectorySteps {
   const ConfigDocument* config_;
 };
 
+// The same steps without a word and without a fallback: the first reason to
+// fall back is thrown instead.
+class TargetSteps final : public DiskSteps {
+ public:
+  TargetSteps() : DiskSteps(nullptr) {}
+
+  void open_share(std::string_view) override {}
+
+  bool create_fallback(std::string_view, const std::string& reason) override {
+    if (!reason_) reason_ = reason;
+    throw std::runtime_error(*reason_);
+  }
+
+  void note(std::string_view) override {}
+
+ private:
+  std::optional<std::string> reason_;
+};
+
 }  // namespace
 
 bool authenticate_network_path(const ConfigDocument&, std::string_view) {
@@ -70,6 +90,11 @@ bool authenticate_network_path(const ConfigDocument&, std::string_view) {
 DirectoryPlan make_save_directory(const std::optional<std::string>& target, const ConfigDocument* config) {
   DiskSteps steps(config);
   return choose_save_directory(target, steps);
+}
+
+SaveDirectory make_target_directory(const std::string& target) {
+  TargetSteps steps;
+  return choose_save_directory(target, steps).directory;
 }
 
 SaveDirectory ensure_directory_exists(const std::optional<std::string>& target, const ConfigDocument* config) {

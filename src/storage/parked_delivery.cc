@@ -114,8 +114,8 @@ class FolderDelivery {
     try {
       directory = make_target_directory(target);
     } catch (const std::exception& e) {
-      log_message(fmt::format("目标目录 {} 仍不可用，{} 个附件继续暂存在 {}: {}", target, entries.size(),
-                              folder_text_, e.what()));
+      log_message(fmt::format("目标目录 {} 仍不可用，{} 个附件继续暂存在 {}: {}", target, entries.size(), folder_text_,
+                              e.what()));
       result_.left_parked += entries.size();
       return;
     }
@@ -187,8 +187,8 @@ class FolderDelivery {
   // Drops the entry's line from the journal on disk.
   void forget(const ParkedEntry& entry) {
     std::vector<JournalLine> kept = lines_;
-    const auto line = std::find_if(kept.begin(), kept.end(),
-                                   [&](const JournalLine& l) { return l.entry && *l.entry == entry; });
+    const auto line =
+        std::find_if(kept.begin(), kept.end(), [&](const JournalLine& l) { return l.entry && *l.entry == entry; });
     if (line != kept.end()) kept.erase(line);
     write_parked_journal(folder_, kept);
     lines_ = std::move(kept);

@@ -84,10 +84,8 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::string journal_text(const ParkedEntry& entry) {
-  const Json object = {{kTargetField, entry.target},
-                       {kFileField, entry.file},
-                       {kSizeField, entry.size},
-                       {kSha256Field, entry.sha256}};
+  const Json object = {
+      {kTargetField, entry.target}, {kFileField, entry.file}, {kSizeField, entry.size}, {kSha256Field, entry.sha256}};
   // Strict: a name that is not UTF-8 fails here rather than being stored
   // as another name.
   return object.dump(-1, ' ', false, Json::error_handler_t::strict);

@@ -60,8 +60,7 @@ TEST(ParseReplayOptions, RefusesWhatItCannotFollow) {
        "--check-connection 只检查邮箱和目录，不与 --check-config、--save 或邮件输入一起使用"},
       {{"--list-parked", "a", "b"}, "--list-parked 只列出一个工作文件夹中暂存的附件，不与其他选项一起使用"},
       {{"--list-parked", "--save"}, "--list-parked 只列出一个工作文件夹中暂存的附件，不与其他选项一起使用"},
-      {{"--list-parked", "--check-connection"},
-       "--list-parked 只列出一个工作文件夹中暂存的附件，不与其他选项一起使用"},
+      {{"--list-parked", "--check-connection"}, "--list-parked 只列出一个工作文件夹中暂存的附件，不与其他选项一起使用"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -107,8 +107,9 @@ TEST_F(DiskWriterParking, RecordsWhereAFallenBackAttachmentBelongs) {
     DiskWriter writer(nullptr, Flush::by_system);
     const DirectoryPlan plan = writer.prepare_directory(c.target, 1);
     ASSERT_EQ(plan.directory.text(), c.folder);
-    std::vector<FiledAttachment> files = save_attachments(
-        {{"invoice.pdf", [&] { return std::optional<std::string>(bytes); }}}, plan.directory, "20240115_103045", writer);
+    std::vector<FiledAttachment> files =
+        save_attachments({{"invoice.pdf", [&] { return std::optional<std::string>(bytes); }}}, plan.directory,
+                         "20240115_103045", writer);
     writer.commit(files);
     ASSERT_EQ(files[0].outcome, SaveOutcome::saved);
 
@@ -117,8 +118,9 @@ TEST_F(DiskWriterParking, RecordsWhereAFallenBackAttachmentBelongs) {
       for (const JournalLine& line : read_parked_journal(cwd / std::string(folder))) entries.push_back(*line.entry);
     }
     if (c.recorded) {
-      EXPECT_EQ(entries, (std::vector<ParkedEntry>{{*c.target, "20240115_103045_invoice.pdf", bytes.size(),
-                                                      sha256_hex(bytes)}}));
+      EXPECT_EQ(
+          entries,
+          (std::vector<ParkedEntry>{{*c.target, "20240115_103045_invoice.pdf", bytes.size(), sha256_hex(bytes)}}));
     } else {
       EXPECT_TRUE(entries.empty());
     }

@@ -76,22 +76,34 @@ TEST_F(ParkedDeliveryTest, DeliversToATargetThatCanBeUsedAgain) {
     std::function<void(const fs::path& target)> before;
     Lines target_files;  // afterwards
     std::string delivered_as;
-    Lines log;           // from the first line about the attachment, "{target}" for the target text
+    Lines log;  // from the first line about the attachment, "{target}" for the target text
   };
   const Case cases[] = {
-      {"folder missing, on a share", true, [](const fs::path&) {}, {kInvoice}, kInvoice,
+      {"folder missing, on a share",
+       true,
+       [](const fs::path&) {},
+       {kInvoice},
+       kInvoice,
        {"准备保存附件: " + kInvoice + " 到 {target}\\" + kInvoice, "成功保存附件: " + kInvoice + ", 大小: 1009.00 B",
         "暂存的附件 " + kInvoice + " 已投递到 {target}\\" + kInvoice}},
-      {"folder missing, on a local disk", false, [](const fs::path&) {}, {kInvoice}, kInvoice,
+      {"folder missing, on a local disk",
+       false,
+       [](const fs::path&) {},
+       {kInvoice},
+       kInvoice,
        {"准备保存附件: " + kInvoice + " 到 {target}\\" + kInvoice, "成功保存附件: " + kInvoice + ", 大小: 1009.00 B",
         "暂存的附件 " + kInvoice + " 已投递到 {target}\\" + kInvoice}},
-      {"the same bytes already there", true, [](const fs::path& target) { write_file(target / kInvoice, kBytes); },
-       {kInvoice}, kInvoice,
-       {"暂存的附件 " + kInvoice + " 已投递到 {target}\\" + kInvoice +
-        "（目标位置已有相同内容的文件，删除暂存副本）"}},
-      {"the name taken by other bytes", true,
+      {"the same bytes already there",
+       true,
+       [](const fs::path& target) { write_file(target / kInvoice, kBytes); },
+       {kInvoice},
+       kInvoice,
+       {"暂存的附件 " + kInvoice + " 已投递到 {target}\\" + kInvoice + "（目标位置已有相同内容的文件，删除暂存副本）"}},
+      {"the name taken by other bytes",
+       true,
        [](const fs::path& target) { write_file(target / kInvoice, "someone else's"); },
-       {"20240115_103045_invoice (2).pdf", kInvoice}, "20240115_103045_invoice (2).pdf",
+       {"20240115_103045_invoice (2).pdf", kInvoice},
+       "20240115_103045_invoice (2).pdf",
        {"附件已存在且内容不同，保留原文件 " + kInvoice + "，附件另存为: 20240115_103045_invoice (2).pdf",
         "准备保存附件: 20240115_103045_invoice (2).pdf 到 {target}\\20240115_103045_invoice (2).pdf",
         "成功保存附件: 20240115_103045_invoice (2).pdf, 大小: 1009.00 B",
@@ -111,7 +123,9 @@ TEST_F(ParkedDeliveryTest, DeliversToATargetThatCanBeUsedAgain) {
     EXPECT_EQ(files_under(target.host), c.target_files);
     EXPECT_EQ(read_file(target.host / c.delivered_as), kBytes);
     EXPECT_EQ(files_under(backup()), Lines{});
-    if (c.delivered_as != kInvoice) EXPECT_EQ(read_file(target.host / kInvoice), "someone else's");
+    if (c.delivered_as != kInvoice) {
+      EXPECT_EQ(read_file(target.host / kInvoice), "someone else's");
+    }
 
     Lines expected{"发现 1 个暂存在 attachments_backup 中的附件，尝试投递到原目标目录"};
     for (std::string line : c.log) {
@@ -130,16 +144,24 @@ TEST_F(ParkedDeliveryTest, DeliversToATargetThatCanBeUsedAgain) {
 TEST_F(ParkedDeliveryTest, LeavesWhatCannotBeDeliveredAsItIs) {
   struct Case {
     const char* name;
+    bool on_missing_share;
     std::function<void(const fs::path& backup, const fs::path& target)> before;
     Lines log;  // between the first and the last line
     Lines parked_files;
   };
   const Case cases[] = {
+      {"the share still missing",
+       true,
+       [](const fs::path&, const fs::path&) {},
+       {"目标目录 {target} 仍不可用，2 个附件继续暂存在 attachments_backup: "},
+       {kInvoice, kOrder, "parked.jsonl"}},
       {"a file where the target folder should be",
+       false,
        [](const fs::path&, const fs::path& target) { write_file(target, "not a folder"); },
        {"目标目录 {target} 仍不可用，2 个附件继续暂存在 attachments_backup: "},
        {kInvoice, kOrder, "parked.jsonl"}},
       {"the parked files gone or changed",
+       false,
        [](const fs::path& backup, const fs::path&) {
          fs::remove(backup / kInvoice);
          write_file(backup / kOrder, kOrderBytes + "!");
@@ -150,7 +172,8 @@ TEST_F(ParkedDeliveryTest, LeavesWhatCannotBeDeliveredAsItIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Target target = local_target();
+    const TestShare missing(TestShare::State::missing);
+    const Target target = c.on_missing_share ? Target{missing.unc("in"), missing.folder() / "in"} : local_target();
     park(target.text, kInvoice, kBytes);
     park(target.text, kOrder, kOrderBytes);
     const Lines journal_before = journal();

@@ -76,8 +76,7 @@ TEST(ParkedJournal, AddsEachAttachmentOnceAndKeepsDamagedLines) {
   add_parked_entries(folder.path(), {kEntry});
   add_parked_entries(folder.path(), {kEntry, other});
 
-  EXPECT_EQ(test_support::read_file(journal),
-            "{damaged\n" + journal_text(kEntry) + "\n" + journal_text(other) + "\n");
+  EXPECT_EQ(test_support::read_file(journal), "{damaged\n" + journal_text(kEntry) + "\n" + journal_text(other) + "\n");
   const std::vector<JournalLine> lines = read_parked_journal(folder.path());
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_FALSE(lines[0].entry.has_value());

@@ -74,8 +74,8 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
     return options;
   }
   if (options.list_parked) {
-    if (options.inputs.size() > 1 || options.save || options.check_config || options.authorize || options.check_connection ||
-        options.config_path || options.log_path) {
+    if (options.inputs.size() > 1 || options.save || options.check_config || options.authorize ||
+        options.check_connection || options.config_path || options.log_path) {
       throw UsageError("--list-parked 只列出一个工作文件夹中暂存的附件，不与其他选项一起使用");
     }
     return options;
@@ -151,7 +151,8 @@ std::string replay_usage() {
      --protect-client-secret：已输出）
   1  --check-config 发现了错误；--check-connection 发现运行所需的某项不可用
   2  有输入或配置文件无法读取或解析（原因写在标准错误），命令行有误，
-     或 --protect-password、--protect-client-secret 没有读到可用的内容或无法加密
+     或 --protect-password、--protect-client-secret 没有读到可用的内容或无法加密，
+     或 --list-parked 无法读取暂存记录
 )";
 }
 

@@ -1,7 +1,9 @@
 #include "storage/ensure_directory.h"
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include <fmt/format.h>
 

@@ -251,12 +251,15 @@ void check_mapping(Problems& problems, const ConfigDocument& document) {
   }
 }
 
-void check_mark_as_read(Problems& problems, const ConfigDocument& document) {
-  const ConfigDocument* mark = find_key(document, kMarkAsReadKey);
-  if (mark == nullptr || kMarkAsReadType.holds(*mark)) return;
-  warning(problems, quoted(kMarkAsReadKey),
-          fmt::format("{} {}，按真值规则算作 {}", wrong_type_text(kMarkAsReadType, *mark), mark->dump(),
-                      counts_as_true(*mark) ? "true（符合条件的邮件会被标记为已读）" : "false"));
+// A switch that the run reads by the truth rule: another type is only a
+// warning, with what the run makes of it.
+void check_switch(Problems& problems, const ConfigDocument& document, std::string_view key, const ValueType& type,
+                  std::string_view when_true) {
+  const ConfigDocument* value = find_key(document, key);
+  if (value == nullptr || type.holds(*value)) return;
+  warning(problems, quoted(key),
+          fmt::format("{} {}，按真值规则算作 {}", wrong_type_text(type, *value), value->dump(),
+                      counts_as_true(*value) ? fmt::format("true（{}）", when_true) : "false"));
 }
 
 // Ports of other protocols, or of IMAP without TLS: the program always
@@ -320,7 +323,8 @@ std::vector<ConfigProblem> check_config_document(const ConfigDocument& document,
   check_account(problems, document, built);
   check_filters(problems, document, content_mapping(document) != nullptr);
   check_mapping(problems, document);
-  check_mark_as_read(problems, document);
+  check_switch(problems, document, kMarkAsReadKey, kMarkAsReadType, "符合条件的邮件会被标记为已读");
+  check_switch(problems, document, kDeliverParkedKey, kDeliverParkedType, "每次运行会投递暂存在备份目录中的附件");
   check_unknown_keys(problems, document, known_config_keys(), "配置文件顶层");
   return problems;
 }

@@ -41,7 +41,7 @@ const std::vector<std::string_view>& known_config_keys() {
                                                      kEmailFiltersKey, kContentMappingKey,
                                                      kMarkAsReadKey,   kImapServerKey,
                                                      kImapPortKey,     kEmailKey,
-                                                     kOauth2Key};
+                                                     kOauth2Key,       kDeliverParkedKey};
   return keys;
 }
 
@@ -60,6 +60,8 @@ const std::vector<std::string_view>& known_oauth2_keys() {
 }
 
 bool mark_as_read(const ConfigDocument& config) { return config_flag(config, kMarkAsReadKey, false); }
+
+bool deliver_parked(const ConfigDocument& config) { return config_flag(config, kDeliverParkedKey, false); }
 
 const ConfigDocument* email_filters(const ConfigDocument& config) { return present_and_true(config, kEmailFiltersKey); }
 

@@ -19,6 +19,9 @@ inline constexpr std::string_view kMailPasswordProtectedKey = "mail_password_pro
 inline constexpr std::string_view kEmailFiltersKey = "email_filters";
 inline constexpr std::string_view kContentMappingKey = "content_mapping";
 inline constexpr std::string_view kMarkAsReadKey = "mark_as_read";
+// Whether each pass delivers attachments parked in the fallback folders to
+// their targets once these can be used again.
+inline constexpr std::string_view kDeliverParkedKey = "deliver_parked";
 // Override the server, port and account the program was built with.
 inline constexpr std::string_view kImapServerKey = "imap_server";
 inline constexpr std::string_view kImapPortKey = "imap_port";
@@ -74,6 +77,9 @@ inline constexpr ValueType kOauth2TextType{"应为文本", [](const ConfigDocume
 inline constexpr ValueType kMarkAsReadType{"应为 true 或 false",
                                            [](const ConfigDocument& v) { return v.is_boolean(); }};
 
+inline constexpr ValueType kDeliverParkedType{"应为 true 或 false",
+                                              [](const ConfigDocument& v) { return v.is_boolean(); }};
+
 inline constexpr ValueType kImapServerType{"应为文本（主机名或 IP 地址）",
                                            [](const ConfigDocument& v) { return v.is_string(); }};
 // A number written as text ("993") is refused rather than read: every other
@@ -110,6 +116,10 @@ const std::vector<std::string_view>& known_oauth2_keys();
 // false when it is absent. Throws std::runtime_error when `config` is not an
 // object, as every accessor here does.
 bool mark_as_read(const ConfigDocument& config);
+
+// Whether a pass delivers parked attachments: the truth of deliver_parked,
+// false when it is absent. Throws as mark_as_read does.
+bool deliver_parked(const ConfigDocument& config);
 
 // The value of email_filters, or nullptr when there are no rules (the key is
 // absent or false by the truth rule). The caller judges its type.

@@ -16,6 +16,7 @@
 #include "log/run_log.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "storage/parked_delivery.h"
 
 namespace orvane {
 namespace {
@@ -144,6 +145,9 @@ PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& st
         log_message("邮件处理失败或无新邮件");
         told.end = PassEnd::inbox_unsearchable;
       }
+      // The files of this pass's own fallbacks are parked already: a
+      // share back in the meantime gets them at once.
+      if (deliver_parked(config)) deliver_parked_attachments();
     }
   } catch (const InterruptRequested&) {
     log_message("收到中断信号，停止处理...");

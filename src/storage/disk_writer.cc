@@ -13,6 +13,8 @@ DirectoryPlan DiskWriter::prepare_directory(const std::optional<std::string>& ta
   log_message(fmt::format("发现 {} 个附件，开始创建保存目录", count));
   DirectoryPlan plan = make_save_directory(target, config_);
   log_message(fmt::format("最终使用的保存目录: {}", plan.directory.text()));
+  parked_for_ = parked_target(plan, target);
+  parking_folder_ = plan.directory.file_system_path();
   return plan;
 }
 
@@ -28,9 +30,20 @@ SaveOutcome DiskWriter::write(const PayloadSource& payload, const FiledAttachmen
     used = choose_again(bytes, why);
     return used;
   };
-  const SaveOutcome outcome = save_attachment(payload, target, Flush::by_system, noting);
-  if (outcome == SaveOutcome::saved && flush_ == Flush::to_disk)
-    unflushed_.push_back(used.file_path.file_system_path());
+  std::optional<ParkedEntry> parked;
+  const PayloadSource recording = [&] {
+    std::optional<std::string> bytes = payload();
+    if (bytes) parked = ParkedEntry{*parked_for_, {}, bytes->size(), sha256_hex(*bytes)};
+    return bytes;
+  };
+  const SaveOutcome outcome = save_attachment(parked_for_ ? recording : payload, target, Flush::by_system, noting);
+  if (outcome != SaveOutcome::saved) return outcome;
+  if (flush_ == Flush::to_disk) unflushed_.push_back(used.file_path.file_system_path());
+  if (parked) {
+    parked->file = used.file_name;
+    parked_.push_back(std::move(*parked));
+    parked_files_.push_back(used.file_path.file_system_path());
+  }
   return outcome;
 }
 
@@ -49,7 +62,13 @@ void DiskWriter::report(const std::vector<FiledAttachment>& files) {
 }
 
 void DiskWriter::commit(std::vector<FiledAttachment>& files) {
-  const std::vector<std::filesystem::path> unflushed = std::exchange(unflushed_, {});
+  std::vector<std::filesystem::path> unflushed = std::exchange(unflushed_, {});
+  const std::vector<ParkedEntry> parked = std::exchange(parked_, {});
+  // A journal line must never name a file that a crash could still undo.
+  if (flush_ != Flush::to_disk) {
+    for (std::filesystem::path& file : std::exchange(parked_files_, {})) unflushed.push_back(std::move(file));
+  }
+  parked_files_.clear();
   if (unflushed.empty()) return;
   try {
     flush_to_disk(unflushed);
@@ -62,6 +81,14 @@ void DiskWriter::commit(std::vector<FiledAttachment>& files) {
       file.outcome = SaveOutcome::failed;
       file.failure = e.what();
     }
+    return;
+  }
+  if (parked.empty()) return;
+  try {
+    add_parked_entries(parking_folder_, parked);
+  } catch (const std::exception& e) {
+    // The files stay where they are; only their later delivery is lost.
+    log_message(fmt::format("无法记录暂存附件的原目标目录 {}: {}", *parked_for_, e.what()));
   }
 }
 

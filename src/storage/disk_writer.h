@@ -1,16 +1,21 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "config/config_document.h"
 #include "platform/file_write.h"
+#include "storage/parked_journal.h"
 #include "storage/save_attachments.h"
 
 namespace orvane {
 
 // The writer of a run: makes the save directory and writes the files, each
-// step logged.
+// step logged. Files that go to a fallback folder because their target could
+// not be used are recorded in that folder's journal of parked attachments,
+// once they are on the disk (see parked_journal.h).
 class DiskWriter final : public AttachmentWriter {
  public:
   // `config` (may be null) for the share log-in step. With Flush::to_disk
@@ -30,6 +35,13 @@ class DiskWriter final : public AttachmentWriter {
   Flush flush_;
   // Files written since the last commit that it must flush.
   std::vector<std::filesystem::path> unflushed_;
+  // The target that the prepared directory parks attachments for, and the
+  // fallback folder they are parked in.
+  std::optional<std::string> parked_for_;
+  std::filesystem::path parking_folder_;
+  // Attachments parked since the last commit, with their files.
+  std::vector<ParkedEntry> parked_;
+  std::vector<std::filesystem::path> parked_files_;
 };
 
 }  // namespace orvane

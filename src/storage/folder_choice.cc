@@ -133,7 +133,7 @@ bool already_there(const fs::path& path) {
 }
 
 // Takes each step, logging it.
-class DiskSteps final : public DirectorySteps {
+class DiskSteps : public DirectorySteps {
  public:
   explicit DiskSteps(const ConfigDocument* config) : config_(config) {}
 
@@ -163,6 +163,19 @@ class DiskSteps final : public DirectorySteps {
 
  private:
   const ConfigDocument* config_;
+};
+
+// The same steps without a word and without a fallback: the first reason to
+// fall back is thrown instead.
+class TargetSteps final : public DiskSteps {
+ public:
+  TargetSteps() : DiskSteps(nullptr) {}
+
+  void open_share(std::string_view) override {}
+
+  bool create_fallback(std::string_view, const std::string& reason) override { throw std::runtime_error(reason); }
+
+  void note(std::string_view) override {}
 };
 
 }  // namespace
@@ -210,6 +223,11 @@ bool authenticate_network_path(const ConfigDocument&, std::string_view) {
 DirectoryPlan make_save_directory(const std::optional<std::string>& target, const ConfigDocument* config) {
   DiskSteps steps(config);
   return choose_save_directory(target, steps);
+}
+
+SaveDirectory make_target_directory(const std::string& target) {
+  TargetSteps steps;
+  return choose_save_directory(target, steps).directory;
 }
 
 SaveDirectory ensure_directory_exists(const std::optional<std::string>& target, const ConfigDocument* config) {

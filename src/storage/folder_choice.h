@@ -87,6 +87,12 @@ void require_reachable_volume(std::string_view text);
 // directory can be made.
 DirectoryPlan make_save_directory(const std::optional<std::string>& target, const ConfigDocument* config = nullptr);
 
+// The folder `target` made ready as make_save_directory makes it (created
+// with its parents; a share also probed), but logging nothing and never
+// falling back: throws std::runtime_error with the reason when the target
+// cannot be used.
+SaveDirectory make_target_directory(const std::string& target);
+
 // make_save_directory's directory.
 SaveDirectory ensure_directory_exists(const std::optional<std::string>& target, const ConfigDocument* config = nullptr);
 

@@ -363,6 +363,50 @@ TEST_F(PassTest, GbkEncodedChineseNameIsSavedUnderItsChineseName) {
   EXPECT_EQ(read_file(work_.path() / "filed" / "20240115_103045_发票.pdf"), kPdf);
 }
 
+// A share that cannot take files for one pass gets them in the next: parked
+// in attachments_backup first, then delivered after the sweep, before the
+// logout, leaving the backup folder empty.
+TEST_F(PassTest, AttachmentsParkedWhileTheShareIsUnusableAreDeliveredWhenItIsBack) {
+  std::string order = kInvoice;
+  for (std::size_t at; (at = order.find("invoice.pdf")) != std::string::npos;) order.replace(at, 11, "order.pdf");
+  dovecot_->seed(kInvoice);
+  dovecot_->seed(order);
+  const ReachableShare share;
+  const std::string dir = share.text("in");
+  write_file(share.host("in"), "a file where the folder should be");
+  ConfigDocument document = config(dir);
+  document["mark_as_read"] = true;
+  document["deliver_parked"] = true;
+  const fs::path backup = work_.path() / "attachments_backup";
+  const auto lines_starting = [&](const std::string& start) {
+    const Lines log = read_log_messages(work_.path());
+    return std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(start); });
+  };
+
+  EXPECT_EQ(run(document).exit_status, 0);
+  EXPECT_EQ(files_under(backup),
+            (std::vector<std::string>{"20240115_103045_invoice.pdf", "20240115_103045_order.pdf", "parked.jsonl"}));
+  EXPECT_EQ(lines_starting("目标目录 " + dir + " 仍不可用，2 个附件继续暂存在 attachments_backup: "), 1);
+  EXPECT_EQ(seen_flags(), (std::vector<bool>{true, true}));
+
+  fs::remove(share.host("in"));
+  EXPECT_EQ(run(document).exit_status, 0);
+  EXPECT_EQ(files_under(backup), std::vector<std::string>{});
+  EXPECT_EQ(read_file(share.host("in") / "20240115_103045_invoice.pdf"), kPdf);
+  EXPECT_EQ(read_file(share.host("in") / "20240115_103045_order.pdf"), kPdf);
+  const Lines log = read_log_messages(work_.path());
+  const auto second_pass = std::find(log.rbegin(), log.rend(), "邮件处理完成").base();
+  EXPECT_EQ(Lines(second_pass, log.end()),
+            (Lines{"发现 2 个暂存在 attachments_backup 中的附件，尝试投递到原目标目录",
+                   "准备保存附件: 20240115_103045_invoice.pdf 到 " + dir + "\\20240115_103045_invoice.pdf",
+                   "成功保存附件: 20240115_103045_invoice.pdf, 大小: 1.00 KB",
+                   "暂存的附件 20240115_103045_invoice.pdf 已投递到 " + dir + "\\20240115_103045_invoice.pdf",
+                   "准备保存附件: 20240115_103045_order.pdf 到 " + dir + "\\20240115_103045_order.pdf",
+                   "成功保存附件: 20240115_103045_order.pdf, 大小: 1.00 KB",
+                   "暂存的附件 20240115_103045_order.pdf 已投递到 " + dir + "\\20240115_103045_order.pdf",
+                   "暂存附件投递结束: 已投递 2 个，仍暂存 0 个", "已断开邮箱连接", "邮件处理程序已结束"}));
+}
+
 TEST_F(PassTest, SecondRunHandlesOnlyWhatWasLeftUnseen) {
   seed_worked_example();
   const ConfigDocument document = config("filed\\invoices");

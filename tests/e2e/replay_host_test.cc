@@ -262,6 +262,9 @@ TEST_F(ReplayTest, DryRunReportsAndWritesNothing) {
   ASSERT_EQ(saved.exit_status, 0) << saved.standard_error;
   Files written = files_under(work_.path());
   for (const auto& [path, content] : files_under(share.folder())) written[path] = content;
+  // Beside the scan parked for its unreachable share: the record of where it
+  // belongs, which is no attachment.
+  EXPECT_EQ(written.erase("attachments_backup/parked.jsonl"), 1u);
   ASSERT_FALSE(written.empty());
   for (const auto& [path, content] : written) {
     EXPECT_THAT(out, HasSubstr("    " + path.substr(path.rfind('/') + 1) + "\n")) << path;

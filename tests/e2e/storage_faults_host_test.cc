@@ -106,7 +106,7 @@ std::vector<StorageFault> storage_faults() {
                Lines{"网络路径不存在，尝试创建...", R"(创建网络路径失败: 无法访问网络共享 \\fs-vanishing\finance)",
                      "回退到本地备份目录: {work}/attachments_backup", "最终使用的保存目录: attachments_backup"} +
                kStamping + saved(2, "second.pdf", "attachments_backup")),
-       {"attachments_backup/20240115_103045_second.pdf"},
+       {"attachments_backup/20240115_103045_second.pdf", "attachments_backup/parked.jsonl"},
        {store(1), store(2)}},
       // Followed, the link would have made the probe create a file beside
       // the program (or overwrite whatever it points to).
@@ -187,7 +187,8 @@ std::vector<StorageFault> storage_faults() {
                Lines{"创建目录失败: 无法创建目录 filed: Not a directory",
                      "使用紧急备份目录: {work}/attachments_emergency", "最终使用的保存目录: attachments_emergency"} +
                kStamping + saved(2, "second.pdf", "attachments_emergency")),
-       {"attachments_emergency/20240115_103045_first.pdf", "attachments_emergency/20240115_103045_second.pdf", "filed"},
+       {"attachments_emergency/20240115_103045_first.pdf", "attachments_emergency/20240115_103045_second.pdf",
+        "attachments_emergency/parked.jsonl", "filed"},
        {store(1), store(2)}},
   };
 }

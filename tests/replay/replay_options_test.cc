@@ -27,6 +27,8 @@ TEST(ParseReplayOptions, CheckConfigHelpAndVersionNeedNoInput) {
   const ReplayOptions connection = parse_replay_options({"--check-connection", "--config", "x.json"});
   EXPECT_TRUE(connection.check_connection);
   EXPECT_EQ(connection.config_path, "x.json");
+  EXPECT_TRUE(parse_replay_options({"--list-parked"}).list_parked);
+  EXPECT_EQ(parse_replay_options({"--list-parked", "D:\\work"}).inputs, Args{"D:\\work"});
 }
 
 TEST(ParseReplayOptions, RefusesWhatItCannotFollow) {
@@ -56,6 +58,13 @@ TEST(ParseReplayOptions, RefusesWhatItCannotFollow) {
        "--check-connection 只检查邮箱和目录，不与 --check-config、--save 或邮件输入一起使用"},
       {{"--check-connection", "a.eml"},
        "--check-connection 只检查邮箱和目录，不与 --check-config、--save 或邮件输入一起使用"},
+      {{"--list-parked", "a", "b"}, "--list-parked 只列出一个工作文件夹中暂存的附件，不与其他选项一起使用"},
+      {{"--list-parked", "--save"}, "--list-parked 只列出一个工作文件夹中暂存的附件，不与其他选项一起使用"},
+      {{"--list-parked", "--check-connection"}, "--list-parked 只列出一个工作文件夹中暂存的附件，不与其他选项一起使用"},
+      {{"--list-parked", "--register-event-source"},
+       "--register-event-source 只注册 Windows 事件源，不与其他选项或输入一起使用"},
+      {{"--protect-password", "--list-parked"},
+       "--protect-password 只读入密码并输出加密后的一行，不与其他选项或输入一起使用"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

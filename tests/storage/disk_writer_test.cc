@@ -1,6 +1,7 @@
 #include "storage/disk_writer.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "platform/path.h"
 #include "storage/storage_fixture.h"
+#include "storage/parked_journal.h"
 #include "support/log_capture.h"
 
 namespace orvane {
@@ -69,6 +71,60 @@ TEST(DiskWriter, CommitFlushesTheMessagesFilesOrFailsThem) {
     // A second commit has nothing left to flush.
     writer.commit(files);
     EXPECT_EQ(log.lines().size(), c.log_lines);
+  }
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+class DiskWriterParking : public test_support::FilingTest {};
+
+// An attachment that lands in a fallback folder because its target could not
+// be used is recorded there, with where it belongs; one without a target
+// belongs there and is not.
+TEST_F(DiskWriterParking, RecordsWhereAFallenBackAttachmentBelongs) {
+  const std::string bytes = "%PDF-1.4 parked";
+  test_support::TestShare share;
+  test_support::write_file(share.folder() / "blocked", "a file where the folder should be");
+  test_support::write_file(cwd / "blocked", "a file where the folder should be");
+  struct Case {
+    const char* name;
+    std::optional<std::string> target;
+    const char* folder;  // where the attachment goes
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"share unusable", share.unc("blocked"), "attachments_backup", true},
+      {"local folder cannot be made", "blocked\\in", "attachments_emergency", true},
+      {"no folder configured", std::nullopt, "attachments_emergency", false},
+      {"local folder usable", "filed", "filed", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskWriter writer(nullptr, Flush::by_system);
+    const DirectoryPlan plan = writer.prepare_directory(c.target, 1);
+    ASSERT_EQ(plan.directory.text(), c.folder);
+    std::vector<FiledAttachment> files =
+        save_attachments({{"invoice.pdf", [&] { return std::optional<std::string>(bytes); }}}, plan.directory,
+                         "20240115_103045", writer);
+    writer.commit(files);
+    ASSERT_EQ(files[0].outcome, SaveOutcome::saved);
+
+    std::vector<ParkedEntry> entries;
+    for (const std::string_view folder : parking_folders()) {
+      for (const JournalLine& line : read_parked_journal(cwd / std::string(folder))) entries.push_back(*line.entry);
+    }
+    if (c.recorded) {
+      EXPECT_EQ(
+          entries,
+          (std::vector<ParkedEntry>{{*c.target, "20240115_103045_invoice.pdf", bytes.size(), sha256_hex(bytes)}}));
+    } else {
+      EXPECT_TRUE(entries.empty());
+    }
+    for (const std::string_view folder : parking_folders()) fs::remove_all(cwd / std::string(folder));
   }
 }
 

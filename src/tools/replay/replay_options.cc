@@ -51,6 +51,8 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
       options.check_connection = true;
     } else if (name == "--register-event-source") {
       options.register_event_source = true;
+    } else if (name == "--list-parked") {
+      options.list_parked = true;
     } else if (name == "--protect-password") {
       options.protect_password = true;
     } else if (name == "--protect-client-secret") {
@@ -66,17 +68,25 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
   if (options.help || options.version) return options;
   if (options.register_event_source) {
     if (!options.inputs.empty() || options.save || options.check_config || options.config_path || options.log_path ||
-        options.authorize || options.check_connection || options.protect_password || options.protect_client_secret) {
+        options.authorize || options.check_connection || options.protect_password || options.protect_client_secret ||
+        options.list_parked) {
       throw UsageError("--register-event-source 只注册 Windows 事件源，不与其他选项或输入一起使用");
     }
     return options;
   }
   if (options.protect_password || options.protect_client_secret) {
-    if (!options.inputs.empty() || options.save || options.check_config || options.config_path ||
+    if (!options.inputs.empty() || options.save || options.check_config || options.config_path || options.list_parked ||
         (options.protect_password && options.protect_client_secret)) {
       throw UsageError(options.protect_password
                            ? "--protect-password 只读入密码并输出加密后的一行，不与其他选项或输入一起使用"
                            : "--protect-client-secret 只读入客户端密钥并输出加密后的一行，不与其他选项或输入一起使用");
+    }
+    return options;
+  }
+  if (options.list_parked) {
+    if (options.inputs.size() > 1 || options.save || options.check_config || options.authorize ||
+        options.check_connection || options.config_path || options.log_path) {
+      throw UsageError("--list-parked 只列出一个工作文件夹中暂存的附件，不与其他选项一起使用");
     }
     return options;
   }
@@ -104,6 +114,7 @@ std::string replay_usage() {
       orvane-replay [--config 文件] --check-config
       orvane-replay [--config 文件] --authorize
       orvane-replay [--config 文件] --check-connection
+      orvane-replay --list-parked [工作文件夹]
       orvane-replay --protect-password
       orvane-replay --protect-client-secret
       orvane-replay --register-event-source
@@ -127,6 +138,11 @@ std::string replay_usage() {
                    按运行时的方式登录邮箱（只读打开收件箱，报告未读邮件数，
                    不读取、不标记任何邮件），再检查每条规则和 content_mapping
                    的目录（在已存在的共享目录中写入并删除测试文件），逐项报告
+  --list-parked [工作文件夹]
+                   列出工作文件夹（默认：当前文件夹，应为计划任务的工作文件夹）
+                   的 attachments_backup 和 attachments_emergency 中暂存的附件：
+                   文件名、大小、原目标目录，以及暂存文件是否仍与记录相符；
+                   不移动任何文件（投递由配置项 deliver_parked 开启）
   --protect-password
                    读入邮箱密码（控制台上输入时不显示；也可从标准输入读入），
                    用 Windows 数据保护 (DPAPI) 为当前账户加密，输出可粘贴到
@@ -151,7 +167,8 @@ std::string replay_usage() {
   1  --check-config 发现了错误；--check-connection 发现运行所需的某项不可用
   2  有输入或配置文件无法读取或解析（原因写在标准错误），命令行有误，
      或 --protect-password、--protect-client-secret 没有读到可用的内容或无法加密，
-     或 --register-event-source 无法注册（没有管理员权限、不是 Windows）
+     或 --register-event-source 无法注册（没有管理员权限、不是 Windows），
+     或 --list-parked 无法读取暂存记录
 )";
 }
 

@@ -23,9 +23,11 @@ struct ReplayOptions {
   bool protect_client_secret = false;      // --protect-client-secret
   bool check_connection = false;           // --check-connection
   bool register_event_source = false;      // --register-event-source
+  bool list_parked = false;                // --list-parked
   bool help = false;                       // -h, --help
   bool version = false;                    // --version
-  std::vector<std::string> inputs;         // .eml files, folders, Maildirs
+  // .eml files, folders, Maildirs; with --list-parked, the working folder
+  std::vector<std::string> inputs;
 };
 
 // Reads the arguments after the program name. Options take their value as

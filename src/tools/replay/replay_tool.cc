@@ -28,6 +28,7 @@
 #include "text/unicode_library.h"
 #include "tools/replay/connection_check.h"
 #include "tools/replay/message_inputs.h"
+#include "tools/replay/parked_listing.h"
 #include "tools/replay/replay_options.h"
 #include "tools/replay/replay_report.h"
 
@@ -293,6 +294,12 @@ int run_replay(const std::vector<std::string>& args) {
     return 0;
   }
 
+  if (options.list_parked) {
+    const ParkedListing listing =
+        list_parked(options.inputs.empty() ? std::filesystem::current_path() : path_from_utf8(options.inputs.front()));
+    print(listing.text);
+    return listing.unreadable ? kUnreadable : 0;
+  }
   if (options.protect_password) return protect_secret_line(kMailPassword);
   if (options.protect_client_secret) return protect_secret_line(kClientSecret);
   if (options.register_event_source) return register_event_source_here();

@@ -1,0 +1,216 @@
+#include "storage/parked_delivery.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "log/run_log.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
+#include "storage/disk_writer.h"
+#include "storage/folder_choice.h"
+#include "storage/parked_journal.h"
+#include "storage/save_attachments.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+DeliveryFault& installed_fault() {
+  static DeliveryFault fault;
+  return fault;
+}
+
+void at_step(DeliveryStep step, const std::string& file) {
+  if (const DeliveryFault& fault = installed_fault()) fault(step, file);
+}
+
+// Writes as a run does, except where the choice of name found the very
+// bytes already at the target: that file is the delivery, and rewriting it
+// would only change its time.
+class DeliveryWriter final : public AttachmentWriter {
+ public:
+  DirectoryPlan prepare_directory(const std::optional<std::string>& target, std::size_t count) override {
+    return disk_.prepare_directory(target, count);
+  }
+
+  SaveOutcome write(const PayloadSource& payload, const FiledAttachment& file, const SaveTarget& target,
+                    const ChooseAgain& choose_again) override {
+    if (target.how != Publish::over_same_bytes) return disk_.write(payload, file, target, choose_again);
+    const std::optional<std::string> bytes = payload();
+    // Looked at again: another writer may have changed it since the choice.
+    if (bytes && file_holds(target.file_path.file_system_path(), *bytes)) {
+      found_in_place = true;
+      return SaveOutcome::saved;
+    }
+    const SaveTarget other = choose_again(bytes ? *bytes : std::string_view(), TargetRefusal::taken);
+    return disk_.write([&bytes] { return bytes; }, file, other, choose_again);
+  }
+
+  void refused(std::string_view name, const std::exception& error) override { disk_.refused(name, error); }
+
+  // The delivery's own lines say where it went.
+  void report(const std::vector<FiledAttachment>&) override {}
+
+  void commit(std::vector<FiledAttachment>& files) override { disk_.commit(files); }
+
+  bool found_in_place = false;
+
+ private:
+  DiskWriter disk_{nullptr, Flush::to_disk};
+};
+
+// The parked files of one fallback folder and their journal, delivered
+// target by target.
+class FolderDelivery {
+ public:
+  FolderDelivery(std::string_view folder, ParkedDelivery& result)
+      : folder_text_(folder), folder_(path_from_utf8(folder)), result_(result) {}
+
+  void run() {
+    try {
+      lines_ = read_parked_journal(folder_);
+    } catch (const std::exception& e) {
+      log_message(fmt::format("无法读取暂存记录 {}: {}", shown(kParkedJournalFile), e.what()));
+      return;
+    }
+    std::vector<std::string> targets;
+    std::size_t parked = 0;
+    for (const JournalLine& line : lines_) {
+      if (!line.entry) {
+        log_message(fmt::format("暂存记录 {} 第 {} 行无法读取，已跳过并保留: {}", shown(kParkedJournalFile),
+                                line.number, line.damage));
+        ++result_.damaged_lines;
+        continue;
+      }
+      ++parked;
+      if (std::find(targets.begin(), targets.end(), line.entry->target) == targets.end()) {
+        targets.push_back(line.entry->target);
+      }
+    }
+    if (parked == 0) return;
+    log_message(fmt::format("发现 {} 个暂存在 {} 中的附件，尝试投递到原目标目录", parked, folder_text_));
+    for (const std::string& target : targets) deliver_to(target);
+  }
+
+ private:
+  std::string shown(std::string_view file) const { return LocalPath(folder_text_).join(file).text(); }
+
+  std::vector<ParkedEntry> entries_for(const std::string& target) const {
+    std::vector<ParkedEntry> entries;
+    for (const JournalLine& line : lines_) {
+      if (line.entry && line.entry->target == target) entries.push_back(*line.entry);
+    }
+    return entries;
+  }
+
+  void deliver_to(const std::string& target) {
+    const std::vector<ParkedEntry> entries = entries_for(target);
+    std::optional<SaveDirectory> directory;
+    try {
+      directory = make_target_directory(target);
+    } catch (const std::exception& e) {
+      log_message(fmt::format("目标目录 {} 仍不可用，{} 个附件继续暂存在 {}: {}", target, entries.size(), folder_text_,
+                              e.what()));
+      result_.left_parked += entries.size();
+      return;
+    }
+    for (const ParkedEntry& entry : entries) {
+      try {
+        if (deliver(entry, *directory)) {
+          ++result_.delivered;
+          continue;
+        }
+      } catch (const std::exception& e) {
+        log_message(fmt::format("投递暂存的附件 {} 时出错，继续暂存: {}", entry.file, e.what()));
+      }
+      ++result_.left_parked;
+    }
+  }
+
+  // True once the attachment is in its target and out of the journal.
+  bool deliver(const ParkedEntry& entry, const SaveDirectory& directory) {
+    const fs::path parked = folder_ / path_from_utf8(entry.file);
+    const NameLook look = look_at_name(parked);
+    if (look.state == NameLook::State::absent) {
+      // A crash after the parked copy was removed, before the journal was
+      // rewritten, leaves this; the copy at the target settles it.
+      const SaveDirectory earlier = directory.join(entry.file);
+      if (!holds_entry(earlier.file_system_path(), entry)) {
+        log_message(fmt::format("暂存的附件 {} 已不存在，保留其暂存记录", shown(entry.file)));
+        return false;
+      }
+      forget(entry);
+      log_message(fmt::format("暂存的附件 {} 已投递到 {}（此前已投递，现更新暂存记录）", entry.file, earlier.text()));
+      return true;
+    }
+    std::optional<std::string> bytes;
+    if (look.state == NameLook::State::file && look.size == entry.size) bytes = read_whole_file(parked);
+    if (!bytes || bytes->size() != entry.size || sha256_hex(*bytes) != entry.sha256) {
+      log_message(fmt::format("暂存的附件 {} 与暂存记录的大小或摘要不符，保留不动", shown(entry.file)));
+      return false;
+    }
+
+    // The parked name is "{stamp}_{name}" (the journal takes no other), so
+    // the target gets the name and numbering a new attachment would.
+    DeliveryWriter writer;
+    std::vector<FiledAttachment> files =
+        save_attachments({{entry.file.substr(16), [&bytes] { return std::move(bytes); }}}, directory,
+                         std::string_view(entry.file).substr(0, 15), writer);
+    writer.commit(files);
+    if (files.front().outcome != SaveOutcome::saved) return false;
+    at_step(DeliveryStep::published, entry.file);
+
+    const bool shared = std::count_if(lines_.begin(), lines_.end(), [&](const JournalLine& line) {
+                          return line.entry && line.entry->file == entry.file;
+                        }) > 1;
+    // Another target's attachment of the very same bytes and name keeps the
+    // file until it is delivered too.
+    if (!shared) remove_file(parked);
+    at_step(DeliveryStep::parked_removed, entry.file);
+    forget(entry);
+    log_message(fmt::format("暂存的附件 {} 已投递到 {}{}", entry.file, files.front().path,
+                            writer.found_in_place ? "（目标位置已有相同内容的文件，删除暂存副本）" : ""));
+    return true;
+  }
+
+  static bool holds_entry(const fs::path& path, const ParkedEntry& entry) {
+    const NameLook look = look_at_name(path);
+    return look.state == NameLook::State::file && look.size == entry.size &&
+           sha256_hex(read_whole_file(path)) == entry.sha256;
+  }
+
+  // Drops the entry's line from the journal on disk.
+  void forget(const ParkedEntry& entry) {
+    std::vector<JournalLine> kept = lines_;
+    const auto line =
+        std::find_if(kept.begin(), kept.end(), [&](const JournalLine& l) { return l.entry && *l.entry == entry; });
+    if (line != kept.end()) kept.erase(line);
+    write_parked_journal(folder_, kept);
+    lines_ = std::move(kept);
+  }
+
+  std::string folder_text_;
+  fs::path folder_;
+  ParkedDelivery& result_;
+  std::vector<JournalLine> lines_;
+};
+
+}  // namespace
+
+DeliveryFault set_delivery_fault(DeliveryFault fault) { return std::exchange(installed_fault(), std::move(fault)); }
+
+ParkedDelivery deliver_parked_attachments() {
+  ParkedDelivery result;
+  for (const std::string_view folder : parking_folders()) FolderDelivery(folder, result).run();
+  if (result.delivered + result.left_parked > 0) {
+    log_message(fmt::format("暂存附件投递结束: 已投递 {} 个，仍暂存 {} 个", result.delivered, result.left_parked));
+  }
+  return result;
+}
+
+}  // namespace orvane

@@ -1,0 +1,162 @@
+#include "storage/parked_journal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/file_system.h"
+#include "platform/file_write.h"
+#include "platform/path.h"
+#include "platform/secrets.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kTargetField = "target";
+constexpr std::string_view kFileField = "file";
+constexpr std::string_view kSizeField = "size";
+constexpr std::string_view kSha256Field = "sha256";
+
+// "{stamp}_{name}" (the stamp is 15 characters), staying inside the folder:
+// the journal is a plain file that anyone with access to the folder can
+// edit, and delivery removes the file it names.
+bool parked_file_name(std::string_view name) {
+  return name.size() > 16 && name[15] == '_' && name.find_first_of(std::string_view("/\\:\0", 4)) == name.npos;
+}
+
+bool lower_hex_digest(std::string_view text) {
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+const Json& field(const Json& object, std::string_view name) {
+  const auto found = object.find(name);
+  if (found == object.end()) throw std::runtime_error(fmt::format("缺少 \"{}\"", name));
+  return *found;
+}
+
+ParkedEntry entry_from(const Json& object) {
+  if (!object.is_object()) throw std::runtime_error("不是 JSON 对象");
+  const Json& target = field(object, kTargetField);
+  const Json& file = field(object, kFileField);
+  const Json& size = field(object, kSizeField);
+  const Json& digest = field(object, kSha256Field);
+  if (!target.is_string() || target.get_ref<const std::string&>().empty()) {
+    throw std::runtime_error("\"target\" 应为非空文本");
+  }
+  if (!file.is_string() || !parked_file_name(file.get_ref<const std::string&>())) {
+    throw std::runtime_error("\"file\" 应为文件夹中 \"{时间}_{名称}\" 形式的文件名");
+  }
+  if (!size.is_number_unsigned()) throw std::runtime_error("\"size\" 应为非负整数");
+  if (!digest.is_string() || !lower_hex_digest(digest.get_ref<const std::string&>())) {
+    throw std::runtime_error("\"sha256\" 应为 64 位十六进制文本");
+  }
+  return {target.get<std::string>(), file.get<std::string>(), size.get<std::uintmax_t>(), digest.get<std::string>()};
+}
+
+fs::path journal_path(const fs::path& folder) { return folder / path_from_utf8(kParkedJournalFile); }
+
+}  // namespace
+
+const std::vector<std::string_view>& parking_folders() {
+  static const std::vector<std::string_view> folders = {"attachments_backup", "attachments_emergency"};
+  return folders;
+}
+
+std::optional<std::string> parked_target(const DirectoryPlan& plan, const std::optional<std::string>& target) {
+  const bool fell_back = plan.kind == DirectoryPlan::Kind::backup || plan.kind == DirectoryPlan::Kind::emergency;
+  if (!fell_back || !target) return std::nullopt;
+  return target;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  std::string hex;
+  hex.reserve(64);
+  for (const unsigned char byte : sha256(bytes)) hex += fmt::format("{:02x}", byte);
+  return hex;
+}
+
+std::string journal_text(const ParkedEntry& entry) {
+  const Json object = {
+      {kTargetField, entry.target}, {kFileField, entry.file}, {kSizeField, entry.size}, {kSha256Field, entry.sha256}};
+  // Strict: a name that is not UTF-8 fails here rather than being stored
+  // as another name.
+  return object.dump(-1, ' ', false, Json::error_handler_t::strict);
+}
+
+JournalLine read_journal_line(std::size_t number, std::string text) {
+  JournalLine line{number, std::move(text), std::nullopt, {}};
+  try {
+    line.entry = entry_from(Json::parse(line.text));
+  } catch (const std::exception& e) {
+    line.damage = e.what();
+  }
+  return line;
+}
+
+std::string read_whole_file(const fs::path& path) {
+  refuse_nul(path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::system_error(errno, std::generic_category(), fmt::format("无法打开文件 {}", path_to_utf8(path)));
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::system_error(EIO, std::generic_category(), fmt::format("无法读取 {}", path_to_utf8(path)));
+  return bytes;
+}
+
+std::vector<JournalLine> read_parked_journal(const fs::path& folder) {
+  const fs::path path = journal_path(folder);
+  if (!path_exists(path)) return {};
+  const std::string text = read_whole_file(path);
+  std::vector<JournalLine> lines;
+  std::size_t number = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    lines.push_back(read_journal_line(number, std::move(line)));
+  }
+  return lines;
+}
+
+void write_parked_journal(const fs::path& folder, const std::vector<JournalLine>& lines) {
+  const fs::path path = journal_path(folder);
+  if (lines.empty()) {
+    // Should a crash undo the removal, the old lines come back and name
+    // files already delivered: delivery recognises those.
+    if (path_exists(path)) remove_file(path);
+    return;
+  }
+  std::string text;
+  for (const JournalLine& line : lines) text += line.text + "\n";
+  // The journal is the program's own file: replacing it whole is the point.
+  write_file_atomically(path, text, Flush::to_disk, Publish::replacing);
+  flush_to_disk({path});
+}
+
+void add_parked_entries(const fs::path& folder, const std::vector<ParkedEntry>& entries) {
+  std::vector<JournalLine> lines = read_parked_journal(folder);
+  bool added = false;
+  for (const ParkedEntry& entry : entries) {
+    const bool known = std::any_of(lines.begin(), lines.end(),
+                                   [&](const JournalLine& line) { return line.entry && *line.entry == entry; });
+    if (known) continue;
+    lines.push_back({lines.empty() ? 1 : lines.back().number + 1, journal_text(entry), entry, {}});
+    added = true;
+  }
+  if (added) write_parked_journal(folder, lines);
+}
+
+}  // namespace orvane

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/folder_choice.h"
+
+// Attachments that went to a fallback folder because their target could not
+// be used are "parked" there. Each fallback folder keeps a journal beside
+// them, one JSON object a line, saying where each should have gone, so that
+// a later pass can deliver it once the target is back.
+namespace orvane {
+
+// The journal's name inside a fallback folder.
+inline constexpr std::string_view kParkedJournalFile = "parked.jsonl";
+
+// The fallback folders that may hold parked attachments, relative to the
+// working directory.
+const std::vector<std::string_view>& parking_folders();
+
+// One parked attachment.
+struct ParkedEntry {
+  // The folder it should have gone to, as the rule or mapping gave it after
+  // normalisation (the text the save directory was chosen for).
+  std::string target;
+  // Its name in the fallback folder: "{stamp}_{name}", numbered if need be.
+  std::string file;
+  std::uintmax_t size = 0;
+  // SHA-256 of its bytes, lower-case hex.
+  std::string sha256;
+
+  friend bool operator==(const ParkedEntry&, const ParkedEntry&) = default;
+};
+
+// One line of a journal as read. A damaged line is kept as it stands, so that
+// nothing it may still say is forgotten.
+struct JournalLine {
+  std::size_t number = 0;  // from 1
+  std::string text;
+  std::optional<ParkedEntry> entry;  // nullopt when the line is damaged
+  std::string damage;                // why it could not be read
+};
+
+// The target whose attachments a fallback `plan` parks: the target when the
+// plan fell back from it (a share that could not be used, a folder that could
+// not be made); nullopt when it did not, or when there was no target at all,
+// since such an attachment has nowhere else to go.
+std::optional<std::string> parked_target(const DirectoryPlan& plan, const std::optional<std::string>& target);
+
+// SHA-256 of `bytes` in lower-case hex.
+std::string sha256_hex(std::string_view bytes);
+
+// The journal line of `entry`, without its line end.
+std::string journal_text(const ParkedEntry& entry);
+
+// Reads one stored line. A line that is not such an object, lacks a field,
+// has one of the wrong type, or names a file outside the folder is damaged.
+JournalLine read_journal_line(std::size_t number, std::string text);
+
+// The lines of the journal in `folder`, blank ones left out; none when there
+// is no journal. Throws std::system_error when it cannot be read.
+std::vector<JournalLine> read_parked_journal(const std::filesystem::path& folder);
+
+// Replaces the journal in `folder` by `lines` as one step, on the disk when
+// this returns: a crash leaves the old journal or the new one, never a part.
+// No lines: the journal is removed. Throws std::system_error.
+void write_parked_journal(const std::filesystem::path& folder, const std::vector<JournalLine>& lines);
+
+// Adds `entries` to the journal in `folder` (see write_parked_journal); an
+// entry that is there already (the same attachment parked again by a retry
+// of its message) is not added twice. Throws std::system_error.
+void add_parked_entries(const std::filesystem::path& folder, const std::vector<ParkedEntry>& entries);
+
+// The whole content of the file at `path`. Throws std::system_error.
+std::string read_whole_file(const std::filesystem::path& path);
+
+}  // namespace orvane

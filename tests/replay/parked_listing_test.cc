@@ -1,0 +1,45 @@
+#include "tools/replay/parked_listing.h"
+
+#include <gtest/gtest.h>
+
+#include "storage/parked_journal.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+using test_support::TempDir;
+using test_support::write_file;
+
+TEST(ListParked, ShowsEachAttachmentItsTargetAndWhatIsWrong) {
+  TempDir work;
+  const std::string bytes(2048, 'p');
+  write_file(work / "attachments_backup" / "20240115_103045_invoice.pdf", bytes);
+  write_file(work / "attachments_backup" / std::string(kParkedJournalFile), "not json\n");
+  add_parked_entries(work / "attachments_backup",
+                     {{R"(\\fs01\finance\in)", "20240115_103045_invoice.pdf", bytes.size(), sha256_hex(bytes)},
+                      {R"(\\fs01\finance\in)", "20240115_103045_gone.pdf", 10, sha256_hex("0123456789")}});
+  write_file(work / "attachments_emergency" / "20240115_103045_order.pdf", "12");
+  add_parked_entries(work / "attachments_emergency", {{"D:\\归档", "20240115_103045_order.pdf", 3, sha256_hex("123")}});
+
+  const ParkedListing listing = list_parked(work.path());
+  EXPECT_FALSE(listing.unreadable);
+  EXPECT_EQ(listing.text,
+            "attachments_backup: 2 个暂存的附件\n"
+            "  暂存记录第 1 行无法读取: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error "
+            "while parsing value - invalid literal; last read: 'no'\n"
+            "  20240115_103045_invoice.pdf  2.00 KB  -> \\\\fs01\\finance\\in\n"
+            "  20240115_103045_gone.pdf  10.00 B  -> \\\\fs01\\finance\\in（暂存文件已不存在）\n"
+            "attachments_emergency: 1 个暂存的附件\n"
+            "  20240115_103045_order.pdf  3.00 B  -> D:\\归档（暂存文件的大小与记录不符）\n");
+}
+
+TEST(ListParked, SaysSoWhenNothingIsParked) {
+  TempDir work;
+  const ParkedListing listing = list_parked(work.path());
+  EXPECT_FALSE(listing.unreadable);
+  EXPECT_EQ(listing.text, "没有暂存的附件\n");
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,113 @@
+#include "storage/parked_journal.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const std::string kDigest = sha256_hex("%PDF");
+const ParkedEntry kEntry{R"(\\fs01\finance\in)", "20240115_103045_invoice.pdf", 4, kDigest};
+
+TEST(ParkedJournal, DigestIsSha256InLowerCaseHex) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// A line is the program's own, but the file is anyone's to edit: a line
+// that could make delivery act outside the folder, or on nothing, is damaged.
+TEST(ParkedJournal, ReadsItsOwnLinesAndNamesWhatIsWrongWithOthers) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* damage;  // nullptr: read as kEntry
+  };
+  const std::string target = R"("target": "\\\\fs01\\finance\\in")";
+  const std::string size = R"("size": 4)";
+  const std::string digest = fmt::format(R"("sha256": "{}")", kDigest);
+  const auto line = [&](const std::string& file, const std::string& s = "", const std::string& d = "") {
+    return fmt::format("{{{}, \"file\": \"{}\", {}, {}}}", target, file, s.empty() ? size : s, d.empty() ? digest : d);
+  };
+  const Case cases[] = {
+      {"written by the program", journal_text(kEntry), nullptr},
+      {"fields in another order", line("20240115_103045_invoice.pdf"), nullptr},
+      {"cut short by hand", journal_text(kEntry).substr(0, 30), "parse error"},
+      {"not an object", "[1, 2]", "不是 JSON 对象"},
+      {"no target", R"({"file": "20240115_103045_a.pdf", "size": 4, "sha256": "00"})", "缺少 \"target\""},
+      {"empty target", fmt::format(R"({{"target": "", "file": "20240115_103045_a.pdf", {}, {}}})", size, digest),
+       "\"target\" 应为非空文本"},
+      {"a path out of the folder", line(R"(..\\..\\orvane.exe)"), "\"file\" 应为文件夹中"},
+      {"a stamped path", line(R"(20240115_103045_a\\..\\b.pdf)"), "\"file\" 应为文件夹中"},
+      {"a name without a stamp", line("invoice.pdf"), "\"file\" 应为文件夹中"},
+      {"a negative size", line("20240115_103045_a.pdf", R"("size": -4)"), "\"size\" 应为非负整数"},
+      {"a size in text", line("20240115_103045_a.pdf", R"("size": "4")"), "\"size\" 应为非负整数"},
+      {"a short digest", line("20240115_103045_a.pdf", "", R"("sha256": "abc")"), "\"sha256\" 应为 64 位"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JournalLine read = read_journal_line(7, c.text);
+    EXPECT_EQ(read.number, 7u);
+    EXPECT_EQ(read.text, c.text);
+    if (c.damage == nullptr) {
+      ASSERT_TRUE(read.entry.has_value()) << read.damage;
+      EXPECT_EQ(*read.entry, kEntry);
+    } else {
+      EXPECT_FALSE(read.entry.has_value());
+      EXPECT_THAT(read.damage, HasSubstr(c.damage));
+    }
+  }
+}
+
+// A retry of the same message parks the same file again: one line for it.
+// A damaged line stays, word for word; an empty journal goes.
+TEST(ParkedJournal, AddsEachAttachmentOnceAndKeepsDamagedLines) {
+  test_support::TempDir folder;
+  const fs::path journal = folder / std::string(kParkedJournalFile);
+  EXPECT_TRUE(read_parked_journal(folder.path()).empty());
+  test_support::write_file(journal, "{damaged\r\n\n");
+  ParkedEntry other = kEntry;
+  other.target = "D:\\归档";
+  add_parked_entries(folder.path(), {kEntry});
+  add_parked_entries(folder.path(), {kEntry, other});
+
+  EXPECT_EQ(test_support::read_file(journal), "{damaged\n" + journal_text(kEntry) + "\n" + journal_text(other) + "\n");
+  const std::vector<JournalLine> lines = read_parked_journal(folder.path());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_FALSE(lines[0].entry.has_value());
+  EXPECT_EQ(lines[2].entry, other);
+
+  write_parked_journal(folder.path(), {lines[0]});
+  EXPECT_EQ(test_support::read_file(journal), "{damaged\n");
+  write_parked_journal(folder.path(), {});
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+TEST(ParkedTarget, OnlyAFallbackFromATargetParks) {
+  struct Case {
+    DirectoryPlan::Kind kind;
+    std::optional<std::string> target;
+    bool parks;
+  };
+  const Case cases[] = {
+      {DirectoryPlan::Kind::backup, R"(\\fs01\in)", true},
+      {DirectoryPlan::Kind::emergency, "D:\\in", true},
+      // No folder was configured: the fallback is where it belongs.
+      {DirectoryPlan::Kind::emergency, std::nullopt, false},
+      {DirectoryPlan::Kind::network, R"(\\fs01\in)", false},
+      {DirectoryPlan::Kind::local, "D:\\in", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target.value_or("none"));
+    const DirectoryPlan plan{c.kind, LocalPath("attachments_backup"), true, true, {}};
+    EXPECT_EQ(parked_target(plan, c.target).has_value(), c.parks);
+  }
+}
+
+}  // namespace
+}  // namespace orvane

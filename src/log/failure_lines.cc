@@ -32,12 +32,19 @@ const std::shared_ptr<FailureLineSink>& the_sink() {
 }  // namespace
 
 bool is_failure_line(std::string_view message) {
-  // These records quote a message's own words, which prove nothing about
-  // the run ("付款失败通知" is a subject, not a failure).
-  if (message.starts_with("邮件主题: ") || message.starts_with("发件人: ")) return false;
+  // The date reader tries one way after another; a way that fails is no
+  // failure of the run, and a message with an odd date would otherwise fill
+  // every kept line before the real trouble is logged.
+  for (std::string_view attempt : {"RFC 5322解析器解析失败: ", "格式 '"}) {
+    if (message.starts_with(attempt)) return false;
+  }
+  // Only the program's own words before ": " count: what follows may quote
+  // a message (a subject, a sender, an attachment name), whose words prove
+  // nothing about the run ("付款失败通知" is a subject, not a failure).
+  const std::string_view own_words = message.substr(0, message.find(": "));
   static constexpr std::array<std::string_view, 7> kWords = {"失败", "错误", "出错", "无法", "警告", "回退", "紧急"};
   for (std::string_view word : kWords) {
-    if (message.find(word) != std::string_view::npos) return true;
+    if (own_words.find(word) != std::string_view::npos) return true;
   }
   return false;
 }

@@ -17,7 +17,8 @@ namespace orvane {
 // Whether a record of the run log tells of a failure, a refusal or a
 // fallback. Every record is written at one level, so its wording is what
 // tells: each such text of this program says 失败, 错误, 出错, 无法, 警告,
-// 回退 or 紧急.
+// 回退 or 紧急 before any ": " that introduces quoted details. The date
+// reader's attempts that give way to the next one do not count.
 bool is_failure_line(std::string_view message);
 
 // How many failure records are kept, and the bytes kept of each (a longer

@@ -28,6 +28,12 @@ TEST(FailureLines, TellsFailureRecordsByTheirWording) {
       // A message's own words are no failure of the run.
       {"邮件主题: 付款失败通知", false},
       {"发件人: 系统错误 <noreply@example.test>", false},
+      {"确认检测到附件: 付款失败清单.pdf", false},
+      {"准备保存附件: 20240115_103045_错误报告.pdf 到 filed\\20240115_103045_错误报告.pdf", false},
+      // The date reader's attempts give way to the next one.
+      {"RFC 5322解析器解析失败: 无法识别的月份，尝试其他方法", false},
+      {"格式 '%d %b %Y %H:%M:%S' 解析失败: 不是数字", false},
+      {"所有日期解析方法都失败，使用当前时间: 2024-01-15 10:30:45", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

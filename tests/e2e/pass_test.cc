@@ -15,6 +15,7 @@
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
+#include "support/wine_event_log.h"
 
 namespace orvane {
 namespace {
@@ -94,10 +95,11 @@ class PassTest : public ::testing::Test {
          {{{"sender", "billing@supplier.example"}, {"keywords", {"发票", "invoice"}}, {"directory", directory}}}}};
   }
 
-  ProgramResult run(const ConfigDocument& config) {
+  ProgramResult run(const ConfigDocument& config, const Environment& extra = {}) {
     program_ = install_program(install_.path(), config.dump());
-    return run_program(program_.executable, {}, work_.path(), std::chrono::seconds(60),
-                       loopback_environment(dovecot_->port()));
+    Environment environment = loopback_environment(dovecot_->port());
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return run_program(program_.executable, {}, work_.path(), std::chrono::seconds(60), environment);
   }
 
   // The lines between the connection and the closing stage.
@@ -383,14 +385,29 @@ TEST_F(PassTest, AttachmentsParkedWhileTheShareIsUnusableAreDeliveredWhenItIsBac
     return std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(start); });
   };
 
-  EXPECT_EQ(run(document).exit_status, 0);
+  // Under Wine the Event Log entries show on standard error: the pass that
+  // parks needs a person, the one that delivers does not.
+  const Environment event_channels{std::string(kWineEventChannels)};
+  const auto entries_of = [](const ProgramResult& result) { return wine_event_entries(result.standard_error); };
+
+  const ProgramResult parking = run(document, event_channels);
+  EXPECT_EQ(parking.exit_status, 0);
   EXPECT_EQ(files_under(backup),
             (std::vector<std::string>{"20240115_103045_invoice.pdf", "20240115_103045_order.pdf", "parked.jsonl"}));
   EXPECT_EQ(lines_starting("目标目录 " + dir + " 仍不可用，2 个附件继续暂存在 attachments_backup: "), 1);
   EXPECT_EQ(seen_flags(), (std::vector<bool>{true, true}));
 
+  if (programs_run_under_wine()) {
+    const std::vector<SeenEntry> entries = entries_of(parking);
+    ASSERT_EQ(entries.size(), 1u) << parking.standard_error;
+    EXPECT_EQ(entries[0].level, "warn");
+    EXPECT_EQ(entries[0].id, 2001u);
+  }
+
   fs::remove(share.host("in"));
-  EXPECT_EQ(run(document).exit_status, 0);
+  const ProgramResult delivering = run(document, event_channels);
+  EXPECT_EQ(delivering.exit_status, 0);
+  EXPECT_EQ(entries_of(delivering).size(), 0u) << delivering.standard_error;
   EXPECT_EQ(files_under(backup), std::vector<std::string>{});
   EXPECT_EQ(read_file(share.host("in") / "20240115_103045_invoice.pdf"), kPdf);
   EXPECT_EQ(read_file(share.host("in") / "20240115_103045_order.pdf"), kPdf);

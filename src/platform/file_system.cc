@@ -1,7 +1,14 @@
 #include "platform/file_system.h"
 
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "platform/path.h"
 #include "text/utf8.h"
 
 namespace orvane {
@@ -28,6 +35,17 @@ std::string_view longest_start_within(std::string_view text, std::size_t room) {
 }
 
 }  // namespace
+
+std::string read_whole_file(const std::filesystem::path& path) {
+  refuse_nul(path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::system_error(errno, std::generic_category(), fmt::format("无法打开文件 {}", path_to_utf8(path)));
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::system_error(EIO, std::generic_category(), fmt::format("无法读取 {}", path_to_utf8(path)));
+  return bytes;
+}
 
 FileStepFault set_file_step_fault(FileStepFault fault) { return std::exchange(installed_fault(), std::move(fault)); }
 

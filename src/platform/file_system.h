@@ -38,6 +38,9 @@ std::optional<std::uintmax_t> stored_file_size(const std::filesystem::path& path
 // to look or the file cannot be read.
 bool file_holds(const std::filesystem::path& path, std::string_view bytes);
 
+// The whole content of the file at `path`. Throws std::system_error.
+std::string read_whole_file(const std::filesystem::path& path);
+
 // What a look at one name in a folder found.
 struct NameLook {
   enum class State {

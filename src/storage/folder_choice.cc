@@ -15,9 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kBackupDirectory = "attachments_backup";
-constexpr std::string_view kEmergencyDirectory = "attachments_emergency";
-
 bool volume_reachable(const std::optional<std::string>& target) {
   try {
     return target && windows_volume_reachable(*target, windows_root());

@@ -13,6 +13,11 @@
 // by steps that only look (a dry run, the connection check).
 namespace orvane {
 
+// The fallback folders, in the working directory: for a share that cannot
+// be used, and for a folder that cannot be made.
+inline constexpr std::string_view kBackupDirectory = "attachments_backup";
+inline constexpr std::string_view kEmergencyDirectory = "attachments_emergency";
+
 // The file that shows a share takes writes: written, then removed.
 inline constexpr std::string_view kShareProbeFile = "test_write.tmp";
 

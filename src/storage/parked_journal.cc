@@ -1,9 +1,6 @@
 #include "storage/parked_journal.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -66,7 +63,7 @@ fs::path journal_path(const fs::path& folder) { return folder / path_from_utf8(k
 }  // namespace
 
 const std::vector<std::string_view>& parking_folders() {
-  static const std::vector<std::string_view> folders = {"attachments_backup", "attachments_emergency"};
+  static const std::vector<std::string_view> folders = {kBackupDirectory, kEmergencyDirectory};
   return folders;
 }
 
@@ -99,17 +96,6 @@ JournalLine read_journal_line(std::size_t number, std::string text) {
     line.damage = e.what();
   }
   return line;
-}
-
-std::string read_whole_file(const fs::path& path) {
-  refuse_nul(path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw std::system_error(errno, std::generic_category(), fmt::format("无法打开文件 {}", path_to_utf8(path)));
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::system_error(EIO, std::generic_category(), fmt::format("无法读取 {}", path_to_utf8(path)));
-  return bytes;
 }
 
 std::vector<JournalLine> read_parked_journal(const fs::path& folder) {

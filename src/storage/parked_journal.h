@@ -76,7 +76,4 @@ void write_parked_journal(const std::filesystem::path& folder, const std::vector
 // of its message) is not added twice. Throws std::system_error.
 void add_parked_entries(const std::filesystem::path& folder, const std::vector<ParkedEntry>& entries);
 
-// The whole content of the file at `path`. Throws std::system_error.
-std::string read_whole_file(const std::filesystem::path& path);
-
 }  // namespace orvane

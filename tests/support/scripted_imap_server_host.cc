@@ -255,11 +255,7 @@ ScriptedImapServer::ScriptedImapServer(ImapScript script, const CertificateFiles
     : impl_(std::make_unique<Impl>()) {
   std::signal(SIGPIPE, SIG_IGN);  // a client that hung up must fail a write, not end the tests
   impl_->script = std::move(script);
-  impl_->context = SSL_CTX_new(TLS_server_method());
-  if (!impl_->context || SSL_CTX_use_certificate_chain_file(impl_->context, certificate.certificate.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(impl_->context, certificate.key.c_str(), SSL_FILETYPE_PEM) != 1) {
-    throw std::runtime_error("cannot load the scripted server's certificate " + certificate.certificate.string());
-  }
+  impl_->context = tls_server_context(certificate, "the scripted server");
   if (versions == TlsVersions::tls_1_1_only) {
     // OpenSSL 3 offers TLS 1.1 only at security level 0.
     SSL_CTX_set_security_level(impl_->context, 0);

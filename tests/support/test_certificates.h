@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/temp_dir.h"
+
+struct ssl_ctx_st;  // OpenSSL's SSL_CTX
 
 namespace orvane::test_support {
 
@@ -12,6 +15,11 @@ struct CertificateFiles {
   std::filesystem::path certificate;  // PEM
   std::filesystem::path key;          // PEM, unencrypted
 };
+
+// A TLS server context that presents `certificate`, for the test servers;
+// the caller frees it with SSL_CTX_free. Throws std::runtime_error naming
+// `server` when the files cannot be loaded.
+ssl_ctx_st* tls_server_context(const CertificateFiles& certificate, std::string_view server);
 
 // A throwaway certificate authority and server certificates (EC P-256), made
 // with the openssl command-line tool the first time a test asks for them,

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <cstdint>
@@ -136,6 +137,16 @@ TrustTestCa::TrustTestCa() : saved_file_(variable("SSL_CERT_FILE")), saved_dir_(
 TrustTestCa::~TrustTestCa() {
   set_variable("SSL_CERT_FILE", saved_file_);
   set_variable("SSL_CERT_DIR", saved_dir_);
+}
+
+SSL_CTX* tls_server_context(const CertificateFiles& certificate, std::string_view server) {
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  if (!context || SSL_CTX_use_certificate_chain_file(context, certificate.certificate.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context, certificate.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    SSL_CTX_free(context);
+    throw std::runtime_error(fmt::format("cannot load {}'s certificate {}", server, certificate.certificate.string()));
+  }
+  return context;
 }
 
 }  // namespace orvane::test_support

@@ -283,12 +283,7 @@ struct TokenServer::Impl {
 TokenServer::TokenServer(Options options) : impl_(std::make_unique<Impl>()) {
   std::signal(SIGPIPE, SIG_IGN);
   impl_->options = std::move(options);
-  impl_->context = SSL_CTX_new(TLS_server_method());
-  const CertificateFiles& certificate = impl_->options.certificate;
-  if (!impl_->context || SSL_CTX_use_certificate_chain_file(impl_->context, certificate.certificate.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(impl_->context, certificate.key.c_str(), SSL_FILETYPE_PEM) != 1) {
-    throw std::runtime_error("cannot load the token server's certificate " + certificate.certificate.string());
-  }
+  impl_->context = tls_server_context(impl_->options.certificate, "the token server");
   impl_->listen_fd = listen_on_loopback(impl_->port);
   impl_->acceptor = std::thread([impl = impl_.get()] { impl->run(); });
 }

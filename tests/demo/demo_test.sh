@@ -28,7 +28,7 @@ port_accepts() { (echo > "/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 work=$(mktemp -d /tmp/orvane-demo-test.XXXXXXXX)
 blocker=
 clean_up() {
-  [ -n "$blocker" ] && kill "$blocker" 2>/dev/null
+  [ -z "$blocker" ] || kill "$blocker" 2>/dev/null || true
   rm -rf "$work"
 }
 trap clean_up EXIT
@@ -41,7 +41,9 @@ git -C "$source_root" diff --binary HEAD > "$work/changes.diff"
 
 # Another program on the demo's first port: the demo must pick another.
 first_port=39930
-openssl s_server -nocert -accept "127.0.0.1:$first_port" </dev/null >/dev/null 2>&1 &
+# (-www: it answers each connection itself and never reads its input, which
+# would end it at the first connection.)
+openssl s_server -nocert -www -accept "127.0.0.1:$first_port" </dev/null >/dev/null 2>&1 &
 blocker=$!
 for _ in $(seq 50); do port_accepts "$first_port" && break; sleep 0.1; done
 port_accepts "$first_port" || fail "nothing listens on $first_port to stand in the demo's way"

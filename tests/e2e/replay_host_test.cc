@@ -334,7 +334,10 @@ TEST_F(ReplayTest, CheckConfigReportsByKeyAndRule) {
       {R"({"mail_password": "p", "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}]})", 0,
        "没有发现问题\n"},
       {R"({"mail_password": "p", "email_filters": [{"keywords": ["k"], "directory": "x"}]})", 1,
-       "  错误  email_filters 第 1 条规则: 缺少 \"sender\"：这条规则永远不会匹配\n"},
+       "  错误  email_filters 第 1 条规则: 缺少 \"sender\"：这条规则永远不会匹配\n"
+       "  错误  \"email_filters\": 没有一条规则能匹配邮件：运行会以状态 1 结束\n"},
+      {R"({"mail_password": "p", "email_filter": [{"sender": "a", "keywords": ["k"], "directory": "x"}]})", 1,
+       "  错误  \"email_filters\": 没有过滤规则（键缺少、拼错或为空）：运行会以状态 1 结束\n"},
       {R"({"mail_password": "p", "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "\\fs\in"}]})", 0,
        "  警告  email_filters 第 1 条规则的 \"directory\"（第 1 行）: 值 \"\\\\fs\\in\" 中有未转义的反斜杠"},
       {R"({"mail_password": "p", "content_mapping": {"a@b": "\\fs\in"}})", 2, "  错误  无法加载: "},

@@ -129,8 +129,8 @@ TEST_F(StartupTest, DocumentThatIsNotAnObjectEndsWithADescription) {
 }
 
 TEST_F(StartupTest, RepairedConfigurationRunsThePass) {
-  const ProgramResult result =
-      run_with_config(R"({"mail_password": "x", "email_filters": [{"sender": "a", "directory": "\\fs\in"}]})");
+  const ProgramResult result = run_with_config(
+      R"({"mail_password": "x", "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "\\fs\in"}]})");
   const Lines lines = log();
   ASSERT_GE(lines.size(), 8u);
   EXPECT_EQ(lines[3].rfind("JSON格式解析失败，尝试自动修复路径转义: ", 0), 0u);
@@ -152,13 +152,13 @@ TEST_F(StartupTest, BannerReportsWhatTheReadMarkingPolicyWillDo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mark_as_read ? c.mark_as_read : "absent");
     TempDir work("orvane-work");
-    std::string config = R"({"mail_password": "x")";
+    std::string config = R"({"mail_password": "x", "email_filters": [{"sender": "a", "keywords": ["k"]}])";
     if (c.mark_as_read) config += std::string(R"(, "mark_as_read": )") + c.mark_as_read;
     program_ = install_program(install_dir_.path(), config + "}");
     run_program(program_.executable, {}, work.path());
     const Lines lines = read_log_messages(work.path());
     ASSERT_GE(lines.size(), 14u);
-    EXPECT_EQ(lines[5], "警告：未配置邮件过滤条件，将无法处理任何邮件");
+    EXPECT_EQ(lines[5], "已配置 1 个邮件过滤条件");
     EXPECT_EQ(lines[11], c.banner_line);
   }
 }

@@ -220,4 +220,8 @@ int run_orvane(const MailboxSteps& steps, const EventReporter& report) {
   return status;
 }
 
+void tell_refused_start(PassSummary& summary, const EventReporter& report, bool log_open) {
+  tell_event_log(summary, report, log_open);
+}
+
 }  // namespace orvane

@@ -194,7 +194,8 @@ TEST_F(ReplayTest, CheckConnectionTriesEverythingAPassNeedsAndChangesNothing) {
                         {"mail_password", dovecot.password()},
                         {"email_filters",
                          {{{"sender", "a"}, {"keywords", {"k"}}, {"directory", share.unc("in")}},
-                          {{"sender", "b"}, {"keywords", {"k"}}, {"directory", "filed\\local"}}}},
+                          {{"sender", "b"}, {"keywords", {"k"}}, {"directory", "filed\\local"}},
+                          {{"sender", "c"}, {"keywords", {"k"}}, {"directory", "filed\\\x1B[2J\nfaked"}}}},
                         {"content_mapping", {{"r@north.example", "\\\\" + missing_server + "\\share\\01North"}}}};
   fs::create_directories(share.folder() / "in");
 
@@ -205,6 +206,9 @@ TEST_F(ReplayTest, CheckConnectionTriesEverythingAPassNeedsAndChangesNothing) {
   EXPECT_THAT(out, HasSubstr(fmt::format("  正常  email_filters 第 1 条规则: {}（共享可访问，写入测试通过）",
                                          share.unc("in"))));
   EXPECT_THAT(out, HasSubstr("  正常  email_filters 第 2 条规则: filed\\local（不存在，运行时会创建）"));
+  // A control character of a path is shown, never sent to the console.
+  EXPECT_THAT(out, HasSubstr("  正常  email_filters 第 3 条规则: filed\\\\x1B[2J\\nfaked（不存在，运行时会创建）"));
+  EXPECT_EQ(out.find('\x1B'), std::string::npos);
   EXPECT_THAT(out,
               HasSubstr(fmt::format("  错误  content_mapping 的 \"r@north.example\": \\\\{}\\share\\01North 不可用（",
                                     missing_server)));

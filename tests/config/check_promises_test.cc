@@ -168,7 +168,8 @@ TEST(ConfigCheckPromises, RunRefusesToStartWhereTheCheckSaysSo) {
       {"rules not a list", R"({"sender": "supplier.example", "keywords": ["发票"]})", true},
       {"no rule can match", R"([{"sender": "supplier.example"}, {"keywords": ["发票"]}])", true},
       {"every message fails first", R"([7, {"sender": "supplier.example", "keywords": ["发票"]}])", true},
-      {"one rule of two can match", R"([{"sender": ""}, {"sender": "supplier.example", "keywords": ["发票"]}])", false},
+      {"one rule of two can match",
+       R"([{"sender": ""}, {"sender": "supplier.example", "keywords": ["发票"], "directory": "filed"}])", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -276,6 +276,7 @@ TEST_F(OAuth2Pass, BrowserConsentStoresTheRefreshTokenOrSaysWhyNot) {
                               {"token_url", tokens_.url("/token")},
                               {"authorize_url", tokens_.url("/authorize")}}}};
     if (std::string_view(c.provider) == "custom") settings["oauth2"]["scope"] = "mail offline_access";
+    settings["email_filters"] = config("refresh_token")["email_filters"];
     program_ = install_program(install_.path(), settings.dump());
     RunningProgram consent(replay_program(), {"--config", shown_path(install_ / "email_config.json"), "--authorize"},
                            work_.path());

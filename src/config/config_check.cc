@@ -12,6 +12,7 @@
 #include "config/mailbox_account.h"
 #include "config/mapping_entry.h"
 #include "config/oauth2_settings.h"
+#include "config/usable_rules.h"
 #include "log/visible_text.h"
 #include "platform/path.h"
 #include "text/ascii.h"
@@ -205,17 +206,19 @@ void check_rule(Problems& problems, const ConfigDocument& rule, std::size_t inde
 void check_filters(Problems& problems, const ConfigDocument& document, bool has_mapping) {
   const ConfigDocument* filters = email_filters(document);
   if (filters == nullptr) {
-    warning(problems, quoted(kEmailFiltersKey),
-            "没有过滤规则：不会有邮件符合过滤条件，运行时每封新邮件都会被标记为已读");
+    error(problems, quoted(kEmailFiltersKey), "没有过滤规则（键缺少、拼错或为空）：运行会以状态 1 结束");
     return;
   }
   if (!kEmailFiltersType.holds(*filters)) {
     error(problems, quoted(kEmailFiltersKey),
-          fmt::format("{}：每封邮件都会处理出错", wrong_type_text(kEmailFiltersType, *filters)));
+          fmt::format("{}：运行会以状态 1 结束", wrong_type_text(kEmailFiltersType, *filters)));
     return;
   }
   for (std::size_t index = 0; index < filters->size(); ++index)
     check_rule(problems, (*filters)[index], index, has_mapping);
+  if (rules_use(document) == RulesUse::none_can_match) {
+    error(problems, quoted(kEmailFiltersKey), "没有一条规则能匹配邮件：运行会以状态 1 结束");
+  }
 }
 
 void check_mapping(Problems& problems, const ConfigDocument& document) {

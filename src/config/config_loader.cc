@@ -131,7 +131,10 @@ ConfigDocument parse_json(std::string_view text) {
   // The JSON library skips a byte-order mark silently; the file format does
   // not allow one.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-    throw JsonSyntaxError(syntax_error_text(1, 1, "文件以字节顺序标记 (BOM, U+FEFF) 开头"));
+    throw JsonSyntaxError(
+        syntax_error_text(1, 1,
+                          "文件以字节顺序标记 (BOM, U+FEFF) 开头（旧版记事本保存为“UTF-8”时会加上它）；"
+                          "运行 orvane-replay --check-config --fix-encoding 可去掉它，原文件先另存为备份"));
   }
   constexpr std::size_t kMaxDepth = 100;
   if (const std::size_t at = too_deep_at(text, kMaxDepth); at != std::string_view::npos) {

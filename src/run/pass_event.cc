@@ -18,6 +18,9 @@ std::optional<std::pair<EventId, std::string>> error_kind(const PassSummary& sum
                        std::string("orvane 已登录邮箱，但无法打开或搜索收件箱，本次没有处理任何邮件。")};
     case PassEnd::broke_off:
       return std::pair{EventId::pass_broke_off, std::string("orvane 处理邮件时中途出错，本次处理未完成。")};
+    case PassEnd::arguments_refused:
+      return std::pair{EventId::arguments_refused,
+                       std::string("orvane 未能开始处理邮件：启动时带有它不接受的命令行参数。")};
     case PassEnd::completed:
     case PassEnd::interrupted:
     case PassEnd::mailbox_busy:

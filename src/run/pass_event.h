@@ -21,6 +21,7 @@ enum class PassEnd {
   no_connection,           // no connection or login
   inbox_unsearchable,      // logged in, but the unseen messages could not be listed
   broke_off,               // a failure escaped the connection or the sweep
+  arguments_refused,       // started with arguments it does not take
 };
 
 // Everything the end of a run knows for its Event Log entry.
@@ -43,6 +44,7 @@ enum class EventId : std::uint32_t {
   inbox_unsearchable = 1003,
   pass_broke_off = 1004,
   log_unavailable = 1005,
+  arguments_refused = 1006,
   files_in_backup = 2001,
   files_in_emergency = 2002,
   messages_left_unseen = 2003,

@@ -11,6 +11,7 @@
 #include "config/config_loader.h"
 #include "config/mailbox_account.h"
 #include "config/oauth2_settings.h"
+#include "config/usable_rules.h"
 #include "constants/build_constants.h"
 #include "log/failure_lines.h"
 #include "log/run_log.h"
@@ -37,6 +38,28 @@ void write_banner(const ConfigDocument& config) {
   log_message(mark_as_read(config) ? "自动标记已读: 是" : "自动标记已读: 否");
   log_message(ONLY_PROCESS_WITH_ATTACHMENTS ? "只处理有附件邮件: 是" : "只处理有附件邮件: 否");
   log_message(kRule);
+}
+
+// Reports the rules; false when none can ever file a message. A pass
+// without one would mark every new message seen and file nothing, ending as
+// if all were well: the mail would be lost to whoever waits for it.
+bool rules_can_file(const ConfigDocument& config) {
+  const ConfigDocument* filters = email_filters(config);
+  const RulesUse use = rules_use(config);
+  if (use == RulesUse::none) {
+    log_message("警告：未配置邮件过滤条件，将无法处理任何邮件");
+  } else if (use == RulesUse::not_a_list) {
+    log_message(fmt::format("错误：配置文件中的 {} {}，不处理邮箱，程序退出", kEmailFiltersKey,
+                            wrong_type_text(kEmailFiltersType, *filters)));
+    return false;
+  } else {
+    log_message(fmt::format("已配置 {} 个邮件过滤条件", filters->size()));
+  }
+  if (use == RulesUse::usable) return true;
+  log_message(fmt::format(
+      "错误：{}，不连接邮箱、不把任何邮件标记为已读（orvane-replay --check-config 会指出配置文件中的问题），程序退出",
+      use == RulesUse::none ? "没有可用的邮件过滤条件 (email_filters)" : "email_filters 中没有一条能匹配邮件的规则"));
+  return false;
 }
 
 // Checks the document and reports the rules; false when the run must stop.
@@ -74,13 +97,7 @@ bool config_is_usable(const ConfigDocument& config) {
     return false;
   }
   log_message("正在检查邮件过滤配置...");
-  const ConfigDocument* filters = email_filters(config);
-  if (!filters) {
-    log_message("警告：未配置邮件过滤条件，将无法处理任何邮件");
-  } else {
-    log_message(fmt::format("已配置 {} 个邮件过滤条件", filters->size()));
-  }
-  return true;
+  return rules_can_file(config);
 }
 
 // False when another pass of the mailbox runs. A lock that cannot be made at
@@ -201,6 +218,10 @@ int run_orvane(const MailboxSteps& steps, const EventReporter& report) {
   }
   tell_event_log(summary, report, log_open);
   return status;
+}
+
+void tell_refused_start(PassSummary& summary, const EventReporter& report, bool log_open) {
+  tell_event_log(summary, report, log_open);
 }
 
 }  // namespace orvane

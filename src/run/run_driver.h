@@ -47,4 +47,9 @@ PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& st
 // pass_event); a report that fails costs one log line, never the run.
 int run_orvane(const MailboxSteps& steps, const EventReporter& report = report_to_event_log);
 
+// Ends a start refused before any pass as run_orvane ends its runs: the
+// entry for `summary`, with the run log's first failure lines, handed to
+// `report`; a report that fails costs one log line when the log is open.
+void tell_refused_start(PassSummary& summary, const EventReporter& report, bool log_open);
+
 }  // namespace orvane

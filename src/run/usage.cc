@@ -5,7 +5,9 @@
 #include "constants/build_constants.h"
 #include "config/config_loader.h"
 #include "log/run_log.h"
+#include "log/visible_text.h"
 #include "platform/process.h"
+#include "run/run_driver.h"
 
 namespace orvane {
 namespace {
@@ -55,24 +57,53 @@ std::string program_usage(const std::string& where, const std::optional<MailboxA
   return out;
 }
 
-std::optional<int> answer_arguments(const std::vector<std::string>& args) {
+std::optional<int> answer_arguments(const std::vector<std::string>& args, const EventReporter& report) {
   if (args.empty()) return std::nullopt;
   const bool help = args.size() == 1 && asks_for_help(args.front());
-  if (!help) write(write_standard_error, fmt::format("orvane: 不接受参数 \"{}\"；本程序不带参数运行\n", args.front()));
+  // A scheduled task given a stray argument would file nothing on every
+  // start: its refusal goes where the administrator looks, the run log and
+  // the Event Log, not only to a console nobody sees.
+  bool log_open = false;
+  if (!help) {
+    write(write_standard_error,
+          fmt::format("orvane: 不接受参数 \"{}\"；本程序不带参数运行\n", visible_text(args.front())));
+    try {
+      log_message(VERSION);
+      log_open = true;
+    } catch (const std::exception&) {
+      // No log file here; the Event Log entry still tells.
+    }
+  }
 
   // The values in force come from the configuration as a run reads it; its
-  // loader's lines go to standard error, and no log file is made.
+  // loader's lines go to standard error (and to the log of a refused start),
+  // and a request for help makes no log file.
   std::string where;
   std::optional<MailboxAccount> account;
   std::optional<std::string> problem;
   try {
-    set_log_file(std::nullopt);
+    if (!log_open) set_log_file(std::nullopt);
     where = get_config_path();
     const ConfigDocument config = load_email_config_from(where);
     account = mailbox_account(config);
   } catch (const std::exception& e) {
     problem = fmt::format("无法从配置文件读出服务器和账户（{}）；以下是程序内置的值", e.what());
     account = built_account();
+  }
+
+  if (!help) {
+    std::string named;
+    for (const std::string& arg : args) named += fmt::format("{}\"{}\"", named.empty() ? "" : " ", visible_text(arg));
+    const std::string refusal =
+        fmt::format("错误：不接受命令行参数 {}；本程序不带参数运行（计划任务操作的“添加参数”应为空），程序退出", named);
+    PassSummary summary;
+    summary.end = PassEnd::arguments_refused;
+    if (log_open) {
+      log_message(refusal);
+    } else {
+      summary.reason = refusal;
+    }
+    tell_refused_start(summary, report, log_open);
   }
   write(write_standard_output, program_usage(where, account, problem));
   return help ? 0 : kArgumentStatus;

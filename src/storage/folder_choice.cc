@@ -162,6 +162,14 @@ class DiskSteps : public DirectorySteps {
   const ConfigDocument* config_;
 };
 
+// Why the target cannot be used, thrown where a fallback would be made; the
+// choice lets it through as it is, where another failure would be added to
+// the reasons it has gathered ("无法访问网络共享 X; 无法访问网络共享 X").
+class NoFallback : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The same steps without a word and without a fallback: the first reason to
 // fall back is thrown instead.
 class TargetSteps final : public DiskSteps {
@@ -170,7 +178,7 @@ class TargetSteps final : public DiskSteps {
 
   void open_share(std::string_view) override {}
 
-  bool create_fallback(std::string_view, const std::string& reason) override { throw std::runtime_error(reason); }
+  bool create_fallback(std::string_view, const std::string& reason) override { throw NoFallback(reason); }
 
   void note(std::string_view) override {}
 };
@@ -195,6 +203,8 @@ DirectoryPlan choose_save_directory(const std::optional<std::string>& target, Di
     if (!target) throw std::runtime_error("未指定保存目录");
     const bool existed = steps.create_directories(*target);
     return {DirectoryPlan::Kind::local, LocalPath(*target), existed, true, {}};
+  } catch (const NoFallback&) {
+    throw;
   } catch (const std::exception& e) {
     steps.note(fmt::format("创建目录失败: {}", e.what()));
     reason = reason.empty() ? e.what() : fmt::format("{}; {}", reason, e.what());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config_check.h"
+#include "config/usable_rules.h"
 #include "handling/handle_message.h"
 #include "storage/storage_fixture.h"
 #include "support/log_capture.h"
@@ -49,8 +50,6 @@ const std::map<std::string, Decision>& promised_decisions() {
   using enum Outcome;
   static const std::map<std::string, Decision> decisions = {
       {"这条规则永远不会匹配", {no_match, no_match, no_match}},
-      {"不会有邮件符合过滤条件，运行时每封新邮件都会被标记为已读", {no_match, no_match, no_match}},
-      {"每封邮件都会处理出错", {fails, fails, fails}},
       {"扫描到这条规则的邮件都会处理出错", {fails, fails, fails}},
       {"发件人符合这条规则的邮件都会处理出错", {fails, fails, no_match}},
       {"试到这一项的邮件都会处理出错", {fails, fails, no_match}},
@@ -121,9 +120,6 @@ TEST(ConfigCheckPromises, RunDecidesWhatTheCheckPromises) {
        "这条规则永远不会匹配"},
       {"empty sender", R"([{"sender": "", "keywords": ["发票"], "directory": "filed"}])",
        "email_filters 第 1 条规则的 \"sender\"", "这条规则永远不会匹配"},
-      {"no rules", nullptr, "\"email_filters\"", "不会有邮件符合过滤条件，运行时每封新邮件都会被标记为已读"},
-      {"rules not a list", R"({"sender": "supplier.example", "keywords": ["发票"]})", "\"email_filters\"",
-       "每封邮件都会处理出错"},
       {"rule not an object", R"(["supplier.example"])", "email_filters 第 1 条规则",
        "扫描到这条规则的邮件都会处理出错"},
       {"sender not text", R"([{"sender": 7, "keywords": ["发票"], "directory": "filed"}])",
@@ -154,6 +150,40 @@ TEST(ConfigCheckPromises, RunDecidesWhatTheCheckPromises) {
     const auto decision = promised_decisions().find(c.promise);
     ASSERT_NE(decision, promised_decisions().end()) << "no decision known for \"" << c.promise << "\"";
     EXPECT_EQ(run_decision(config), decision->second);
+  }
+}
+
+// A pass with no rule that can match would mark every new message seen and
+// file nothing, so the run refuses to start; the check says so exactly where
+// the run refuses, and where a rule can match, the run files by it.
+TEST(ConfigCheckPromises, RunRefusesToStartWhereTheCheckSaysSo) {
+  struct Case {
+    const char* name;
+    const char* filters;  // the value of email_filters; nullptr for none
+    bool refused;
+  };
+  const Case cases[] = {
+      {"no rules", nullptr, true},
+      {"empty list", "[]", true},
+      {"rules not a list", R"({"sender": "supplier.example", "keywords": ["发票"]})", true},
+      {"no rule can match", R"([{"sender": "supplier.example"}, {"keywords": ["发票"]}])", true},
+      {"every message fails first", R"([7, {"sender": "supplier.example", "keywords": ["发票"]}])", true},
+      {"one rule of two can match",
+       R"([{"sender": ""}, {"sender": "supplier.example", "keywords": ["发票"], "directory": "filed"}])", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigDocument config = ConfigDocument::parse(R"({"mail_password": "p", "email_filter": []})");
+    if (c.filters != nullptr) config["email_filters"] = ConfigDocument::parse(c.filters);
+
+    const std::vector<ConfigProblem> problems = check_config_document(config);
+    const bool promised = std::any_of(problems.begin(), problems.end(), [](const ConfigProblem& p) {
+      return p.severity == ConfigProblem::Severity::error && p.where == "\"email_filters\"" &&
+             promise_of(p.what) == "运行会以状态 1 结束";
+    });
+    EXPECT_EQ(promised, c.refused);
+    EXPECT_EQ(rules_use(config) != RulesUse::usable, c.refused);
+    if (!c.refused) EXPECT_EQ(run_decision(config).with_keyword, Outcome::match);
   }
 }
 

@@ -50,7 +50,7 @@ TEST(ConfigValueTypes, RunAndCheckRefuseTheSameValues) {
   const TypeCase cases[] = {
       {"email_filters", R"({"mail_password": "p", "email_filters": {"sender": "x"}})", RunReader::filters,
        "email_filters 应为规则列表，实际为 object", "\"email_filters\"",
-       "应为规则列表，实际为 object：每封邮件都会处理出错"},
+       "应为规则列表，实际为 object：运行会以状态 1 结束"},
       {"rule", R"({"mail_password": "p", "email_filters": ["vendor"]})", RunReader::filters,
        "email_filters 第 1 条规则应为对象，实际为 string", "email_filters 第 1 条规则",
        "应为对象，实际为 string：扫描到这条规则的邮件都会处理出错"},
@@ -67,12 +67,14 @@ TEST(ConfigValueTypes, RunAndCheckRefuseTheSameValues) {
        R"({"mail_password": "p", "email_filters": [{"sender": "vendor", "keywords": ["invoice"], "directory": 3}]})",
        RunReader::filters, "email_filters 第 1 条规则的 \"directory\" 应为文本或 null，实际为 number",
        "email_filters 第 1 条规则的 \"directory\"", "应为文本或 null，实际为 number：符合这条规则的邮件都会处理出错"},
-      {"content_mapping", R"({"mail_password": "p", "content_mapping": ["a@b"]})", RunReader::mapping,
-       "获取目录配置时出错: content_mapping 应为对象，实际为 array", "\"content_mapping\"",
+      {"content_mapping",
+       R"({"mail_password": "p", "email_filters": [{"sender": "v", "keywords": ["i"]}], "content_mapping": ["a@b"]})",
+       RunReader::mapping, "获取目录配置时出错: content_mapping 应为对象，实际为 array", "\"content_mapping\"",
        "应为对象（邮箱地址 → 目录），实际为 array：内容匹配会出错，不会选出目录"},
-      {"mapping directory", R"({"mail_password": "p", "content_mapping": {"a@b": 5}})", RunReader::mapping,
-       "获取目录配置时出错: content_mapping 中 \"a@b\" 的目录应为文本，实际为 number", "content_mapping 的 \"a@b\"",
-       "值应为目录文本，实际为 number：内容匹配试到这一项时会出错，它后面的项都不会生效"},
+      {"mapping directory",
+       R"({"mail_password": "p", "email_filters": [{"sender": "v", "keywords": ["i"]}], "content_mapping": {"a@b": 5}})",
+       RunReader::mapping, "获取目录配置时出错: content_mapping 中 \"a@b\" 的目录应为文本，实际为 number",
+       "content_mapping 的 \"a@b\"", "值应为目录文本，实际为 number：内容匹配试到这一项时会出错，它后面的项都不会生效"},
   };
   for (const TypeCase& c : cases) {
     SCOPED_TRACE(c.name);

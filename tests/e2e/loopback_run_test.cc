@@ -50,8 +50,10 @@ TEST(LoopbackRun, ConnectsLogsInAndOutAndKeepsThePasswordOutOfTheLog) {
     SCOPED_TRACE(c.password);
     TempDir install("orvane-install");
     TempDir work("orvane-work");
-    const InstalledProgram program =
-        install_program(install.path(), ConfigDocument{{"mail_password", c.password}, {"email_filters", {}}}.dump());
+    const InstalledProgram program = install_program(
+        install.path(),
+        ConfigDocument{{"mail_password", c.password}, {"email_filters", {{{"sender", "a"}, {"keywords", {"k"}}}}}}
+            .dump());
     const ProgramResult result = run_program(program.executable, {}, work.path(), std::chrono::seconds(60),
                                              loopback_environment(dovecot.port()));
     EXPECT_EQ(result.exit_status, exit_status_for(c.pass)) << result.standard_error;

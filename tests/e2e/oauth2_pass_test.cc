@@ -95,7 +95,8 @@ class OAuth2Pass : public ::testing::Test {
         {"provider", "custom"}, {"flow", flow}, {"client_id", "orvane-test-app"}, {"token_url", tokens_.url("/token")}};
     if (flow == "client_credentials") oauth2["client_secret"] = "app-secret~1234";
     if (flow == "refresh_token") oauth2["device_code_url"] = tokens_.url("/devicecode");
-    return ConfigDocument{{"oauth2", oauth2}};
+    return ConfigDocument{{"oauth2", oauth2},
+                          {"email_filters", {{{"sender", "billing@supplier.example"}, {"keywords", {"invoice"}}}}}};
   }
 
   // The one-time consent as the task's account does it: orvane-replay
@@ -275,6 +276,7 @@ TEST_F(OAuth2Pass, BrowserConsentStoresTheRefreshTokenOrSaysWhyNot) {
                               {"token_url", tokens_.url("/token")},
                               {"authorize_url", tokens_.url("/authorize")}}}};
     if (std::string_view(c.provider) == "custom") settings["oauth2"]["scope"] = "mail offline_access";
+    settings["email_filters"] = config("refresh_token")["email_filters"];
     program_ = install_program(install_.path(), settings.dump());
     RunningProgram consent(replay_program(), {"--config", shown_path(install_ / "email_config.json"), "--authorize"},
                            work_.path());

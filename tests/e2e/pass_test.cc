@@ -1,6 +1,7 @@
 // Whole passes of the orvane program built for the loopback server against a
 // real Dovecot: the log, the files saved and the flags left on the server.
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -283,10 +284,13 @@ TEST_F(PassTest, ReadMarkingPolicyDecidesTheFlagOfMatchedMessages) {
   }
 }
 
+// A rule that can match some other sender keeps the run going; the one after
+// it fails every message that reaches it.
 TEST_F(PassTest, FailingFilterCheckLeavesEveryMessageForTheNextRun) {
   seed_worked_example();
   ConfigDocument document = config("filed");
-  document["email_filters"][0]["sender"] = 5;
+  document["email_filters"][0]["sender"] = "nobody@elsewhere.example";
+  document["email_filters"].push_back(ConfigDocument{{"sender", 5}, {"keywords", {"发票"}}});
   const ProgramResult result = run(document);
   EXPECT_EQ(result.exit_status, 0);
   const Lines lines = sweep_lines();
@@ -297,6 +301,64 @@ TEST_F(PassTest, FailingFilterCheckLeavesEveryMessageForTheNextRun) {
   }
   EXPECT_EQ(seen_flags(), (std::vector<bool>{false, false, false}));
   EXPECT_FALSE(fs::exists(work_.path() / "filed"));
+}
+
+// Without a rule that can match, a pass would mark every new message seen
+// and file nothing: the run stops before connecting, with status 1 and the
+// Event Log's configuration error, and the inbox stays as it was.
+TEST_F(PassTest, ConfigurationWithoutUsableRulesConsumesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(ConfigDocument&)> change;
+    Lines tail;  // from "正在检查邮件过滤配置..." on
+  };
+  const std::string no_rules =
+      "错误：没有可用的邮件过滤条件 (email_filters)，不连接邮箱、不把任何邮件标记为已读"
+      "（orvane-replay --check-config 会指出配置文件中的问题），程序退出";
+  const Lines warned = {"正在检查邮件过滤配置...", "警告：未配置邮件过滤条件，将无法处理任何邮件", no_rules};
+  const Case cases[] = {
+      {"misspelt key",
+       [](ConfigDocument& d) {
+         d["email_filter"] = d["email_filters"];
+         d.erase("email_filters");
+       },
+       warned},
+      {"no key", [](ConfigDocument& d) { d.erase("email_filters"); }, warned},
+      {"empty list", [](ConfigDocument& d) { d["email_filters"] = ConfigDocument::array(); }, warned},
+      {"no rule can match",
+       [](ConfigDocument& d) { d["email_filters"][0].erase("keywords"); },
+       {"正在检查邮件过滤配置...", "已配置 1 个邮件过滤条件",
+        "错误：email_filters 中没有一条能匹配邮件的规则，不连接邮箱、不把任何邮件标记为已读"
+        "（orvane-replay --check-config 会指出配置文件中的问题），程序退出"}},
+      {"not a list",
+       [](ConfigDocument& d) { d["email_filters"] = d["email_filters"][0]; },
+       {"正在检查邮件过滤配置...",
+        "错误：配置文件中的 email_filters 应为规则列表，实际为 object，不处理邮箱，程序退出"}},
+  };
+  seed_worked_example();
+  const std::vector<bool> unseen{false, false, false};
+  ASSERT_EQ(seen_flags(), unseen);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigDocument document = config("filed");
+    document["mark_as_read"] = true;
+    c.change(document);
+    fs::remove(work_.path() / "orvane.log");
+    const ProgramResult result = run(document, {std::string(kWineEventChannels)});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(seen_flags(), unseen);
+    const Lines log = read_log_messages(work_.path());
+    const auto checking = std::find(log.begin(), log.end(), "正在检查邮件过滤配置...");
+    EXPECT_SAME_LINES(Lines(checking, log.end()), c.tail);
+    EXPECT_FALSE(fs::exists(work_.path() / "filed"));
+    if (!programs_run_under_wine()) continue;
+    const std::vector<SeenEntry> entries = wine_event_entries(result.standard_error);
+    ASSERT_EQ(entries.size(), 1u) << result.standard_error;
+    EXPECT_EQ(entries[0].level, "err");
+    EXPECT_EQ(entries[0].id, 1001u);
+    EXPECT_TRUE(entries[0].text.starts_with("orvane 未能开始处理邮件：配置文件无法使用。\r\n运行日志中最先记录的问题:"))
+        << entries[0].text;
+  }
 }
 
 TEST_F(PassTest, UnreachableShareFallsBackToTheLocalBackupFolder) {

@@ -194,7 +194,8 @@ TEST_F(ReplayTest, CheckConnectionTriesEverythingAPassNeedsAndChangesNothing) {
                         {"mail_password", dovecot.password()},
                         {"email_filters",
                          {{{"sender", "a"}, {"keywords", {"k"}}, {"directory", share.unc("in")}},
-                          {{"sender", "b"}, {"keywords", {"k"}}, {"directory", "filed\\local"}}}},
+                          {{"sender", "b"}, {"keywords", {"k"}}, {"directory", "filed\\local"}},
+                          {{"sender", "c"}, {"keywords", {"k"}}, {"directory", "filed\\\x1B[2J\nfaked"}}}},
                         {"content_mapping", {{"r@north.example", "\\\\" + missing_server + "\\share\\01North"}}}};
   fs::create_directories(share.folder() / "in");
 
@@ -205,6 +206,9 @@ TEST_F(ReplayTest, CheckConnectionTriesEverythingAPassNeedsAndChangesNothing) {
   EXPECT_THAT(out, HasSubstr(fmt::format("  正常  email_filters 第 1 条规则: {}（共享可访问，写入测试通过）",
                                          share.unc("in"))));
   EXPECT_THAT(out, HasSubstr("  正常  email_filters 第 2 条规则: filed\\local（不存在，运行时会创建）"));
+  // A control character of a path is shown, never sent to the console.
+  EXPECT_THAT(out, HasSubstr("  正常  email_filters 第 3 条规则: filed\\\\x1B[2J\\nfaked（不存在，运行时会创建）"));
+  EXPECT_EQ(out.find('\x1B'), std::string::npos);
   EXPECT_THAT(out,
               HasSubstr(fmt::format("  错误  content_mapping 的 \"r@north.example\": \\\\{}\\share\\01North 不可用（",
                                     missing_server)));
@@ -334,7 +338,10 @@ TEST_F(ReplayTest, CheckConfigReportsByKeyAndRule) {
       {R"({"mail_password": "p", "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "x"}]})", 0,
        "没有发现问题\n"},
       {R"({"mail_password": "p", "email_filters": [{"keywords": ["k"], "directory": "x"}]})", 1,
-       "  错误  email_filters 第 1 条规则: 缺少 \"sender\"：这条规则永远不会匹配\n"},
+       "  错误  email_filters 第 1 条规则: 缺少 \"sender\"：这条规则永远不会匹配\n"
+       "  错误  \"email_filters\": 没有一条规则能匹配邮件：运行会以状态 1 结束\n"},
+      {R"({"mail_password": "p", "email_filter": [{"sender": "a", "keywords": ["k"], "directory": "x"}]})", 1,
+       "  错误  \"email_filters\": 没有过滤规则（键缺少、拼错或为空）：运行会以状态 1 结束\n"},
       {R"({"mail_password": "p", "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "\\fs\in"}]})", 0,
        "  警告  email_filters 第 1 条规则的 \"directory\"（第 1 行）: 值 \"\\\\fs\\in\" 中有未转义的反斜杠"},
       {R"({"mail_password": "p", "content_mapping": {"a@b": "\\fs\in"}})", 2, "  错误  无法加载: "},

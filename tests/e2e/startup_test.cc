@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/log_lines.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
+#include "support/wine_event_log.h"
 
 namespace orvane {
 namespace {
@@ -64,30 +66,50 @@ TEST_F(StartupTest, UnusableDocumentsEndWithStatusOne) {
 }
 
 // Started by hand with an argument, the program makes no pass: it says
-// what it is and how it is used, and leaves no log file.
+// what it is and how it is used. A request for help leaves no log file; any
+// other argument is refused in the log and, on Windows, the Event Log too,
+// since a scheduled task started so would never file anything.
 TEST_F(StartupTest, ArgumentsShowTheUsageAndMakeNoPass) {
   struct Case {
     const char* argument;
     int status;
   };
-  const Case cases[] = {{"/?", 0}, {"-h", 0}, {"--help", 0}, {"--version", 0}, {"--run", 3}, {"x", 3}};
+  const Case cases[] = {{"/?", 0}, {"-h", 0}, {"--help", 0}, {"--version", 0}, {"--run", 3}, {"x\x1B[2J", 3}};
   program_ = install_program(install_dir_.path(),
                              R"({"mail_password": "x", "imap_server": "imap.elsewhere.example", "imap_port": 10993,
                                  "email": "office@elsewhere.example"})");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
     TempDir work("orvane-work");
-    const ProgramResult result = run_program(program_.executable, {c.argument}, work.path());
+    const ProgramResult result = run_program(program_.executable, {c.argument}, work.path(), std::chrono::seconds(60),
+                                             {std::string(kWineEventChannels)});
     EXPECT_EQ(result.exit_status, c.status);
     const std::string& out = result.standard_output;
     EXPECT_NE(out.find(kVersion), std::string::npos) << out;
     EXPECT_NE(out.find("邮箱服务器: imap.elsewhere.example:10993"), std::string::npos) << out;
     EXPECT_NE(out.find("邮箱账户: office@elsewhere.example"), std::string::npos) << out;
     EXPECT_NE(out.find("用法: orvane"), std::string::npos) << out;
-    EXPECT_FALSE(std::filesystem::exists(work.path() / "orvane.log"));
-    EXPECT_EQ(result.standard_error.find(std::string("不接受参数 \"") + c.argument + "\"") != std::string::npos,
-              c.status != 0)
-        << result.standard_error;
+    const std::vector<SeenEntry> entries = wine_event_entries(result.standard_error);
+    if (c.status == 0) {
+      EXPECT_FALSE(std::filesystem::exists(work.path() / "orvane.log"));
+      EXPECT_EQ(result.standard_error.find("不接受参数"), std::string::npos) << result.standard_error;
+      EXPECT_TRUE(entries.empty()) << result.standard_error;
+      continue;
+    }
+    const std::string shown = c.argument == std::string("--run") ? "--run" : "x\\x1B[2J";
+    EXPECT_NE(result.standard_error.find("不接受参数 \"" + shown + "\""), std::string::npos) << result.standard_error;
+    const std::string refusal =
+        "错误：不接受命令行参数 \"" + shown + "\"；本程序不带参数运行（计划任务操作的“添加参数”应为空），程序退出";
+    EXPECT_SAME_LINES(read_log_messages(work.path()), (Lines{kVersion, "尝试加载配置文件: " + config_path(),
+                                                             "加载配置文件成功: " + config_path(), refusal}));
+    if (!programs_run_under_wine()) continue;
+    ASSERT_EQ(entries.size(), 1u) << result.standard_error;
+    EXPECT_EQ(entries[0].level, "err");
+    EXPECT_EQ(entries[0].id, 1006u);
+    EXPECT_TRUE(
+        entries[0].text.starts_with("orvane 未能开始处理邮件：启动时带有它不接受的命令行参数。\r\n"
+                                    "运行日志中最先记录的问题:\r\n  错误：不接受命令行参数"))
+        << entries[0].text;
   }
 }
 
@@ -129,8 +151,8 @@ TEST_F(StartupTest, DocumentThatIsNotAnObjectEndsWithADescription) {
 }
 
 TEST_F(StartupTest, RepairedConfigurationRunsThePass) {
-  const ProgramResult result =
-      run_with_config(R"({"mail_password": "x", "email_filters": [{"sender": "a", "directory": "\\fs\in"}]})");
+  const ProgramResult result = run_with_config(
+      R"({"mail_password": "x", "email_filters": [{"sender": "a", "keywords": ["k"], "directory": "\\fs\in"}]})");
   const Lines lines = log();
   ASSERT_GE(lines.size(), 8u);
   EXPECT_EQ(lines[3].rfind("JSON格式解析失败，尝试自动修复路径转义: ", 0), 0u);
@@ -152,13 +174,13 @@ TEST_F(StartupTest, BannerReportsWhatTheReadMarkingPolicyWillDo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mark_as_read ? c.mark_as_read : "absent");
     TempDir work("orvane-work");
-    std::string config = R"({"mail_password": "x")";
+    std::string config = R"({"mail_password": "x", "email_filters": [{"sender": "a", "keywords": ["k"]}])";
     if (c.mark_as_read) config += std::string(R"(, "mark_as_read": )") + c.mark_as_read;
     program_ = install_program(install_dir_.path(), config + "}");
     run_program(program_.executable, {}, work.path());
     const Lines lines = read_log_messages(work.path());
     ASSERT_GE(lines.size(), 14u);
-    EXPECT_EQ(lines[5], "警告：未配置邮件过滤条件，将无法处理任何邮件");
+    EXPECT_EQ(lines[5], "已配置 1 个邮件过滤条件");
     EXPECT_EQ(lines[11], c.banner_line);
   }
 }

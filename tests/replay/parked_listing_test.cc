@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/path.h"
 #include "storage/parked_journal.h"
+#include "storage/storage_fixture.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
 namespace {
 
+namespace fs = std::filesystem;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -24,21 +27,34 @@ TEST(ListParked, ShowsEachAttachmentItsTargetAndWhatIsWrong) {
 
   const ParkedListing listing = list_parked(work.path());
   EXPECT_FALSE(listing.unreadable);
-  EXPECT_EQ(listing.text,
-            "attachments_backup: 2 个暂存的附件\n"
-            "  暂存记录第 1 行无法读取: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error "
-            "while parsing value - invalid literal; last read: 'no'\n"
-            "  20240115_103045_invoice.pdf  2.00 KB  -> \\\\fs01\\finance\\in\n"
-            "  20240115_103045_gone.pdf  10.00 B  -> \\\\fs01\\finance\\in（暂存文件已不存在）\n"
-            "attachments_emergency: 1 个暂存的附件\n"
-            "  20240115_103045_order.pdf  3.00 B  -> D:\\归档（暂存文件的大小与记录不符）\n");
+  EXPECT_EQ(
+      listing.text,
+      "工作文件夹: " + path_to_utf8(work.path()) +
+          "\n"
+          "attachments_backup: 2 个暂存的附件\n"
+          "  暂存记录第 1 行无法读取: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error "
+          "while parsing value - invalid literal; last read: 'no'\n"
+          "  20240115_103045_invoice.pdf  2.00 KB  -> \\\\fs01\\finance\\in\n"
+          "  20240115_103045_gone.pdf  10.00 B  -> \\\\fs01\\finance\\in（暂存文件已不存在）\n"
+          "attachments_emergency: 1 个暂存的附件\n"
+          "  20240115_103045_order.pdf  3.00 B  -> D:\\归档（暂存文件的大小与记录不符）\n");
 }
 
-TEST(ListParked, SaysSoWhenNothingIsParked) {
+// Run from the program's folder instead of the task's working folder, the
+// listing says where it looked and how to name the right one.
+TEST(ListParked, SaysWhereItLookedWhenNothingIsParked) {
   TempDir work;
-  const ParkedListing listing = list_parked(work.path());
+  const std::string nothing =
+      "没有暂存的附件（这个文件夹中的 attachments_backup 和 attachments_emergency 里都没有暂存记录；"
+      "计划任务的“起始于”是别的文件夹时，请写成 orvane-replay --list-parked 那个文件夹）\n";
+  EXPECT_EQ(list_parked(work.path()).text, "工作文件夹: " + path_to_utf8(work.path()) + "\n" + nothing);
+
+  // A relative folder is named as the absolute one it is.
+  const test_support::ScopedWorkingDirectory cwd;
+  fs::create_directories(cwd / "task work");
+  const ParkedListing listing = list_parked("task work");
   EXPECT_FALSE(listing.unreadable);
-  EXPECT_EQ(listing.text, "没有暂存的附件\n");
+  EXPECT_EQ(listing.text, "工作文件夹: " + cwd.absolute("task work") + "\n" + nothing);
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ TEST(ParseReplayOptions, CheckConfigHelpAndVersionNeedNoInput) {
   const ReplayOptions connection = parse_replay_options({"--check-connection", "--config", "x.json"});
   EXPECT_TRUE(connection.check_connection);
   EXPECT_EQ(connection.config_path, "x.json");
+  const ReplayOptions fix = parse_replay_options({"--check-config", "--fix-encoding"});
+  EXPECT_TRUE(fix.check_config);
+  EXPECT_TRUE(fix.fix_encoding);
   EXPECT_TRUE(parse_replay_options({"--list-parked"}).list_parked);
   EXPECT_EQ(parse_replay_options({"--list-parked", "D:\\work"}).inputs, Args{"D:\\work"});
 }
@@ -63,6 +66,9 @@ TEST(ParseReplayOptions, RefusesWhatItCannotFollow) {
       {{"--list-parked", "--check-connection"}, "--list-parked 只列出一个工作文件夹中暂存的附件，不与其他选项一起使用"},
       {{"--list-parked", "--register-event-source"},
        "--register-event-source 只注册 Windows 事件源，不与其他选项或输入一起使用"},
+      {{"--fix-encoding"}, "--fix-encoding 只与 --check-config 一起使用：去掉配置文件开头的字节顺序标记，再检查它"},
+      {{"--fix-encoding", "a.eml"},
+       "--fix-encoding 只与 --check-config 一起使用：去掉配置文件开头的字节顺序标记，再检查它"},
       {{"--protect-password", "--list-parked"},
        "--protect-password 只读入密码并输出加密后的一行，不与其他选项或输入一起使用"},
   };

@@ -65,6 +65,14 @@ TEST(PassEvent, OneEntryForEveryRunThatNeedsAPerson) {
                 "orvane 未能开始处理邮件：无法打开运行日志。\r\n"
                 "原因: Permission denied\r\n"
                 "运行日志: C:\\orvane\\work\\orvane.log"}},
+      {"command line refused",
+       summary(PassEnd::arguments_refused, {},
+               {"错误：不接受命令行参数 \"/run\"；本程序不带参数运行（计划任务操作的“添加参数”应为空），程序退出"}),
+       Expected{EventLevel::error, EventId::arguments_refused,
+                "orvane 未能开始处理邮件：启动时带有它不接受的命令行参数。\r\n"
+                "运行日志中最先记录的问题:\r\n"
+                "  错误：不接受命令行参数 \"/run\"；本程序不带参数运行（计划任务操作的“添加参数”应为空），程序退出\r\n"
+                "运行日志: C:\\orvane\\work\\orvane.log"}},
       {"no connection",
        summary(PassEnd::no_connection, {},
                {"连接邮箱失败: LOGIN 被拒绝: [AUTHENTICATIONFAILED]", "邮箱连接失败，程序退出"}),
@@ -162,9 +170,9 @@ TEST(PassEvent, SaysWhenTheLogWentToStandardErrorAlone) {
 // string.
 TEST(PassEvent, EveryIdHasItsMessageInTheMessageTable) {
   const std::string table = test_support::read_file(ORVANE_SOURCE_DIR "/src/run/orvane_events.mc");
-  const EventId ids[] = {EventId::configuration_unusable, EventId::no_connection,       EventId::inbox_unsearchable,
-                         EventId::pass_broke_off,         EventId::log_unavailable,     EventId::files_in_backup,
-                         EventId::files_in_emergency,     EventId::messages_left_unseen};
+  const EventId ids[] = {EventId::configuration_unusable, EventId::no_connection,      EventId::inbox_unsearchable,
+                         EventId::pass_broke_off,         EventId::log_unavailable,    EventId::arguments_refused,
+                         EventId::files_in_backup,        EventId::files_in_emergency, EventId::messages_left_unseen};
   for (const EventId id : ids) {
     const std::string entry = fmt::format("MessageId={}\n", static_cast<std::uint32_t>(id));
     SCOPED_TRACE(entry);

@@ -1,6 +1,7 @@
 #include "storage/folder_choice.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,40 @@ TEST(EnsureDirectoryExists, NoAuthenticationLineWithoutADocument) {
     test_support::LogCapture log;
     ensure_directory_exists(share.unc(), document);
     EXPECT_THAT(log.lines(), ElementsAre("处理网络路径: " + share.unc(), "网络路径可写: " + share.unc()));
+  }
+}
+
+// Parked attachments go only to their own target: the reason it cannot be
+// used is thrown once, as the choice met it, and no fallback is made.
+TEST(MakeTargetDirectory, ThrowsTheReasonOnceAndMakesNoFallback) {
+  ScopedWorkingDirectory cwd;
+  const TestShare missing(TestShare::State::missing);
+  const TestShare blocked(TestShare::State::file_in_the_way);
+  test_support::write_file(cwd / "blocker", "a file");
+  struct Case {
+    std::string target;
+    std::optional<std::string> reason;  // nullopt where the OS words it
+  };
+  const Case cases[] = {
+      {missing.unc("in"), "无法访问网络共享 " + missing.unc()},
+      {blocked.unc("in"), std::nullopt},
+      {"blocker\\below", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    test_support::LogCapture log;
+    try {
+      make_target_directory(c.target);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      const std::string reason = e.what();
+      if (c.reason) EXPECT_EQ(reason, *c.reason);
+      EXPECT_FALSE(reason.empty());
+      EXPECT_EQ(reason.find("; "), std::string::npos) << reason;
+    }
+    EXPECT_THAT(log.lines(), IsEmpty());
+    EXPECT_FALSE(fs::exists(cwd / "attachments_backup"));
+    EXPECT_FALSE(fs::exists(cwd / "attachments_emergency"));
   }
 }
 

@@ -15,6 +15,7 @@
 #include "config/mailbox_account.h"
 #include "config/oauth2_settings.h"
 #include "log/run_log.h"
+#include "log/visible_text.h"
 #include "mailbox/connect.h"
 #include "mailbox/mailbox_connection.h"
 #include "platform/process.h"
@@ -45,7 +46,12 @@ class Report {
   }
 
  private:
-  void add(std::string_view label, std::string_view what) const { print(fmt::format("  {}  {}\n", label, what)); }
+  // Paths come from the configuration and the file system; a line feed or
+  // an escape sequence in one must not pass for a line of the report or act
+  // on the console.
+  void add(std::string_view label, std::string_view what) const {
+    print(fmt::format("  {}  {}\n", label, visible_text(what)));
+  }
   int problems_ = 0;
 };
 
@@ -136,14 +142,16 @@ int check_connection(const std::string& config_path) {
   try {
     config = load_email_config_from(config_path);
   } catch (const std::exception& e) {
-    report.print(fmt::format("检查连接: {}\n  错误  无法加载配置文件: {}\n", config_path, e.what()));
+    report.print(fmt::format("检查连接: {}\n", visible_text(config_path)));
+    report.problem(fmt::format("无法加载配置文件: {}", e.what()));
     return kUnreadable;
   }
   if (!config.is_object()) {
-    report.print(fmt::format("检查连接: {}\n  错误  配置文件的内容不是 JSON 对象\n", config_path));
+    report.print(fmt::format("检查连接: {}\n", visible_text(config_path)));
+    report.problem("配置文件的内容不是 JSON 对象");
     return kUnreadable;
   }
-  report.print(fmt::format("检查连接: {}\n", config_path));
+  report.print(fmt::format("检查连接: {}\n", visible_text(config_path)));
   check_mailbox(config, report);
   check_folders(config, report);
   if (report.problems() == 0) {

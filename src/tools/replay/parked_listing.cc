@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "log/visible_text.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "storage/file_size.h"
+#include "storage/folder_choice.h"
 #include "storage/parked_journal.h"
 
 namespace orvane {
@@ -28,6 +30,15 @@ std::string file_state(const fs::path& path, const ParkedEntry& entry) {
 
 ParkedListing list_parked(const fs::path& work) {
   ParkedListing listing;
+  // Started from another folder than the task's "起始于", the listing would
+  // speak of the wrong place without saying which.
+  std::string folder_text = path_to_utf8(work);
+  try {
+    folder_text = path_to_utf8(fs::absolute(work));
+  } catch (const std::exception&) {
+    // Shown as given.
+  }
+  const std::string heading = fmt::format("工作文件夹: {}\n", visible_text(folder_text));
   std::size_t total = 0;
   for (const std::string_view name : parking_folders()) {
     const fs::path folder = work / path_from_utf8(name);
@@ -55,7 +66,13 @@ ParkedListing list_parked(const fs::path& work) {
     listing.text += fmt::format("{}: {} 个暂存的附件\n{}", name, count, entries);
     total += count;
   }
-  if (total == 0 && listing.text.empty()) listing.text = "没有暂存的附件\n";
+  if (total == 0 && listing.text.empty()) {
+    listing.text = fmt::format(
+        "没有暂存的附件（这个文件夹中的 {} 和 {} 里都没有暂存记录；计划任务的“起始于”是别的文件夹时，"
+        "请写成 orvane-replay --list-parked 那个文件夹）\n",
+        kBackupDirectory, kEmergencyDirectory);
+  }
+  listing.text = heading + listing.text;
   return listing;
 }
 

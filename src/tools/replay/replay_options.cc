@@ -45,6 +45,8 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
       options.save = true;
     } else if (name == "--check-config") {
       options.check_config = true;
+    } else if (name == "--fix-encoding") {
+      options.fix_encoding = true;
     } else if (name == "--authorize") {
       options.authorize = true;
     } else if (name == "--check-connection") {
@@ -66,6 +68,9 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
     }
   }
   if (options.help || options.version) return options;
+  if (options.fix_encoding && !options.check_config) {
+    throw UsageError("--fix-encoding 只与 --check-config 一起使用：去掉配置文件开头的字节顺序标记，再检查它");
+  }
   if (options.register_event_source) {
     if (!options.inputs.empty() || options.save || options.check_config || options.config_path || options.log_path ||
         options.authorize || options.check_connection || options.protect_password || options.protect_client_secret ||
@@ -111,7 +116,7 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
 
 std::string replay_usage() {
   return R"(用法: orvane-replay [--config 文件] [--save] [--log 文件] 输入...
-      orvane-replay [--config 文件] --check-config
+      orvane-replay [--config 文件] --check-config [--fix-encoding]
       orvane-replay [--config 文件] --authorize
       orvane-replay [--config 文件] --check-connection
       orvane-replay --list-parked [工作文件夹]
@@ -134,6 +139,9 @@ std::string replay_usage() {
                    orvane.log，试运行和 --check-config 时不写日志文件）
   --check-config   检查配置文件，按键和规则序号列出问题，然后结束；
                    有 mail_password_protected 时试着解密它
+  --fix-encoding   与 --check-config 一起用：配置文件以字节顺序标记 (BOM)
+                   开头时（旧版记事本保存为“UTF-8”会加上它），先把原文件另存
+                   为“文件名.bom.bak”，再写回去掉标记的文件，然后检查
   --check-connection
                    按运行时的方式登录邮箱（只读打开收件箱，报告未读邮件数，
                    不读取、不标记任何邮件），再检查每条规则和 content_mapping
@@ -168,7 +176,7 @@ std::string replay_usage() {
   2  有输入或配置文件无法读取或解析（原因写在标准错误），命令行有误，
      或 --protect-password、--protect-client-secret 没有读到可用的内容或无法加密，
      或 --register-event-source 无法注册（没有管理员权限、不是 Windows），
-     或 --list-parked 无法读取暂存记录
+     或 --list-parked 无法读取暂存记录，或 --fix-encoding 无法写入备份或文件
 )";
 }
 

@@ -18,6 +18,7 @@ struct ReplayOptions {
   bool save = false;                       // --save
   std::optional<std::string> log_path;     // --log
   bool check_config = false;               // --check-config
+  bool fix_encoding = false;               // --fix-encoding, with --check-config
   bool authorize = false;                  // --authorize
   bool protect_password = false;           // --protect-password
   bool protect_client_secret = false;      // --protect-client-secret
@@ -33,7 +34,7 @@ struct ReplayOptions {
 // Reads the arguments after the program name. Options take their value as
 // the next argument or after "=" ("--config=x.json"); "--" ends the options.
 // Throws UsageError for an unknown or repeated option, a missing value, no
-// input, or inputs together with --check-config.
+// input, inputs together with --check-config, or --fix-encoding without it.
 ReplayOptions parse_replay_options(const std::vector<std::string>& args);
 
 // The --help text.

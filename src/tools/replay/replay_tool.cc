@@ -27,6 +27,7 @@
 #include "platform/secrets.h"
 #include "text/unicode_library.h"
 #include "tools/replay/connection_check.h"
+#include "tools/replay/encoding_fix.h"
 #include "tools/replay/message_inputs.h"
 #include "tools/replay/parked_listing.h"
 #include "tools/replay/replay_options.h"
@@ -73,7 +74,20 @@ std::vector<std::string> gather_messages(const std::vector<std::string>& inputs,
 }
 
 int check_configuration(const ReplayOptions& options) {
-  ConfigCheck check = check_config_file(options.config_path.value_or(get_config_path()));
+  const std::string path = options.config_path.value_or(get_config_path());
+  if (options.fix_encoding) {
+    try {
+      const EncodingFix fix = remove_byte_order_mark(path);
+      print(fix.backup ? fmt::format("已去掉 {} 开头的字节顺序标记 (BOM)。原文件另存为 {}"
+                                     "（其中有原文件的全部内容，包括密码；确认运行正常后可删除）\n",
+                                     path, *fix.backup)
+                       : fmt::format("{} 开头没有字节顺序标记 (BOM)，未修改\n", path));
+    } catch (const std::exception& e) {
+      complain(fmt::format("无法去掉 {} 开头的字节顺序标记: {}", path, e.what()));
+      return kUnreadable;
+    }
+  }
+  ConfigCheck check = check_config_file(path);
   if (check.document) {
     const std::vector<ConfigProblem> credentials = check_credentials(*check.document);
     check.problems.insert(check.problems.end(), credentials.begin(), credentials.end());
@@ -155,7 +169,8 @@ constexpr SecretToProtect kMailPassword{"--protect-password",
                                         kMailPasswordPurpose,
                                         "mail_password_protected",
                                         "mail_password",
-                                        "把上面一行粘贴到 email_config.json 中，并删除 mail_password 那一行；"
+                                        "把上面一行粘贴到 email_config.json 中，替换 \"mail_password\" 那一行"
+                                        "（那一行末尾有逗号时，粘贴的一行末尾也加上逗号）；"
                                         "只有运行本命令的 Windows 账户能在这台电脑上解密它",
                                         true};
 
@@ -165,7 +180,8 @@ constexpr SecretToProtect kClientSecret{
     kClientSecretPurpose,
     "client_secret_protected",
     "oauth2.client_secret",
-    "把上面一行粘贴到 email_config.json 的 oauth2 对象中，并删除 client_secret 那一行；"
+    "把上面一行粘贴到 email_config.json 的 \"oauth2\" 对象中，替换 \"client_secret\" 那一行"
+    "（那一行末尾有逗号时，粘贴的一行末尾也加上逗号）；"
     "只有运行本命令的 Windows 账户能在这台电脑上解密它",
     false};
 
@@ -203,7 +219,9 @@ int protect_secret_line(const SecretToProtect& what) {
     return kUnreadable;
   }
   std::fill(secret->begin(), secret->end(), '\0');
-  print(fmt::format("\"{}\": \"{}\",\n", what.key, text));
+  // Key and value alone: the line may go last in its object, where a comma
+  // after it would break the file.
+  print(fmt::format("\"{}\": \"{}\"\n", what.key, text));
   complain(what.paste_advice);
   return 0;
 }

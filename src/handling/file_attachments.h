@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config_document.h"
+#include "config/settings.h"
 #include "mime/parsed_message.h"
 #include "storage/save_attachments.h"
 
@@ -35,7 +35,7 @@ struct AttachmentFiling {
 // undecodable file name, no directory at all). `body_failures` are the
 // lines that reading the body text logged; they are logged again first, as
 // if the body were read here, which it need not be.
-AttachmentFiling file_attachments(const ParsedMessage& message, std::string_view body, const ConfigDocument& config,
+AttachmentFiling file_attachments(const ParsedMessage& message, std::string_view body, const Settings& settings,
                                   const std::optional<std::string>& filter_directory, AttachmentAction action,
                                   const std::vector<std::string>& body_failures = {});
 

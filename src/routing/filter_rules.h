@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/config_document.h"
+#include "config/settings.h"
 
 namespace orvane {
 
@@ -22,9 +22,10 @@ struct FilterVerdict {
 };
 
 // Judges a message against `email_filters`; the first rule whose sender and
-// one keyword occur wins. Logs the verdict. Throws std::exception for rule
-// values of the wrong JSON type (the caller logs them).
+// one keyword occur wins. Logs the verdict. Throws std::exception for a rule
+// value of the wrong JSON type that the judgement reaches (the caller logs
+// it).
 FilterVerdict check_email_filter(std::string_view sender, std::string_view subject, std::string_view content,
-                                 const ConfigDocument& config);
+                                 const Settings& settings);
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config_check.h"
+#include "config/config_keys.h"
 #include "handling/handle_message.h"
 #include "storage/storage_fixture.h"
 #include "support/log_capture.h"
@@ -153,6 +154,33 @@ TEST(ConfigCheckPromises, RunDecidesWhatTheCheckPromises) {
     EXPECT_TRUE(promised) << "the check does not say \"" << c.promise << "\" at " << c.where;
     const auto decision = promised_decisions().find(c.promise);
     ASSERT_NE(decision, promised_decisions().end()) << "no decision known for \"" << c.promise << "\"";
+    EXPECT_EQ(run_decision(config), decision->second);
+  }
+}
+
+// Every rule key of the table, with a value of the wrong type in an
+// otherwise working rule: the check reports it with the promise its row
+// derives, and the run fails exactly the messages that reach the stage at
+// which the row says it is read. A key added to the table is covered here
+// without a row of its own.
+TEST(ConfigCheckPromises, EveryRuleKeyOfTheTable) {
+  for (const ConfigKey& key : config_key_table()) {
+    if (key.scope != KeyScope::rule || key.kind == ValueKind::flag) continue;
+    SCOPED_TRACE(std::string(key.name));
+    ConfigDocument rule = ConfigDocument::parse(R"({"sender": "supplier.example", "keywords": ["发票"]})");
+    rule["directory"] = "filed";
+    rule[std::string(key.name)] = 7;  // no kind of the reader but the flag takes a number
+    ConfigDocument config = ConfigDocument::parse(R"({"mail_password": "p"})");
+    config["email_filters"] = ConfigDocument::array({rule});
+
+    const std::vector<ConfigProblem> problems = check_config_document(config);
+    const std::string promise(promise_text(key));
+    const bool promised = std::any_of(problems.begin(), problems.end(), [&](const ConfigProblem& p) {
+      return p.where == rule_key_place(0, key.name) && promise_of(p.what) == promise;
+    });
+    EXPECT_TRUE(promised) << "the check does not say \"" << promise << "\" of " << key.name;
+    const auto decision = promised_decisions().find(promise);
+    ASSERT_TRUE(decision != promised_decisions().end()) << "no decision known for \"" << promise << "\"";
     EXPECT_EQ(run_decision(config), decision->second);
   }
 }

@@ -56,7 +56,8 @@ HandledMessage handle_message(std::string bytes, const Settings& settings, Attac
 
   log_message(fmt::format("邮件符合过滤条件，将保存到: {}", verdict.directory.value_or("None")));
   throw_if_interrupted();
-  handled.attachments = file_attachments(message, body, settings, verdict.directory, action, body_failures);
+  handled.attachments =
+      file_attachments(message, body, settings, verdict.directory, action, body_failures, verdict.rule);
   return handled;
 }
 

@@ -94,7 +94,7 @@ FilterVerdict check_email_filter(std::string_view sender, std::string_view subje
     log_message("邮件不匹配任何过滤条件");
     return {};
   }
-  FilterVerdict verdict{true, rule_directory(*match->rule), match->rule->index, *match->keyword};
+  FilterVerdict verdict{true, rule_directory(*match->rule), match->rule->index, *match->keyword, match->rule};
   log_message(fmt::format("邮件匹配过滤条件 - 发件人: {}, 关键词: '{}'", to_lower(match->rule->sender()), *match->keyword));
   return verdict;
 }

@@ -19,6 +19,9 @@ struct FilterVerdict {
   // configured. nullopt when nothing matched.
   std::optional<std::size_t> rule_index;
   std::optional<std::string> keyword;
+  // The matching rule, for the keys that the filing reads; it lives as long
+  // as the settings judged by. nullptr when nothing matched.
+  const FilterRule* rule = nullptr;
 };
 
 // Judges a message against `email_filters`; the first rule whose sender and

@@ -113,8 +113,8 @@ void KeyValues::read(const ConfigDocument& object, KeyScope scope,
     const ConfigDocument* value = member(object, key.name);
     entry.present = value != nullptr;
     // The default goes through the same conversion as a written value.
-    std::variant<KeyValue, Refusal> read = convert(key, value ? *value : ConfigDocument::parse(key.default_json),
-                                                   place(key.name));
+    std::variant<KeyValue, Refusal> read =
+        convert(key, value ? *value : ConfigDocument::parse(key.default_json), place(key.name));
     if (auto* refusal = std::get_if<Refusal>(&read)) {
       entry.refusal = std::move(*refusal);
       entry.value = std::get<KeyValue>(convert(key, ConfigDocument::parse(key.default_json), place(key.name)));
@@ -170,7 +170,8 @@ Settings::Settings(const ConfigDocument& document, const MailboxAccount& built) 
           wrong_type(std::string(kEmailFiltersKey), kEmailFiltersType, *filters));
     } else {
       std::vector<FilterRule> rules;
-      for (std::size_t index = 0; index < filters->size(); ++index) rules.push_back(read_rule((*filters)[index], index));
+      for (std::size_t index = 0; index < filters->size(); ++index)
+        rules.push_back(read_rule((*filters)[index], index));
       email_filters_ = Checked<std::vector<FilterRule>>(std::move(rules), true);
     }
   }
@@ -191,18 +192,17 @@ Settings::Settings(const ConfigDocument& document, const MailboxAccount& built) 
   }
 
   if (const ConfigDocument* value = present_and_true(document, kMailPasswordProtectedKey)) {
-    password_.protected_text =
-        kMailPasswordProtectedType.holds(*value)
-            ? Checked<std::string>(value->get<std::string>(), true)
-            : Checked<std::string>::refused(
-                  wrong_type(std::string(kMailPasswordProtectedKey), kMailPasswordProtectedType, *value));
+    password_.protected_text = kMailPasswordProtectedType.holds(*value)
+                                   ? Checked<std::string>(value->get<std::string>(), true)
+                                   : Checked<std::string>::refused(wrong_type(std::string(kMailPasswordProtectedKey),
+                                                                              kMailPasswordProtectedType, *value));
   }
   if (const ConfigDocument* value = member(document, kMailPasswordKey)) {
     password_.clear_configured = orvane::counts_as_true(*value);
-    password_.clear_text = value->is_string()
-                               ? Checked<std::string>(value->get<std::string>(), true)
-                               : Checked<std::string>::refused(
-                                     {"", fmt::format("邮箱密码 (mail_password) 不是文本，而是 {}", value->type_name())});
+    password_.clear_text =
+        value->is_string() ? Checked<std::string>(value->get<std::string>(), true)
+                           : Checked<std::string>::refused(
+                                 {"", fmt::format("邮箱密码 (mail_password) 不是文本，而是 {}", value->type_name())});
   }
 
   uses_oauth2_ = orvane::uses_oauth2(document);

@@ -39,7 +39,6 @@ struct AttachmentFiling {
 // rule with none of them.
 AttachmentFiling file_attachments(const ParsedMessage& message, std::string_view body, const Settings& settings,
                                   const std::optional<std::string>& filter_directory, AttachmentAction action,
-                                  const std::vector<std::string>& body_failures = {},
-                                  const FilterRule* rule = nullptr);
+                                  const std::vector<std::string>& body_failures = {}, const FilterRule* rule = nullptr);
 
 }  // namespace orvane

@@ -95,7 +95,8 @@ FilterVerdict check_email_filter(std::string_view sender, std::string_view subje
     return {};
   }
   FilterVerdict verdict{true, rule_directory(*match->rule), match->rule->index, *match->keyword, match->rule};
-  log_message(fmt::format("邮件匹配过滤条件 - 发件人: {}, 关键词: '{}'", to_lower(match->rule->sender()), *match->keyword));
+  log_message(
+      fmt::format("邮件匹配过滤条件 - 发件人: {}, 关键词: '{}'", to_lower(match->rule->sender()), *match->keyword));
   return verdict;
 }
 

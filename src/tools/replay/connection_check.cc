@@ -10,11 +10,9 @@
 
 #include "auth/mail_password.h"
 #include "config/config_keys.h"
-#include "config/settings.h"
 #include "config/config_loader.h"
 #include "config/directory_path.h"
-#include "config/mailbox_account.h"
-#include "config/oauth2_settings.h"
+#include "config/settings.h"
 #include "log/run_log.h"
 #include "mailbox/connect.h"
 #include "mailbox/mailbox_connection.h"

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "config/config_document.h"
+#include "config/settings.h"
 #include "log/run_log.h"
 #include "routing/filter_rules.h"
 #include "text/unicode.h"
@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
   // Reserved, so that growing it leaves no peak of its own before the check.
   body.reserve(megabytes * 1000 * 1000 + line.size());
   while (body.size() < megabytes * 1000 * 1000) body += line;
-  const ConfigDocument config = ConfigDocument::parse(
-      R"({"email_filters": [{"sender": "vendor.com", "keywords": ["no such words", "ΟΔΟΣ", "附件 zz"]}]})");
+  const Settings settings(ConfigDocument::parse(
+      R"({"email_filters": [{"sender": "vendor.com", "keywords": ["no such words", "ΟΔΟΣ", "附件 zz"]}]})"));
 
   const long before = peak_kib();
   const auto start = std::chrono::steady_clock::now();
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     const std::string joined = to_lower(fmt::format("{} {}", "发票", body));
     matched = joined.find("no such words") != std::string::npos;
   } else {
-    matched = check_email_filter("billing@vendor.com", "发票", body, config).matched;
+    matched = check_email_filter("billing@vendor.com", "发票", body, settings).matched;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s, body %.1f MB: peak +%.1f MB, %.3f s, matched %d\n", whole ? "whole text lower-cased" : "piecewise",

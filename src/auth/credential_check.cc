@@ -5,19 +5,19 @@
 #include "auth/mail_password.h"
 #include "auth/oauth2_credentials.h"
 #include "config/config_keys.h"
-#include "config/oauth2_settings.h"
+#include "config/settings.h"
 #include "platform/secrets.h"
 
 namespace orvane {
 
-std::vector<ConfigProblem> check_credentials(const ConfigDocument& document) {
+std::vector<ConfigProblem> check_credentials(const Settings& settings) {
   std::vector<ConfigProblem> problems;
-  if (!document.is_object()) return problems;
-  if (uses_oauth2(document)) {
+  if (!settings.is_object()) return problems;
+  if (settings.uses_oauth2()) {
     // No password is used; a protected client secret is tried as the run
     // would (the settings' other faults are the configuration check's).
     try {
-      oauth2_settings(document);
+      oauth2_settings(settings);
     } catch (const CredentialError& e) {
       problems.push_back({ConfigProblem::Severity::error,
                           fmt::format("\"{}\" 的 \"{}\"", kOauth2Key, kOauth2ClientSecretProtectedKey),
@@ -27,10 +27,11 @@ std::vector<ConfigProblem> check_credentials(const ConfigDocument& document) {
     return problems;
   }
   const std::string protected_key = fmt::format("\"{}\"", kMailPasswordProtectedKey);
-  if (has_protected_password(document)) {
-    if (!kMailPasswordProtectedType.holds(*find_key(document, kMailPasswordProtectedKey))) return problems;
+  const PasswordSettings& configured = settings.password();
+  if (has_protected_password(settings)) {
+    if (configured.protected_text->refusal() != nullptr) return problems;
     try {
-      mail_password(document);
+      mail_password(settings);
     } catch (const CredentialError& e) {
       const std::string remedy =
           secret_protection_available()
@@ -42,8 +43,8 @@ std::vector<ConfigProblem> check_credentials(const ConfigDocument& document) {
     }
     return problems;
   }
-  const ConfigDocument* password = find_key(document, kMailPasswordKey);
-  if (secret_protection_available() && password != nullptr && password->is_string() && counts_as_true(*password)) {
+  const bool clear_text = configured.clear_text && configured.clear_text->refusal() == nullptr;
+  if (secret_protection_available() && clear_text && configured.clear_configured) {
     problems.push_back({ConfigProblem::Severity::warning, fmt::format("\"{}\"", kMailPasswordKey),
                         "密码以明文保存；可以用 orvane-replay --protect-password 把它加密成 "
                         "mail_password_protected（只有运行计划任务的账户能解密）"});

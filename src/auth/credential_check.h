@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "config/config_check.h"
+#include "config/settings.h"
 
 namespace orvane {
 
@@ -10,6 +11,6 @@ namespace orvane {
 // that runs it: whether mail_password_protected opens here (this is the
 // test that the scheduled task's account will manage), and, where
 // passwords can be protected, a clear-text mail_password to protect.
-std::vector<ConfigProblem> check_credentials(const ConfigDocument& document);
+std::vector<ConfigProblem> check_credentials(const Settings& settings);
 
 }  // namespace orvane

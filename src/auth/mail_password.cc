@@ -3,48 +3,41 @@
 #include <fmt/format.h>
 
 #include "auth/protected_secret.h"
-#include "config/config_keys.h"
+#include "config/settings.h"
 #include "platform/secrets.h"
 
 namespace orvane {
 namespace {
 
-// The protected key counts when it is there and true; null or "" leave the
-// choice to mail_password.
-const ConfigDocument* protected_password(const ConfigDocument& config) {
-  const ConfigDocument* value = find_key(config, kMailPasswordProtectedKey);
-  return value != nullptr && counts_as_true(*value) ? value : nullptr;
+// The text of a password key, or its refusal as a CredentialError.
+const std::string& password_text(const Checked<std::string>& value) {
+  if (const Refusal* refusal = value.refusal()) throw CredentialError(refusal->text());
+  return value.get();
 }
 
 }  // namespace
 
-bool has_protected_password(const ConfigDocument& config) { return protected_password(config) != nullptr; }
+bool has_protected_password(const Settings& settings) { return settings.password().protected_text.has_value(); }
 
-bool has_configured_password(const ConfigDocument& config) {
-  return protected_password(config) != nullptr || config_flag(config, kMailPasswordKey, false);
+bool has_configured_password(const Settings& settings) {
+  return has_protected_password(settings) || settings.password().clear_configured;
 }
 
-std::string mail_password(const ConfigDocument& config) {
-  if (const ConfigDocument* value = protected_password(config)) {
-    if (!kMailPasswordProtectedType.holds(*value)) {
-      throw CredentialError(
-          fmt::format("mail_password_protected {}", wrong_type_text(kMailPasswordProtectedType, *value)));
-    }
+std::string mail_password(const Settings& settings) {
+  const PasswordSettings& configured = settings.password();
+  if (configured.protected_text) {
+    const std::string& text = password_text(*configured.protected_text);
     std::string password;
     try {
-      password = unprotect_config_secret(value->get_ref<const std::string&>(), kMailPasswordPurpose);
+      password = unprotect_config_secret(text, kMailPasswordPurpose);
     } catch (const SecretProtectionError& e) {
       throw CredentialError(fmt::format("无法解密 mail_password_protected: {}", e.what()));
     }
     if (password.empty()) throw CredentialError("mail_password_protected 解密后为空");
     return password;
   }
-  const ConfigDocument* value = find_key(config, kMailPasswordKey);
-  if (value == nullptr) throw CredentialError("配置文件中没有邮箱密码 (mail_password)");
-  if (!kMailPasswordType.holds(*value)) {
-    throw CredentialError(fmt::format("邮箱密码 (mail_password) 不是文本，而是 {}", value->type_name()));
-  }
-  return value->get<std::string>();
+  if (!configured.clear_text) throw CredentialError("配置文件中没有邮箱密码 (mail_password)");
+  return password_text(*configured.clear_text);
 }
 
 std::string protected_password_refusal(const CredentialError& error) {

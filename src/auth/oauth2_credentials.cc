@@ -8,8 +8,8 @@
 
 namespace orvane {
 
-Oauth2Settings oauth2_settings(const ConfigDocument& config) {
-  Oauth2Settings settings = read_oauth2_settings(config);
+Oauth2Settings oauth2_settings(const Settings& configured) {
+  Oauth2Settings settings = configured.oauth2();
   if (settings.client_secret_protected.empty()) return settings;
   try {
     settings.client_secret = unprotect_config_secret(settings.client_secret_protected, kClientSecretPurpose);

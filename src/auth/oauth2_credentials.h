@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/config_document.h"
+#include "config/settings.h"
 #include "config/oauth2_settings.h"
 
 // The OAuth2 settings of a run with the client secret in force: from
@@ -17,6 +17,6 @@ inline constexpr std::string_view kClientSecretPurpose = "oauth2_client_secret";
 // std::runtime_error as read_oauth2_settings does, and CredentialError when
 // the protected secret cannot be read back (another account or machine,
 // damaged text, no DPAPI on this host); neither text holds the secret.
-Oauth2Settings oauth2_settings(const ConfigDocument& config);
+Oauth2Settings oauth2_settings(const Settings& configured);
 
 }  // namespace orvane

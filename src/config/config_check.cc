@@ -12,6 +12,7 @@
 #include "config/mailbox_account.h"
 #include "config/mapping_entry.h"
 #include "config/oauth2_settings.h"
+#include "config/settings.h"
 #include "config/usable_rules.h"
 #include "log/visible_text.h"
 #include "platform/path.h"
@@ -148,86 +149,89 @@ void check_oauth2(Problems& problems, const ConfigDocument& document) {
   }
 }
 
-void check_keywords(Problems& problems, const ConfigDocument& rule, std::size_t index) {
-  const ConfigDocument* keywords = find_key(rule, kRuleKeywordsKey);
-  if (keywords == nullptr) {
-    error(problems, rule_place(index), fmt::format("缺少 {}：这条规则永远不会匹配", quoted(kRuleKeywordsKey)));
-  } else if (!kRuleKeywordsType.holds(*keywords)) {
-    error(problems, rule_key_place(index, kRuleKeywordsKey),
-          fmt::format("{}：发件人符合这条规则的邮件都会处理出错", wrong_type_text(kRuleKeywordsType, *keywords)));
-  } else if (keywords->empty()) {
-    error(problems, rule_key_place(index, kRuleKeywordsKey), "是空列表：这条规则永远不会匹配");
-  } else {
-    for (std::size_t k = 0; k < keywords->size(); ++k) {
-      const ConfigDocument& keyword = (*keywords)[k];
-      const std::string where = rule_keyword_place(index, k);
-      if (!kRuleKeywordType.holds(keyword)) {
-        error(problems, where,
-              fmt::format("{}：试到这一项的邮件都会处理出错", wrong_type_text(kRuleKeywordType, keyword)));
-      } else if (keyword.get_ref<const std::string&>().empty()) {
-        warning(problems, where, "是空文本：发件人符合这条规则的每封邮件都会匹配");
+void error(Problems& problems, const Refusal& refusal, std::string_view promise) {
+  error(problems, refusal.where, fmt::format("{}：{}", refusal.what, promise));
+}
+
+// What a rule's key can hold that the run reads but that cannot be what was
+// meant. A key with nothing more to check than its type needs nothing here.
+void check_rule_value(Problems& problems, const FilterRule& rule, const ConfigKey& key, bool has_mapping) {
+  const std::size_t index = rule.index;
+  if (key.name == kRuleSenderKey) {
+    if (!rule.keys.present(key.name)) {
+      error(problems, rule_place(index), fmt::format("缺少 {}：这条规则永远不会匹配", quoted(key.name)));
+    } else if (rule.sender().empty()) {
+      error(problems, rule_key_place(index, key.name), "为空：这条规则永远不会匹配");
+    }
+  } else if (key.name == kRuleKeywordsKey) {
+    if (!rule.keys.present(key.name)) {
+      error(problems, rule_place(index), fmt::format("缺少 {}：这条规则永远不会匹配", quoted(key.name)));
+    } else if (rule.keywords().empty()) {
+      error(problems, rule_key_place(index, key.name), "是空列表：这条规则永远不会匹配");
+    }
+    for (std::size_t k = 0; k < rule.keywords().size(); ++k) {
+      const Checked<std::string>& keyword = rule.keywords()[k];
+      if (const Refusal* refusal = keyword.refusal()) {
+        error(problems, *refusal, "试到这一项的邮件都会处理出错");
+      } else if (keyword.get().empty()) {
+        warning(problems, rule_keyword_place(index, k), "是空文本：发件人符合这条规则的每封邮件都会匹配");
       }
+    }
+  } else if (key.name == kRuleDirectoryKey) {
+    const std::optional<std::string>& directory = rule.directory();
+    if (directory && !directory->empty()) {
+      check_path_text(problems, rule_key_place(index, key.name), *directory);
+    } else if (!has_mapping) {
+      warning(problems, rule_place(index),
+              fmt::format("没有指定 {}，也没有 {}：附件会存入紧急备份目录 attachments_emergency",
+                          quoted(kRuleDirectoryKey), kContentMappingKey));
     }
   }
 }
 
-void check_rule(Problems& problems, const ConfigDocument& rule, std::size_t index, bool has_mapping) {
-  if (!kFilterRuleType.holds(rule)) {
-    error(problems, rule_place(index),
-          fmt::format("{}：扫描到这条规则的邮件都会处理出错", wrong_type_text(kFilterRuleType, rule)));
+// A value of the wrong type costs what the key's row promises: the run reads
+// it at the row's stage of the rule.
+void check_rule(Problems& problems, const ConfigDocument& object, const FilterRule& rule, bool has_mapping) {
+  if (rule.not_an_object) {
+    error(problems, *rule.not_an_object, promise_text(RuleStage::scanned));
     return;
   }
-  const ConfigDocument* sender = find_key(rule, kRuleSenderKey);
-  if (sender == nullptr) {
-    error(problems, rule_place(index), fmt::format("缺少 {}：这条规则永远不会匹配", quoted(kRuleSenderKey)));
-  } else if (!kRuleSenderType.holds(*sender)) {
-    error(problems, rule_key_place(index, kRuleSenderKey),
-          fmt::format("{}：扫描到这条规则的邮件都会处理出错", wrong_type_text(kRuleSenderType, *sender)));
-  } else if (sender->get_ref<const std::string&>().empty()) {
-    error(problems, rule_key_place(index, kRuleSenderKey), "为空：这条规则永远不会匹配");
+  for (const ConfigKey& key : config_key_table()) {
+    if (key.scope != KeyScope::rule) continue;
+    if (const Refusal* refusal = rule.keys.refusal(key.name)) {
+      error(problems, *refusal, promise_text(key));
+    } else {
+      check_rule_value(problems, rule, key, has_mapping);
+    }
   }
-  check_keywords(problems, rule, index);
-
-  const ConfigDocument* directory = find_key(rule, kRuleDirectoryKey);
-  const bool names_directory = directory != nullptr && directory->is_string() && !directory->get<std::string>().empty();
-  if (directory != nullptr && !kRuleDirectoryType.holds(*directory)) {
-    error(problems, rule_key_place(index, kRuleDirectoryKey),
-          fmt::format("{}：符合这条规则的邮件都会处理出错", wrong_type_text(kRuleDirectoryType, *directory)));
-  } else if (names_directory) {
-    check_path_text(problems, rule_key_place(index, kRuleDirectoryKey), directory->get<std::string>());
-  } else if (!has_mapping) {
-    warning(problems, rule_place(index),
-            fmt::format("没有指定 {}，也没有 {}：附件会存入紧急备份目录 attachments_emergency",
-                        quoted(kRuleDirectoryKey), kContentMappingKey));
-  }
-  check_unknown_keys(problems, rule, known_rule_keys(), rule_place(index));
+  check_unknown_keys(problems, object, known_rule_keys(), rule_place(rule.index));
 }
 
-void check_filters(Problems& problems, const ConfigDocument& document, bool has_mapping) {
-  const ConfigDocument* filters = email_filters(document);
-  if (filters == nullptr) {
+void check_filters(Problems& problems, const ConfigDocument& document, const Settings& settings, bool has_mapping) {
+  const Checked<std::vector<FilterRule>>& filters = settings.email_filters();
+  if (!filters.present()) {
     error(problems, quoted(kEmailFiltersKey), "没有过滤规则（键缺少、拼错或为空）：运行会以状态 1 结束");
     return;
   }
-  if (!kEmailFiltersType.holds(*filters)) {
+  if (const Refusal* refusal = filters.refusal()) {
     error(problems, quoted(kEmailFiltersKey),
-          fmt::format("{}：运行会以状态 1 结束", wrong_type_text(kEmailFiltersType, *filters)));
+          fmt::format("{}：{}", refusal->what, promise_text(config_key(KeyScope::top_level, kEmailFiltersKey))));
     return;
   }
-  for (std::size_t index = 0; index < filters->size(); ++index)
-    check_rule(problems, (*filters)[index], index, has_mapping);
-  if (rules_use(document) == RulesUse::none_can_match) {
+  const ConfigDocument& list = *find_key(document, kEmailFiltersKey);
+  for (const FilterRule& rule : filters.get()) check_rule(problems, list[rule.index], rule, has_mapping);
+  if (rules_use(settings) == RulesUse::none_can_match) {
     error(problems, quoted(kEmailFiltersKey), "没有一条规则能匹配邮件：运行会以状态 1 结束");
   }
 }
 
-void check_mapping(Problems& problems, const ConfigDocument& document) {
-  const ConfigDocument* mapping = content_mapping(document);
-  if (mapping == nullptr) return;
-  if (!kContentMappingType.holds(*mapping)) {
+void check_mapping(Problems& problems, const ConfigDocument& document, const Settings& settings) {
+  if (!settings.content_mapping().present()) return;
+  const ConfigDocument* mapping = find_key(document, kContentMappingKey);
+  if (settings.content_mapping().refusal() != nullptr) {
     error(problems, quoted(kContentMappingKey),
-          fmt::format("{}（邮箱地址 → 目录），实际为 {}：内容匹配会出错，不会选出目录", kContentMappingType.expected,
-                      mapping->type_name()));
+          fmt::format("{}（邮箱地址 → 目录），实际为 {}：{}", kContentMappingType.expected, mapping->type_name(),
+                      promise_text(config_key(KeyScope::top_level, kContentMappingKey))));
     return;
   }
   for (const auto& [address, directory] : mapping->items()) {
@@ -255,14 +259,17 @@ void check_mapping(Problems& problems, const ConfigDocument& document) {
 }
 
 // A switch that the run reads by the truth rule: another type is only a
-// warning, with what the run makes of it.
-void check_switch(Problems& problems, const ConfigDocument& document, std::string_view key, const ValueType& type,
-                  std::string_view when_true) {
-  const ConfigDocument* value = find_key(document, key);
-  if (value == nullptr || type.holds(*value)) return;
-  warning(problems, quoted(key),
-          fmt::format("{} {}，按真值规则算作 {}", wrong_type_text(type, *value), value->dump(),
-                      counts_as_true(*value) ? fmt::format("true（{}）", when_true) : "false"));
+// warning, with what the run makes of it (the key's help line says what true
+// does).
+void check_switches(Problems& problems, const ConfigDocument& document) {
+  for (const ConfigKey& key : config_key_table()) {
+    if (key.scope != KeyScope::top_level || key.kind != ValueKind::flag) continue;
+    const ConfigDocument* value = find_key(document, key.name);
+    if (value == nullptr || key.type->holds(*value)) continue;
+    warning(problems, quoted(key.name),
+            fmt::format("{} {}，按真值规则算作 {}", wrong_type_text(*key.type, *value), value->dump(),
+                        counts_as_true(*value) ? fmt::format("true（{}）", key.help) : "false"));
+  }
 }
 
 // Ports of other protocols, or of IMAP without TLS: the program always
@@ -323,11 +330,11 @@ std::vector<ConfigProblem> check_config_document(const ConfigDocument& document,
   } else {
     check_mail_password(problems, document);
   }
+  const Settings settings(document, built);
   check_account(problems, document, built);
-  check_filters(problems, document, content_mapping(document) != nullptr);
-  check_mapping(problems, document);
-  check_switch(problems, document, kMarkAsReadKey, kMarkAsReadType, "符合条件的邮件会被标记为已读");
-  check_switch(problems, document, kDeliverParkedKey, kDeliverParkedType, "每次运行会投递暂存在备份目录中的附件");
+  check_filters(problems, document, settings, settings.content_mapping().present());
+  check_mapping(problems, document, settings);
+  check_switches(problems, document);
   check_unknown_keys(problems, document, known_config_keys(), "配置文件顶层");
   return problems;
 }
@@ -347,7 +354,7 @@ ConfigCheck check_config_file(const std::string& path) {
   }
   if (loaded) {
     check.problems = check_config_document(loaded->document);
-    check.document = loaded->document;
+    check.settings.emplace(loaded->document);
   }
   if (check.load_failure || (loaded && loaded->repaired_after)) {
     std::vector<ConfigProblem> escapes =

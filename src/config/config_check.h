@@ -8,6 +8,7 @@
 #include "config/config_document.h"
 #include "config/config_keys.h"
 #include "config/mailbox_account.h"
+#include "config/settings.h"
 
 namespace orvane {
 
@@ -37,7 +38,7 @@ struct ConfigCheck {
   std::optional<std::string> load_failure;
   std::vector<ConfigProblem> problems;
   // What was loaded, for checks made elsewhere.
-  std::optional<ConfigDocument> document{};
+  std::optional<Settings> settings{};
 
   bool has_errors() const;
 };

@@ -18,10 +18,14 @@ std::string wrong_type_text(const ValueType& type, const ConfigDocument& value) 
   return fmt::format("{}，实际为 {}", type.expected, value.type_name());
 }
 
+std::string refusal_text(std::string_view where, std::string_view what) {
+  const bool spaced = !where.empty() && static_cast<unsigned char>(where.back()) < 0x80 && where.back() != ' ';
+  return fmt::format("{}{}{}", where, spaced ? " " : "", what);
+}
+
 void require_type(const ConfigDocument& value, const ValueType& type, std::string_view where) {
   if (type.holds(value)) return;
-  const bool spaced = !where.empty() && static_cast<unsigned char>(where.back()) < 0x80 && where.back() != ' ';
-  throw std::runtime_error(fmt::format("{}{}{}", where, spaced ? " " : "", wrong_type_text(type, value)));
+  throw std::runtime_error(refusal_text(where, wrong_type_text(type, value)));
 }
 
 std::string rule_place(std::size_t rule_index) {
@@ -36,26 +40,129 @@ std::string rule_keyword_place(std::size_t rule_index, std::size_t keyword_index
   return fmt::format("{} 第 {} 项", rule_key_place(rule_index, kRuleKeywordsKey), keyword_index + 1);
 }
 
+const std::vector<ConfigKey>& config_key_table() {
+  using enum KeyScope;
+  using enum ValueKind;
+  using enum Promise;
+  using enum RuleStage;
+  constexpr bool kSecret = true;
+  constexpr bool kPlain = false;
+  // clang-format off
+  static const std::vector<ConfigKey> table = {
+      {top_level, kMailPasswordKey, own_reader, &kMailPasswordType, "", fails_login, not_a_rule_key, kSecret,
+       "邮箱账户的密码；缺少或为空时运行以状态 1 结束"},
+      {top_level, kMailPasswordProtectedKey, own_reader, &kMailPasswordProtectedType, "", stops_run, not_a_rule_key,
+       kSecret, "为运行计划任务的 Windows 账户加密的密码，有它时不用 mail_password"},
+      {top_level, kEmailFiltersKey, rules, &kEmailFiltersType, "[]", stops_run, not_a_rule_key, kPlain,
+       "过滤规则，按顺序试，第一条发件人和某个关键词都出现的规则生效"},
+      {top_level, kContentMappingKey, mapping, &kContentMappingType, "{}", no_mapped_directory, not_a_rule_key, kPlain,
+       "规则没有指定目录时，按正文中出现的邮箱域名或目录名选择保存目录"},
+      {top_level, kMarkAsReadKey, flag, &kMarkAsReadType, "false", read_by_truth, not_a_rule_key, kPlain,
+       "符合条件的邮件会被标记为已读"},
+      {top_level, kImapServerKey, own_reader, &kImapServerType, "", stops_run, not_a_rule_key, kPlain,
+       "IMAP 服务器的主机名或 IP 地址；缺少时用程序内置的服务器"},
+      {top_level, kImapPortKey, own_reader, &kImapPortType, "", stops_run, not_a_rule_key, kPlain,
+       "IMAP over TLS 的端口；缺少时用程序内置的端口 (993)"},
+      {top_level, kEmailKey, own_reader, &kEmailType, "", stops_run, not_a_rule_key, kPlain,
+       "登录名，通常是邮箱地址；缺少时用程序内置的账户"},
+      {top_level, kOauth2Key, own_reader, &kOauth2Type, "", stops_run, not_a_rule_key, kPlain,
+       "用 OAuth2 令牌代替 mail_password 登录"},
+      {top_level, kDeliverParkedKey, flag, &kDeliverParkedType, "false", read_by_truth, not_a_rule_key, kPlain,
+       "每次运行会投递暂存在备份目录中的附件"},
+
+      {rule, kRuleSenderKey, text, &kRuleSenderType, "\"\"", fails_messages_reached, scanned, kPlain,
+       "发件人中要出现的文本（不区分大小写）"},
+      {rule, kRuleKeywordsKey, keywords, &kRuleKeywordsType, "[]", fails_messages_reached, sender_matched, kPlain,
+       "主题或正文中要出现的词，出现其中一个即匹配"},
+      {rule, kRuleDirectoryKey, text_or_null, &kRuleDirectoryType, "\"\"", fails_messages_reached, matched, kPlain,
+       "附件的保存目录；为空或 null 时由 content_mapping 决定"},
+
+      {oauth2, kOauth2ProviderKey, own_reader, &kOauth2TextType, "", stops_run, not_a_rule_key, kPlain,
+       "microsoft、google 或 custom"},
+      {oauth2, kOauth2FlowKey, own_reader, &kOauth2TextType, "", stops_run, not_a_rule_key, kPlain,
+       "client_credentials 或 refresh_token"},
+      {oauth2, kOauth2TenantKey, own_reader, &kOauth2TextType, "", stops_run, not_a_rule_key, kPlain,
+       "Microsoft 的租户 id 或域名"},
+      {oauth2, kOauth2ClientIdKey, own_reader, &kOauth2TextType, "", stops_run, not_a_rule_key, kPlain,
+       "注册的应用 (client) id"},
+      {oauth2, kOauth2ClientSecretKey, own_reader, &kOauth2TextType, "", stops_run, not_a_rule_key, kSecret,
+       "应用的客户端密钥（明文）"},
+      {oauth2, kOauth2ClientSecretProtectedKey, own_reader, &kOauth2TextType, "", stops_run, not_a_rule_key, kSecret,
+       "加密保存的客户端密钥，有它时不用 client_secret"},
+      {oauth2, kOauth2TokenUrlKey, own_reader, &kOauth2TextType, "", stops_run, not_a_rule_key, kPlain,
+       "令牌端点 (https)"},
+      {oauth2, kOauth2ScopeKey, own_reader, &kOauth2TextType, "", stops_run, not_a_rule_key, kPlain,
+       "请求的权限范围"},
+      {oauth2, kOauth2DeviceCodeUrlKey, own_reader, &kOauth2TextType, "", stops_run, not_a_rule_key, kPlain,
+       "设备代码端点 (https)"},
+      {oauth2, kOauth2AuthorizeUrlKey, own_reader, &kOauth2TextType, "", stops_run, not_a_rule_key, kPlain,
+       "授权端点 (https)"},
+  };
+  // clang-format on
+  return table;
+}
+
+const ConfigKey& config_key(KeyScope scope, std::string_view name) {
+  for (const ConfigKey& key : config_key_table()) {
+    if (key.scope == scope && key.name == name) return key;
+  }
+  throw std::logic_error(fmt::format("配置键表中没有 \"{}\"", name));
+}
+
+std::string_view promise_text(const ConfigKey& key) {
+  switch (key.promise) {
+    case Promise::stops_run:
+      return "运行会以状态 1 结束";
+    case Promise::fails_login:
+      return "连接邮箱时会失败";
+    case Promise::no_mapped_directory:
+      return "内容匹配会出错，不会选出目录";
+    case Promise::read_by_truth:
+      return "按真值规则读取";
+    case Promise::fails_messages_reached:
+      break;
+  }
+  return promise_text(key.stage);
+}
+
+std::string_view promise_text(RuleStage stage) {
+  switch (stage) {
+    case RuleStage::scanned:
+      return "扫描到这条规则的邮件都会处理出错";
+    case RuleStage::sender_matched:
+      return "发件人符合这条规则的邮件都会处理出错";
+    case RuleStage::matched:
+      return "符合这条规则的邮件都会处理出错";
+    case RuleStage::not_a_rule_key:
+      break;
+  }
+  return "扫描到这条规则的邮件都会处理出错";
+}
+
+namespace {
+
+std::vector<std::string_view> names_in(KeyScope scope) {
+  std::vector<std::string_view> names;
+  for (const ConfigKey& key : config_key_table()) {
+    if (key.scope == scope) names.push_back(key.name);
+  }
+  return names;
+}
+
+}  // namespace
+
 const std::vector<std::string_view>& known_config_keys() {
-  static const std::vector<std::string_view> keys = {kMailPasswordKey, kMailPasswordProtectedKey,
-                                                     kEmailFiltersKey, kContentMappingKey,
-                                                     kMarkAsReadKey,   kImapServerKey,
-                                                     kImapPortKey,     kEmailKey,
-                                                     kOauth2Key,       kDeliverParkedKey};
+  static const std::vector<std::string_view> keys = names_in(KeyScope::top_level);
   return keys;
 }
 
 const std::vector<std::string_view>& known_rule_keys() {
-  static const std::vector<std::string_view> keys = {kRuleSenderKey, kRuleKeywordsKey, kRuleDirectoryKey};
+  static const std::vector<std::string_view> keys = names_in(KeyScope::rule);
   return keys;
 }
 
 const std::vector<std::string_view>& known_oauth2_keys() {
-  static const std::vector<std::string_view> keys = {kOauth2ProviderKey,      kOauth2FlowKey,
-                                                     kOauth2TenantKey,        kOauth2ClientIdKey,
-                                                     kOauth2ClientSecretKey,  kOauth2ClientSecretProtectedKey,
-                                                     kOauth2TokenUrlKey,      kOauth2ScopeKey,
-                                                     kOauth2DeviceCodeUrlKey, kOauth2AuthorizeUrlKey};
+  static const std::vector<std::string_view> keys = names_in(KeyScope::oauth2);
   return keys;
 }
 

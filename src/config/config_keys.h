@@ -93,10 +93,14 @@ inline constexpr ValueType kEmailType{"应为文本（登录名，通常是邮�
 // check's reports name a value of the wrong type.
 std::string wrong_type_text(const ValueType& type, const ConfigDocument& value);
 
-// Throws std::runtime_error "{where}{wrong_type_text}" unless `value` holds
-// `type`; `where` names the value as the run log does. A `where` that ends
-// in a key name or a quote is followed by a space ("email_filters 应为规则
-// 列表"), one that ends in Chinese is not ("第 1 条规则应为对象").
+// "{where}{what}" as the run log words a refusal: `where` names the value
+// as the log does, `what` says what was wrong. A `where` that ends in a key
+// name or a quote is followed by a space ("email_filters 应为规则列表"),
+// one that ends in Chinese is not ("第 1 条规则应为对象").
+std::string refusal_text(std::string_view where, std::string_view what);
+
+// Throws std::runtime_error refusal_text(where, wrong_type_text) unless
+// `value` holds `type`.
 void require_type(const ConfigDocument& value, const ValueType& type, std::string_view where);
 
 // How the run log, the configuration check and the tools name a rule of
@@ -107,7 +111,77 @@ std::string rule_place(std::size_t rule_index);
 std::string rule_key_place(std::size_t rule_index, std::string_view key);
 std::string rule_keyword_place(std::size_t rule_index, std::size_t keyword_index);
 
-// The keys that the run reads; any other key is ignored by it.
+// The table of keys. Each key of the file is declared once here: the run's
+// reader (config/settings.h) converts a value by its kind and refuses one of
+// the wrong type, the configuration check words the refusal with the
+// key's promise, and the schema test and the check's "did you mean" list
+// take the names from here.
+
+// Where a key stands in the file.
+enum class KeyScope { top_level, rule, oauth2 };
+
+// How the reader turns a key's value into a typed value.
+enum class ValueKind {
+  flag,          // any value, by the truth rule
+  text,          // text; "" when absent
+  text_or_null,  // text, or null for "not given"
+  text_list,     // a list of texts; an item of another type refuses the key
+  keywords,      // a list of texts whose items are judged one at a time, each when it is tried
+  rules,         // email_filters
+  mapping,       // content_mapping
+  own_reader,    // read by a reader of its own (the account, the password, oauth2)
+};
+
+// What a value the run cannot use costs, as the check tells it beforehand.
+enum class Promise {
+  stops_run,               // the run ends with status 1 before it connects
+  fails_login,             // the connection fails at the login
+  fails_messages_reached,  // a rule key: the messages whose scan reaches it fail (see RuleStage)
+  no_mapped_directory,     // content matching fails and chooses no folder
+  read_by_truth,           // read by the truth rule; the check warns of another type
+};
+
+// For a key of a rule: how far the scan of a message must come in the rule
+// before the run reads the key. A value of the wrong type fails exactly the
+// messages that come that far, and the check promises that.
+enum class RuleStage {
+  not_a_rule_key,
+  scanned,         // every message whose scan reaches the rule
+  sender_matched,  // messages from the rule's sender
+  matched,         // messages that match the rule
+};
+
+struct ConfigKey {
+  KeyScope scope;
+  std::string_view name;
+  ValueKind kind;
+  const ValueType* type;  // nullptr for own_reader keys whose reader says it
+  // The value the reader takes when the key is absent, as JSON; "" when
+  // absence is decided by the key's own reader (a built value, a refusal).
+  std::string_view default_json;
+  Promise promise;
+  RuleStage stage;
+  // A password, a secret or a token: never shown.
+  bool secret;
+  // One line for the person who writes the file; for a flag, what true does.
+  std::string_view help;
+};
+
+// Every key, in the order the check reports them.
+const std::vector<ConfigKey>& config_key_table();
+
+// The row of `name` in `scope`; throws std::logic_error for a key the table
+// lacks, since a reader asking for one is a fault of the program.
+const ConfigKey& config_key(KeyScope scope, std::string_view name);
+
+// The check's words for what a refused value of `key` costs: "扫描到这条规则
+// 的邮件都会处理出错", "运行会以状态 1 结束".
+std::string_view promise_text(const ConfigKey& key);
+// The same for a value the run reads at `stage` of a rule: the rule itself,
+// or a key of it.
+std::string_view promise_text(RuleStage stage);
+
+// The keys that the run reads, from the table; any other key is ignored by it.
 const std::vector<std::string_view>& known_config_keys();
 const std::vector<std::string_view>& known_rule_keys();
 const std::vector<std::string_view>& known_oauth2_keys();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/config_document.h"
+#include "config/settings.h"
 
 namespace orvane {
 
@@ -20,7 +20,7 @@ enum class RulesUse {
 // object, a sender that is not a text) also keeps every rule after it from
 // matching. A pass under anything but `usable` would mark every new message
 // seen, or fail on every one, without filing anything. Throws
-// std::runtime_error when `config` is not an object.
-RulesUse rules_use(const ConfigDocument& config);
+// std::runtime_error when the document was not an object.
+RulesUse rules_use(const Settings& settings);
 
 }  // namespace orvane

@@ -1,6 +1,6 @@
 #include "handling/file_attachments.h"
 
-#include "config/config_keys.h"
+#include "config/settings.h"
 #include "handling/target_directory.h"
 #include "log/run_log.h"
 #include "message/find_attachments.h"
@@ -12,8 +12,8 @@ namespace orvane {
 namespace {
 
 AttachmentFiling file_with(AttachmentWriter& writer, const ParsedMessage& message, std::string_view body,
-                           const ConfigDocument& config, const std::optional<std::string>& filter_directory) {
-  AttachmentFiling filing{choose_target_directory(filter_directory, body, config), std::nullopt, {}};
+                           const Settings& settings, const std::optional<std::string>& filter_directory) {
+  AttachmentFiling filing{choose_target_directory(filter_directory, body, settings), std::nullopt, {}};
   const std::vector<Attachment> found = find_attachments(message);
   if (found.empty()) {
     log_message("邮件没有附件，不创建目录");
@@ -34,13 +34,13 @@ AttachmentFiling file_with(AttachmentWriter& writer, const ParsedMessage& messag
 
 }  // namespace
 
-AttachmentFiling file_attachments(const ParsedMessage& message, std::string_view body, const ConfigDocument& config,
+AttachmentFiling file_attachments(const ParsedMessage& message, std::string_view body, const Settings& settings,
                                   const std::optional<std::string>& filter_directory, AttachmentAction action,
-                                  const std::vector<std::string>& body_failures) {
+                                  const std::vector<std::string>& body_failures, const FilterRule*) {
   for (const std::string& line : body_failures) log_message(line);
   if (action == AttachmentAction::plan) {
     DryRunWriter writer;
-    return file_with(writer, message, body, config, filter_directory);
+    return file_with(writer, message, body, settings, filter_directory);
   }
   // The files must be on the disk before the message is marked as seen, or a
   // crash of the machine after the mark would lose them for good. A matched
@@ -48,8 +48,8 @@ AttachmentFiling file_attachments(const ParsedMessage& message, std::string_view
   // unseen and the next run writes its files again, so the disk commit (most
   // of the time of a small attachment) buys nothing. With it, the files of
   // the message are flushed together once all are written.
-  DiskWriter writer(&config, mark_as_read(config) ? Flush::to_disk : Flush::by_system);
-  return file_with(writer, message, body, config, filter_directory);
+  DiskWriter writer(settings.counts_as_true(), settings.mark_as_read() ? Flush::to_disk : Flush::by_system);
+  return file_with(writer, message, body, settings, filter_directory);
 }
 
 }  // namespace orvane

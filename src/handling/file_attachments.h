@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config_document.h"
+#include "config/settings.h"
 #include "mime/parsed_message.h"
 #include "storage/save_attachments.h"
 
@@ -34,9 +34,11 @@ struct AttachmentFiling {
 // written or removed. Lets through what fails before the first file (an
 // undecodable file name, no directory at all). `body_failures` are the
 // lines that reading the body text logged; they are logged again first, as
-// if the body were read here, which it need not be.
-AttachmentFiling file_attachments(const ParsedMessage& message, std::string_view body, const ConfigDocument& config,
+// if the body were read here, which it need not be. `rule`, the matching
+// rule, is where the filing reads the rule's own keys; nullptr files as a
+// rule with none of them.
+AttachmentFiling file_attachments(const ParsedMessage& message, std::string_view body, const Settings& settings,
                                   const std::optional<std::string>& filter_directory, AttachmentAction action,
-                                  const std::vector<std::string>& body_failures = {});
+                                  const std::vector<std::string>& body_failures = {}, const FilterRule* rule = nullptr);
 
 }  // namespace orvane

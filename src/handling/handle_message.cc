@@ -18,7 +18,7 @@ const std::string kBodyFooter(90, '=');
 
 }  // namespace
 
-HandledMessage handle_message(std::string bytes, const ConfigDocument& config, AttachmentAction action) {
+HandledMessage handle_message(std::string bytes, const Settings& settings, AttachmentAction action) {
   const ParsedMessage message = ParsedMessage::parse(std::move(bytes));
   const MimePart& root = message.root();
 
@@ -41,7 +41,7 @@ HandledMessage handle_message(std::string bytes, const ConfigDocument& config, A
 
   // Ctrl+C while the message was read: it is neither judged nor filed.
   throw_if_interrupted();
-  const FilterVerdict verdict = check_email_filter(sender, subject, body, config);
+  const FilterVerdict verdict = check_email_filter(sender, subject, body, settings);
   HandledMessage handled{.subject = subject,
                          .sender = sender,
                          .matched = verdict.matched,
@@ -56,7 +56,8 @@ HandledMessage handle_message(std::string bytes, const ConfigDocument& config, A
 
   log_message(fmt::format("邮件符合过滤条件，将保存到: {}", verdict.directory.value_or("None")));
   throw_if_interrupted();
-  handled.attachments = file_attachments(message, body, config, verdict.directory, action, body_failures);
+  handled.attachments =
+      file_attachments(message, body, settings, verdict.directory, action, body_failures, verdict.rule);
   return handled;
 }
 

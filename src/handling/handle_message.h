@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config/config_document.h"
+#include "config/settings.h"
 #include "handling/file_attachments.h"
 
 namespace orvane {
@@ -33,7 +33,7 @@ struct HandledMessage {
 // same code. With AttachmentAction::plan nothing is created or written and
 // the lines that would report the saving report the plan instead. Throws
 // what the caller must log as a failure of this message.
-HandledMessage handle_message(std::string bytes, const ConfigDocument& config,
+HandledMessage handle_message(std::string bytes, const Settings& settings,
                               AttachmentAction action = AttachmentAction::save);
 
 }  // namespace orvane

@@ -8,12 +8,12 @@
 namespace orvane {
 
 std::optional<std::string> choose_target_directory(const std::optional<std::string>& filter_directory,
-                                                   std::string_view body, const ConfigDocument& config) {
+                                                   std::string_view body, const Settings& settings) {
   if (filter_directory && !filter_directory->empty()) {
     log_message(fmt::format("使用过滤器指定的保存目录: {}", *filter_directory));
     return filter_directory;
   }
-  std::optional<std::string> target = get_attachment_directory(body, config);
+  std::optional<std::string> target = get_attachment_directory(body, settings);
   log_message(fmt::format("使用内容匹配的保存目录: {}", target.value_or("None")));
   return target;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/config_document.h"
+#include "config/settings.h"
 
 namespace orvane {
 
@@ -12,6 +12,6 @@ namespace orvane {
 // directory, else the one the content mapping picks from the body text (as
 // configured); nullopt when neither names one. Logs the choice.
 std::optional<std::string> choose_target_directory(const std::optional<std::string>& filter_directory,
-                                                   std::string_view body, const ConfigDocument& config);
+                                                   std::string_view body, const Settings& settings);
 
 }  // namespace orvane

@@ -8,10 +8,8 @@
 #include "auth/mail_password.h"
 #include "auth/oauth2_credentials.h"
 #include "constants/build_constants.h"
-#include "config/config_keys.h"
-#include "config/mailbox_account.h"
-#include "config/oauth2_settings.h"
 #include "config/resource_path.h"
+#include "config/settings.h"
 #include "log/run_log.h"
 #include "mailbox/imap_syntax.h"
 #include "mailbox/mailbox_error.h"
@@ -19,32 +17,32 @@
 
 namespace orvane {
 
-std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config) {
+std::unique_ptr<MailboxConnection> connect_to_email(const Settings& settings) {
   MailboxAccount account;
   try {
-    account = mailbox_account(config);
+    account = settings.mailbox_account();
   } catch (const std::runtime_error& e) {
     // The run refuses such a configuration before it gets here.
     log_message(fmt::format("连接邮箱失败: {}", e.what()));
     return nullptr;
   }
-  return connect_to_email(config, MailboxEndpoint{account.server, account.port}, account.email);
+  return connect_to_email(settings, MailboxEndpoint{account.server, account.port}, account.email);
 }
 
-std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config, const MailboxEndpoint& endpoint,
+std::unique_ptr<MailboxConnection> connect_to_email(const Settings& settings, const MailboxEndpoint& endpoint,
                                                     std::string_view user, const std::filesystem::path& token_folder) {
   log_message(fmt::format("正在连接到邮箱服务器: {}:{}", endpoint.host, endpoint.port));
   std::string password;
   std::string client_secret;
   try {
     std::unique_ptr<MailboxConnection> connection;
-    if (uses_oauth2(config)) {
-      const Oauth2Settings settings = oauth2_settings(config);
-      client_secret = settings.client_secret;
+    if (settings.uses_oauth2()) {
+      const Oauth2Settings oauth2 = oauth2_settings(settings);
+      client_secret = oauth2.client_secret;
       const std::filesystem::path folder =
           token_folder.empty() ? path_from_utf8(get_config_path()).parent_path() : token_folder;
       // The token first: when it cannot be had, the server is not bothered.
-      password = obtain_access_token(settings, folder, {endpoint.connect_timeout, endpoint.reply_timeout});
+      password = obtain_access_token(oauth2, folder, {endpoint.connect_timeout, endpoint.reply_timeout});
       connection = MailboxConnection::open(endpoint);
       try {
         connection->authenticate_bearer(user, password);
@@ -54,7 +52,7 @@ std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config
       }
     } else {
       // The password is checked to be text before any connection is made.
-      password = mail_password(config);
+      password = mail_password(settings);
       connection = MailboxConnection::open(endpoint);
       connection->login(user, password);
     }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "config/config_document.h"
+#include "config/settings.h"
 #include "mailbox/mailbox_connection.h"
 
 namespace orvane {
@@ -20,11 +20,11 @@ namespace orvane {
 // then "邮箱登录成功！" and returns the authenticated connection, or logs
 // "连接邮箱失败: {error}" and returns nullptr; the password is in no line.
 // Never fails, except that Ctrl+C passes through as InterruptRequested.
-std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config);
+std::unique_ptr<MailboxConnection> connect_to_email(const Settings& settings);
 
 // The same against any server and account, with its own time limits and
 // folder for the OAuth2 files; tests point it at loopback servers.
-std::unique_ptr<MailboxConnection> connect_to_email(const ConfigDocument& config, const MailboxEndpoint& endpoint,
+std::unique_ptr<MailboxConnection> connect_to_email(const Settings& settings, const MailboxEndpoint& endpoint,
                                                     std::string_view user,
                                                     const std::filesystem::path& token_folder = {});
 

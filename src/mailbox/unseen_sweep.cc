@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "config/config_keys.h"
+#include "config/settings.h"
 #include "handling/handle_message.h"
 #include "log/run_log.h"
 #include "mailbox/mailbox_connection.h"
@@ -42,12 +42,12 @@ std::optional<std::vector<std::string>> unseen_message_numbers(MailboxConnection
 // so it is not looked at again; a matched one only when mark_as_read says so
 // and every attachment it carried is on disk; otherwise the next run would
 // never see the attachment that failed.
-bool decide_marking(const HandledMessage& handled, const ConfigDocument& config) {
+bool decide_marking(const HandledMessage& handled, const Settings& settings) {
   if (!handled.matched) {
     log_message("不符合过滤条件的邮件标记为已读，避免重复处理");
     return true;
   }
-  if (mark_as_read(config)) {
+  if (settings.mark_as_read()) {
     if (const std::size_t unsaved = unsaved_count(handled.attachments.files); unsaved > 0) {
       log_message(fmt::format("有 {} 个附件未能保存，邮件不标记为已读，下次运行时重试", unsaved));
       return false;
@@ -113,17 +113,17 @@ std::optional<std::string> take_fetched(MailboxConnection& connection, const Fet
   }
 }
 
-void handle_unseen_message(MailboxConnection& connection, const ConfigDocument& config, const std::string& number,
+void handle_unseen_message(MailboxConnection& connection, const Settings& settings, const std::string& number,
                            std::string message, SweepTally& tally) {
   bool mark = false;
   bool failed = false;
   try {
-    const HandledMessage handled = handle_message(std::move(message), config);
+    const HandledMessage handled = handle_message(std::move(message), settings);
     tally_filing(handled, tally);
     // Also without mark_as_read: an attachment that is not on disk needs a
     // look whether or not the policy would have marked the message.
     failed = handled.matched && unsaved_count(handled.attachments.files) > 0;
-    mark = decide_marking(handled, config);
+    mark = decide_marking(handled, settings);
   } catch (const std::exception& e) {
     log_message(fmt::format("处理邮件 {} 时出错: {}", number, e.what()));
     ++tally.left_unseen_after_failure;
@@ -139,7 +139,7 @@ void handle_unseen_message(MailboxConnection& connection, const ConfigDocument& 
 
 }  // namespace
 
-bool check_new_emails(MailboxConnection& connection, const ConfigDocument& config, SweepTally* tally) {
+bool check_new_emails(MailboxConnection& connection, const Settings& settings, SweepTally* tally) {
   SweepTally untold;
   SweepTally& counts = tally ? *tally : untold;
   std::optional<std::vector<std::string>> numbers;
@@ -174,7 +174,7 @@ bool check_new_emails(MailboxConnection& connection, const ConfigDocument& confi
     std::optional<std::string> message = take_fetched(connection, ticket, counts);
     ahead.reset();
     if (i + 1 < numbers->size()) ahead = connection.request_message((*numbers)[i + 1]);
-    if (message) handle_unseen_message(connection, config, number, std::move(*message), counts);
+    if (message) handle_unseen_message(connection, settings, number, std::move(*message), counts);
   }
   return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/config_document.h"
+#include "config/settings.h"
 #include "mailbox/sweep_tally.h"
 
 namespace orvane {
@@ -18,6 +18,6 @@ class MailboxConnection;
 // through as InterruptRequested. `tally`, when given, counts what the sweep
 // met that needs a person (fallback folders, messages left unseen by a
 // failure).
-bool check_new_emails(MailboxConnection& connection, const ConfigDocument& config, SweepTally* tally = nullptr);
+bool check_new_emails(MailboxConnection& connection, const Settings& settings, SweepTally* tally = nullptr);
 
 }  // namespace orvane

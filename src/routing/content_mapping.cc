@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "config/config_keys.h"
 #include "config/mapping_entry.h"
 #include "log/run_log.h"
 #include "text/lowered_search.h"
@@ -17,38 +16,38 @@ namespace {
 // folder name `occurs` says is in the body. Throws where an entry is
 // malformed. The match is the entry's address and directory.
 template <typename Occurs>
-std::optional<std::pair<std::string, std::string>> first_match(const ConfigDocument& mapping, Occurs occurs) {
-  for (const auto& [address, directory] : mapping.items()) {
-    require_type(directory, kMappingDirectoryType, fmt::format("content_mapping 中 \"{}\" 的目录", address));
-    const std::string& directory_text = directory.template get_ref<const std::string&>();
+std::optional<std::pair<std::string, std::string>> first_match(const std::vector<MappingEntry>& mapping,
+                                                               Occurs occurs) {
+  for (const MappingEntry& entry : mapping) {
+    const std::string& directory_text = entry.directory.get();
     const std::string name = get_path_dir_name(directory_text);
-    const std::string domain = get_mail_box_postfix(address);
-    if (occurs(domain) || occurs(name)) return std::pair{address, directory_text};
+    const std::string domain = get_mail_box_postfix(entry.address);
+    if (occurs(domain) || occurs(name)) return std::pair{entry.address, directory_text};
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> get_attachment_directory(std::string_view content, const ConfigDocument& config) {
+std::optional<std::string> get_attachment_directory(std::string_view content, const Settings& settings) {
   if (content.empty()) {
     log_message("邮件内容为空，无法匹配目录");
     return std::nullopt;
   }
   try {
-    const ConfigDocument* mapping = content_mapping(config);
-    if (mapping == nullptr) {
+    const Checked<std::vector<MappingEntry>>& configured = settings.content_mapping();
+    if (!configured.present()) {
       log_message("没有配置内容匹配规则，无法确定保存目录");
       return std::nullopt;
     }
-    require_type(*mapping, kContentMappingType, kContentMappingKey);
+    const std::vector<MappingEntry>& mapping = configured.get();
     // The body may be tens of megabytes: the texts to look for are gathered
     // first, the body is lower-cased and searched once, a piece at a time,
     // and the entries are then decided in order as if each had been looked
     // for in its turn (an entry that is malformed fails only when reached).
     std::vector<std::string> wanted;
     try {
-      first_match(*mapping, [&](const std::string& text) {
+      first_match(mapping, [&](const std::string& text) {
         wanted.push_back(text);
         return false;
       });
@@ -59,7 +58,7 @@ std::optional<std::string> get_attachment_directory(std::string_view content, co
     search.add(content);
     const std::vector<bool> found = search.found();
     std::size_t asked = 0;
-    if (auto match = first_match(*mapping, [&](const std::string&) { return found.at(asked++); })) {
+    if (auto match = first_match(mapping, [&](const std::string&) { return found.at(asked++); })) {
       log_message(fmt::format("邮件内容匹配到关键词 '{}'，使用目录: {}", match->first, match->second));
       return std::move(match->second);
     }

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "config/config_keys.h"
 #include "config/directory_path.h"
 #include "log/run_log.h"
 #include "text/lowered_search.h"
@@ -15,54 +14,40 @@
 namespace orvane {
 namespace {
 
-// A value of the wrong JSON type stops the judgement where it is used; the
-// refusal names the rule and the key, so the mistake can be found in the
-// file.
-std::string rule_sender(const ConfigDocument& rule, std::size_t index) {
-  const ConfigDocument* sender = find_key(rule, kRuleSenderKey);
-  if (sender == nullptr) return {};
-  require_type(*sender, kRuleSenderType, rule_key_place(index, kRuleSenderKey));
-  return to_lower(sender->get_ref<const std::string&>());
-}
-
 // The rule's directory, normalised; nullopt for null, which leaves the choice
 // to the content mapping just like "".
-std::optional<std::string> rule_directory(const ConfigDocument& rule, std::size_t index) {
-  const ConfigDocument* directory = find_key(rule, kRuleDirectoryKey);
-  if (directory == nullptr) return std::string();
-  if (directory->is_null()) return std::nullopt;
-  require_type(*directory, kRuleDirectoryType, rule_key_place(index, kRuleDirectoryKey));
-  return normalize_directory_path(directory->get_ref<const std::string&>());
+std::optional<std::string> rule_directory(const FilterRule& rule) {
+  const std::optional<std::string>& directory = rule.directory();
+  if (!directory || directory->empty()) return directory;
+  return normalize_directory_path(*directory);
 }
 
 // Goes through the rules in order and returns the first whose sender occurs
 // in `message_sender` and for one of whose keywords `occurs` says yes, with
-// its directory, and the rule's sender as compared. Throws where a value it
-// reads has the wrong JSON type.
+// the keyword. A value of the wrong type stops the judgement where the run
+// reads it (the stage its key is declared with); the refusal names the rule
+// and the key, so the mistake can be found in the file. The match points
+// into the rules: a value of plain pointers, so that no optional nests in
+// another on the way out.
 struct RuleMatch {
-  FilterVerdict verdict;
-  std::string sender;
+  const FilterRule* rule;
+  const std::string* keyword;
 };
 
 template <typename Occurs>
-std::optional<RuleMatch> walk_rules(const ConfigDocument& filters, const std::string& message_sender, Occurs occurs) {
-  for (std::size_t index = 0; index < filters.size(); ++index) {
-    const ConfigDocument& rule = filters[index];
-    require_type(rule, kFilterRuleType, rule_place(index));
-    const std::string wanted_sender = rule_sender(rule, index);
+std::optional<RuleMatch> walk_rules(const std::vector<FilterRule>& rules, const std::string& message_sender,
+                                    Occurs occurs) {
+  for (const FilterRule& rule : rules) {
+    rule.require(RuleStage::scanned);
+    const std::string wanted_sender = to_lower(rule.sender());
     if (wanted_sender.empty() || message_sender.find(wanted_sender) == std::string::npos) continue;
 
-    const ConfigDocument* keywords = find_key(rule, kRuleKeywordsKey);
-    if (keywords == nullptr) continue;
-    // A single text in place of the list would otherwise be read letter by
-    // letter; refuse it instead of guessing.
-    require_type(*keywords, kRuleKeywordsType, rule_key_place(index, kRuleKeywordsKey));
-    for (std::size_t k = 0; k < keywords->size(); ++k) {
-      const ConfigDocument& keyword = (*keywords)[k];
-      require_type(keyword, kRuleKeywordType, rule_keyword_place(index, k));
-      const std::string& keyword_text = keyword.get_ref<const std::string&>();
+    rule.require(RuleStage::sender_matched);
+    for (const Checked<std::string>& keyword : rule.keywords()) {
+      const std::string& keyword_text = keyword.get();
       if (!occurs(keyword_text)) continue;
-      return RuleMatch{{true, rule_directory(rule, index), index, keyword_text}, wanted_sender};
+      rule.require(RuleStage::matched);
+      return RuleMatch{&rule, &keyword_text};
     }
   }
   return std::nullopt;
@@ -71,13 +56,13 @@ std::optional<RuleMatch> walk_rules(const ConfigDocument& filters, const std::st
 }  // namespace
 
 FilterVerdict check_email_filter(std::string_view sender, std::string_view subject, std::string_view content,
-                                 const ConfigDocument& config) {
-  const ConfigDocument* filters = email_filters(config);
-  if (filters == nullptr) {
+                                 const Settings& settings) {
+  const Checked<std::vector<FilterRule>>& configured = settings.email_filters();
+  if (!configured.present()) {
     log_message("未配置邮件过滤条件");
     return {};
   }
-  require_type(*filters, kEmailFiltersType, kEmailFiltersKey);
+  const std::vector<FilterRule>& filters = configured.get();
 
   // Subject and body, lower-cased and joined by a space, are searched for
   // every keyword of the rules whose sender matches. The body may be tens of
@@ -89,7 +74,7 @@ FilterVerdict check_email_filter(std::string_view sender, std::string_view subje
   const std::string message_sender = to_lower(sender);
   std::vector<std::string> keywords;
   try {
-    walk_rules(*filters, message_sender, [&](const std::string& keyword) {
+    walk_rules(filters, message_sender, [&](const std::string& keyword) {
       keywords.push_back(keyword);
       return false;
     });
@@ -103,14 +88,16 @@ FilterVerdict check_email_filter(std::string_view sender, std::string_view subje
   const std::vector<bool> found = search.found();
 
   std::size_t asked = 0;
-  std::optional<RuleMatch> match =
-      walk_rules(*filters, message_sender, [&](const std::string&) { return found.at(asked++); });
+  const std::optional<RuleMatch> match =
+      walk_rules(filters, message_sender, [&](const std::string&) { return found.at(asked++); });
   if (!match) {
     log_message("邮件不匹配任何过滤条件");
     return {};
   }
-  log_message(fmt::format("邮件匹配过滤条件 - 发件人: {}, 关键词: '{}'", match->sender, *match->verdict.keyword));
-  return std::move(match->verdict);
+  FilterVerdict verdict{true, rule_directory(*match->rule), match->rule->index, *match->keyword, match->rule};
+  log_message(
+      fmt::format("邮件匹配过滤条件 - 发件人: {}, 关键词: '{}'", to_lower(match->rule->sender()), *match->keyword));
+  return verdict;
 }
 
 }  // namespace orvane

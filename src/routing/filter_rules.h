@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/config_document.h"
+#include "config/settings.h"
 
 namespace orvane {
 
@@ -19,12 +19,16 @@ struct FilterVerdict {
   // configured. nullopt when nothing matched.
   std::optional<std::size_t> rule_index;
   std::optional<std::string> keyword;
+  // The matching rule, for the keys that the filing reads; it lives as long
+  // as the settings judged by. nullptr when nothing matched.
+  const FilterRule* rule = nullptr;
 };
 
 // Judges a message against `email_filters`; the first rule whose sender and
-// one keyword occur wins. Logs the verdict. Throws std::exception for rule
-// values of the wrong JSON type (the caller logs them).
+// one keyword occur wins. Logs the verdict. Throws std::exception for a rule
+// value of the wrong JSON type that the judgement reaches (the caller logs
+// it).
 FilterVerdict check_email_filter(std::string_view sender, std::string_view subject, std::string_view content,
-                                 const ConfigDocument& config);
+                                 const Settings& settings);
 
 }  // namespace orvane

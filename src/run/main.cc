@@ -1,7 +1,7 @@
 #include <memory>
 #include <optional>
 
-#include "config/mailbox_account.h"
+#include "config/settings.h"
 #include "log/run_log.h"
 #include "mailbox/connect.h"
 #include "mailbox/unseen_sweep.h"
@@ -18,19 +18,19 @@ int main(int argc, char** argv) {
   std::unique_ptr<MailboxLock> lock;
   std::unique_ptr<MailboxConnection> connection;
   const MailboxSteps steps{
-      [&](const ConfigDocument& config) {
-        connection = connect_to_email(config);
+      [&](const Settings& settings) {
+        connection = connect_to_email(settings);
         return connection != nullptr;
       },
-      [&](const ConfigDocument& config, SweepTally& tally) { return check_new_emails(*connection, config, &tally); },
+      [&](const Settings& settings, SweepTally& tally) { return check_new_emails(*connection, settings, &tally); },
       [&] {
         if (!connection->logout()) {
           log_message("中断后服务器仍在发送未读完的回复，未等待退出登录完成，已直接关闭连接");
         }
       },
       // Held until the process ends.
-      [&](const ConfigDocument& config) {
-        const MailboxAccount account = mailbox_account(config);
+      [&](const Settings& settings) {
+        const MailboxAccount account = settings.mailbox_account();
         lock = try_lock_mailbox(account.server, account.port, account.email);
         return lock != nullptr;
       },

@@ -7,10 +7,7 @@
 
 #include "auth/mail_password.h"
 #include "auth/oauth2_credentials.h"
-#include "config/config_keys.h"
 #include "config/config_loader.h"
-#include "config/mailbox_account.h"
-#include "config/oauth2_settings.h"
 #include "config/usable_rules.h"
 #include "constants/build_constants.h"
 #include "log/failure_lines.h"
@@ -28,14 +25,14 @@ constexpr int kStartupFailureStatus = 3;
 
 const std::string kRule(60, '=');
 
-void write_banner(const ConfigDocument& config) {
+void write_banner(const Settings& settings) {
   log_message(kRule);
   log_message("邮件处理程序启动");
-  log_message(fmt::format("处理邮箱: {}", mailbox_account(config).email));
+  log_message(fmt::format("处理邮箱: {}", settings.mailbox_account().email));
   log_message("附件保存目录: 通过过滤条件动态匹配");
   // Reports what the read-marking policy will do: an absent key leaves
   // matched messages unread, so it reads 否 then.
-  log_message(mark_as_read(config) ? "自动标记已读: 是" : "自动标记已读: 否");
+  log_message(settings.mark_as_read() ? "自动标记已读: 是" : "自动标记已读: 否");
   log_message(ONLY_PROCESS_WITH_ATTACHMENTS ? "只处理有附件邮件: 是" : "只处理有附件邮件: 否");
   log_message(kRule);
 }
@@ -43,17 +40,16 @@ void write_banner(const ConfigDocument& config) {
 // Reports the rules; false when none can ever file a message. A pass
 // without one would mark every new message seen and file nothing, ending as
 // if all were well: the mail would be lost to whoever waits for it.
-bool rules_can_file(const ConfigDocument& config) {
-  const ConfigDocument* filters = email_filters(config);
-  const RulesUse use = rules_use(config);
+bool rules_can_file(const Settings& settings) {
+  const RulesUse use = rules_use(settings);
   if (use == RulesUse::none) {
     log_message("警告：未配置邮件过滤条件，将无法处理任何邮件");
   } else if (use == RulesUse::not_a_list) {
     log_message(fmt::format("错误：配置文件中的 {} {}，不处理邮箱，程序退出", kEmailFiltersKey,
-                            wrong_type_text(kEmailFiltersType, *filters)));
+                            settings.email_filters().refusal()->what));
     return false;
   } else {
-    log_message(fmt::format("已配置 {} 个邮件过滤条件", filters->size()));
+    log_message(fmt::format("已配置 {} 个邮件过滤条件", settings.email_filter_count()));
   }
   if (use == RulesUse::usable) return true;
   log_message(fmt::format(
@@ -63,28 +59,28 @@ bool rules_can_file(const ConfigDocument& config) {
 }
 
 // Checks the document and reports the rules; false when the run must stop.
-bool config_is_usable(const ConfigDocument& config) {
-  if (!counts_as_true(config)) {
+bool config_is_usable(const Settings& settings) {
+  if (!settings.counts_as_true()) {
     log_message("错误：无法加载配置文件，程序退出");
     return false;
   }
-  if (uses_oauth2(config)) {
+  if (settings.uses_oauth2()) {
     // A token replaces the password; settings that cannot work stop the run
     // as a missing password does, before any connection.
     try {
-      oauth2_settings(config);
+      oauth2_settings(settings);
     } catch (const std::runtime_error& e) {
       log_message(fmt::format("错误：{}，程序退出", e.what()));
       return false;
     }
-  } else if (!has_configured_password(config)) {
+  } else if (!has_configured_password(settings)) {
     log_message("错误：配置文件中缺少邮箱密码 (mail_password)，程序退出");
     return false;
-  } else if (has_protected_password(config)) {
+  } else if (has_protected_password(settings)) {
     // A protected password that this account cannot read would fail every
     // pass at the login; better to stop here with what to do about it.
     try {
-      mail_password(config);
+      mail_password(settings);
     } catch (const CredentialError& e) {
       log_message(protected_password_refusal(e));
       return false;
@@ -92,25 +88,25 @@ bool config_is_usable(const ConfigDocument& config) {
   }
   // Server, port and account may come from the file; a build without them
   // cannot run on without the keys.
-  if (const std::vector<AccountKeyProblem> problems = account_problems(config, built_account()); !problems.empty()) {
+  if (const std::vector<AccountKeyProblem> problems = settings.account_problems(); !problems.empty()) {
     log_message(account_refusal(problems.front()));
     return false;
   }
   log_message("正在检查邮件过滤配置...");
-  return rules_can_file(config);
+  return rules_can_file(settings);
 }
 
 // False when another pass of the mailbox runs. A lock that cannot be made at
 // all stops nothing: two passes at once are rare, a mailbox never filed is not.
-bool mailbox_claimed(const ConfigDocument& config, const MailboxSteps& steps) {
+bool mailbox_claimed(const Settings& settings, const MailboxSteps& steps) {
   if (!steps.claim) return true;
   try {
-    if (steps.claim(config)) return true;
+    if (steps.claim(settings)) return true;
   } catch (const std::exception& e) {
     log_message(fmt::format("无法确认是否有其他进程正在处理该邮箱，继续处理: {}", e.what()));
     return true;
   }
-  log_message(fmt::format("邮箱 {} 正由另一个进程处理，本次不处理邮箱，程序退出", mailbox_account(config).email));
+  log_message(fmt::format("邮箱 {} 正由另一个进程处理，本次不处理邮箱，程序退出", settings.mailbox_account().email));
   return false;
 }
 
@@ -137,9 +133,9 @@ void tell_event_log(PassSummary& summary, const EventReporter& report, bool log_
 
 int exit_status_for(PassResult result) { return result == PassResult::failed ? kPassFailedStatus : 0; }
 
-PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& steps, PassSummary* summary) {
+PassResult start_monitoring(const Settings& settings, const MailboxSteps& steps, PassSummary* summary) {
   log_message("配置文件加载成功");
-  write_banner(config);
+  write_banner(settings);
 
   PassSummary untold;
   PassSummary& told = summary ? *summary : untold;
@@ -148,13 +144,13 @@ PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& st
   InterruptScope interrupt_scope;
   try {
     log_message("正在连接邮箱...");
-    connected = steps.connect(config);
+    connected = steps.connect(settings);
     if (!connected) {
       log_message("邮箱连接失败，程序退出");
       told.end = PassEnd::no_connection;
     } else {
       log_message("邮箱连接成功，开始处理邮件...");
-      if (steps.sweep(config, told.sweep)) {
+      if (steps.sweep(settings, told.sweep)) {
         log_message("邮件处理完成");
         result = PassResult::completed;
         told.end = PassEnd::completed;
@@ -164,7 +160,7 @@ PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& st
       }
       // The files of this pass's own fallbacks are parked already: a
       // share back in the meantime gets them at once.
-      if (deliver_parked(config)) deliver_parked_attachments();
+      if (settings.deliver_parked()) deliver_parked_attachments();
     }
   } catch (const InterruptRequested&) {
     log_message("收到中断信号，停止处理...");
@@ -196,15 +192,15 @@ int run_orvane(const MailboxSteps& steps, const EventReporter& report) {
     log_message(VERSION);
     log_open = true;
     log_message("正在初始化程序...");
-    const ConfigDocument config = load_email_config();
-    if (!config_is_usable(config)) {
+    const Settings settings(load_email_config());
+    if (!config_is_usable(settings)) {
       summary.end = PassEnd::configuration_unusable;
       status = kUnusableConfigStatus;
-    } else if (!mailbox_claimed(config, steps)) {
+    } else if (!mailbox_claimed(settings, steps)) {
       summary.end = PassEnd::mailbox_busy;
       status = kMailboxBusyStatus;
     } else {
-      status = exit_status_for(start_monitoring(config, steps, &summary));
+      status = exit_status_for(start_monitoring(settings, steps, &summary));
     }
   } catch (const std::exception& e) {
     try {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "config/config_document.h"
+#include "config/settings.h"
 #include "mailbox/sweep_tally.h"
 #include "run/pass_event.h"
 
@@ -11,18 +11,18 @@ namespace orvane {
 // The mailbox work of one pass, passed in so that the driver's outcomes can
 // be tested without a server. main wires in the real connection and sweep.
 struct MailboxSteps {
-  // Opens and logs in with the document's password; false when no
+  // Opens and logs in with the configured password; false when no
   // connection was returned (the step has logged why).
-  std::function<bool(const ConfigDocument&)> connect;
+  std::function<bool(const Settings&)> connect;
   // The unseen-message sweep over the open connection; it counts into the
   // tally what the end of the pass must report.
-  std::function<bool(const ConfigDocument&, SweepTally&)> sweep;
+  std::function<bool(const Settings&, SweepTally&)> sweep;
   // Ends the open connection; may fail in any way.
   std::function<void()> logout;
   // Claims the mailbox for this pass before anything touches it (see
   // platform/mailbox_lock.h): false when another pass of the same mailbox is
   // running. Left empty, nothing is claimed.
-  std::function<bool(const ConfigDocument&)> claim;
+  std::function<bool(const Settings&)> claim;
 };
 
 enum class PassResult { completed, failed, interrupted };
@@ -38,7 +38,7 @@ inline constexpr int kMailboxBusyStatus = 4;
 // fails: an interrupt or a failure escaping the mailbox steps is logged and
 // the closing stage still runs. `summary`, when given, gets how the pass
 // ended and the sweep's tally.
-PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& steps, PassSummary* summary = nullptr);
+PassResult start_monitoring(const Settings& settings, const MailboxSteps& steps, PassSummary* summary = nullptr);
 
 // The whole run after the program starts: version line, configuration,
 // checks, one pass. Returns the exit status; start-up failures (the log file

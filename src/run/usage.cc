@@ -4,6 +4,7 @@
 
 #include "constants/build_constants.h"
 #include "config/config_loader.h"
+#include "config/settings.h"
 #include "log/run_log.h"
 #include "log/visible_text.h"
 #include "platform/process.h"
@@ -84,8 +85,7 @@ std::optional<int> answer_arguments(const std::vector<std::string>& args, const 
   try {
     if (!log_open) set_log_file(std::nullopt);
     where = get_config_path();
-    const ConfigDocument config = load_email_config_from(where);
-    account = mailbox_account(config);
+    account = Settings(load_email_config_from(where)).mailbox_account();
   } catch (const std::exception& e) {
     problem = fmt::format("无法从配置文件读出服务器和账户（{}）；以下是程序内置的值", e.what());
     account = built_account();

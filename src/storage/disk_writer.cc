@@ -11,7 +11,7 @@ namespace orvane {
 
 DirectoryPlan DiskWriter::prepare_directory(const std::optional<std::string>& target, std::size_t count) {
   log_message(fmt::format("发现 {} 个附件，开始创建保存目录", count));
-  DirectoryPlan plan = make_save_directory(target, config_);
+  DirectoryPlan plan = make_save_directory(target, log_share_login_);
   log_message(fmt::format("最终使用的保存目录: {}", plan.directory.text()));
   parked_for_ = parked_target(plan, target);
   parking_folder_ = plan.directory.file_system_path();

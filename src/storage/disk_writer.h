@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "config/config_document.h"
 #include "platform/file_write.h"
 #include "storage/parked_journal.h"
 #include "storage/save_attachments.h"
@@ -18,10 +17,10 @@ namespace orvane {
 // once they are on the disk (see parked_journal.h).
 class DiskWriter final : public AttachmentWriter {
  public:
-  // `config` (may be null) for the share log-in step. With Flush::to_disk
-  // the files are flushed to the disk by commit(), all of a message together:
+  // `log_share_login`: see make_save_directory. With Flush::to_disk the
+  // files are flushed to the disk by commit(), all of a message together:
   // one disk commit per message rather than per file.
-  DiskWriter(const ConfigDocument* config, Flush flush) : config_(config), flush_(flush) {}
+  DiskWriter(bool log_share_login, Flush flush) : log_share_login_(log_share_login), flush_(flush) {}
 
   DirectoryPlan prepare_directory(const std::optional<std::string>& target, std::size_t count) override;
   SaveOutcome write(const PayloadSource& payload, const FiledAttachment& file, const SaveTarget& target,
@@ -31,7 +30,7 @@ class DiskWriter final : public AttachmentWriter {
   void commit(std::vector<FiledAttachment>& files) override;
 
  private:
-  const ConfigDocument* config_;
+  bool log_share_login_;
   Flush flush_;
   // Files written since the last commit that it must flush.
   std::vector<std::filesystem::path> unflushed_;

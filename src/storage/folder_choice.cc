@@ -132,11 +132,11 @@ bool already_there(const fs::path& path) {
 // Takes each step, logging it.
 class DiskSteps : public DirectorySteps {
  public:
-  explicit DiskSteps(const ConfigDocument* config) : config_(config) {}
+  explicit DiskSteps(bool log_share_login) : log_share_login_(log_share_login) {}
 
   void open_share(std::string_view text) override {
     log_message(fmt::format("处理网络路径: {}", text));
-    if (config_ && counts_as_true(*config_)) authenticate_network_path(*config_, text);
+    if (log_share_login_) authenticate_network_path(text);
   }
 
   bool create_directories(std::string_view text) override {
@@ -159,7 +159,7 @@ class DiskSteps : public DirectorySteps {
   void note(std::string_view line) override { log_message(line); }
 
  private:
-  const ConfigDocument* config_;
+  bool log_share_login_;
 };
 
 // Why the target cannot be used, thrown where a fallback would be made; the
@@ -174,7 +174,7 @@ class NoFallback : public std::runtime_error {
 // fall back is thrown instead.
 class TargetSteps final : public DiskSteps {
  public:
-  TargetSteps() : DiskSteps(nullptr) {}
+  TargetSteps() : DiskSteps(false) {}
 
   void open_share(std::string_view) override {}
 
@@ -222,13 +222,13 @@ DirectoryPlan check_save_directory(const std::optional<std::string>& target) {
   return choose_save_directory(target, steps);
 }
 
-bool authenticate_network_path(const ConfigDocument&, std::string_view) {
+bool authenticate_network_path(std::string_view) {
   log_message("网络认证功能已移除，跳过身份验证");
   return true;
 }
 
-DirectoryPlan make_save_directory(const std::optional<std::string>& target, const ConfigDocument* config) {
-  DiskSteps steps(config);
+DirectoryPlan make_save_directory(const std::optional<std::string>& target, bool log_share_login) {
+  DiskSteps steps(log_share_login);
   return choose_save_directory(target, steps);
 }
 
@@ -237,8 +237,8 @@ SaveDirectory make_target_directory(const std::string& target) {
   return choose_save_directory(target, steps).directory;
 }
 
-SaveDirectory ensure_directory_exists(const std::optional<std::string>& target, const ConfigDocument* config) {
-  return make_save_directory(target, config).directory;
+SaveDirectory ensure_directory_exists(const std::optional<std::string>& target, bool log_share_login) {
+  return make_save_directory(target, log_share_login).directory;
 }
 
 }  // namespace orvane

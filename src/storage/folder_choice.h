@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "config/config_document.h"
 #include "storage/save_directory.h"
 
 // Which folder a message's attachments go to: the configured local folder or
@@ -87,10 +86,10 @@ DirectoryPlan check_save_directory(const std::optional<std::string>& target);
 void require_reachable_volume(std::string_view text);
 
 // choose_save_directory with its steps really taken, each logged: the
-// directory exists when this returns. With a configuration, the share
-// log-in step is logged too. Throws only when not even the emergency
-// directory can be made.
-DirectoryPlan make_save_directory(const std::optional<std::string>& target, const ConfigDocument* config = nullptr);
+// directory exists when this returns. With `log_share_login` (a run with a
+// usable configuration), the share log-in step is logged too. Throws only
+// when not even the emergency directory can be made.
+DirectoryPlan make_save_directory(const std::optional<std::string>& target, bool log_share_login = false);
 
 // The folder `target` made ready as make_save_directory makes it (created
 // with its parents; a share also probed), but logging nothing and never
@@ -99,10 +98,10 @@ DirectoryPlan make_save_directory(const std::optional<std::string>& target, cons
 SaveDirectory make_target_directory(const std::string& target);
 
 // make_save_directory's directory.
-SaveDirectory ensure_directory_exists(const std::optional<std::string>& target, const ConfigDocument* config = nullptr);
+SaveDirectory ensure_directory_exists(const std::optional<std::string>& target, bool log_share_login = false);
 
 // Logs that share log-in is no longer done here and returns true: the
 // account that runs the program must have access to the share.
-bool authenticate_network_path(const ConfigDocument& config, std::string_view path);
+bool authenticate_network_path(std::string_view path);
 
 }  // namespace orvane

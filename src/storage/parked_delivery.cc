@@ -61,7 +61,7 @@ class DeliveryWriter final : public AttachmentWriter {
   bool found_in_place = false;
 
  private:
-  DiskWriter disk_{nullptr, Flush::to_disk};
+  DiskWriter disk_{false, Flush::to_disk};
 };
 
 // The parked files of one fallback folder and their journal, delivered

@@ -7,13 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "config/config_check.h"
+#include "config/config_keys.h"
 #include "config/usable_rules.h"
 #include "handling/handle_message.h"
 #include "storage/storage_fixture.h"
 #include "support/log_capture.h"
 
 // The configuration check tells what a mistake will cost ("这条规则永远不会
-// 匹配", "每封邮件都会处理出错", the emergency folder). Each row is a
+// 匹配", "扫描到这条规则的邮件都会处理出错", the emergency folder). Each row is a
 // configuration with the promise the check makes of it; the run then handles
 // three messages under that configuration, and what it decides must be what
 // the promise says. A sentence of the check that the run does not keep shows
@@ -184,6 +185,33 @@ TEST(ConfigCheckPromises, RunRefusesToStartWhereTheCheckSaysSo) {
     EXPECT_EQ(promised, c.refused);
     EXPECT_EQ(rules_use(config) != RulesUse::usable, c.refused);
     if (!c.refused) EXPECT_EQ(run_decision(config).with_keyword, Outcome::match);
+  }
+}
+
+// Every rule key of the table, with a value of the wrong type in an
+// otherwise working rule: the check reports it with the promise its row
+// derives, and the run fails exactly the messages that reach the stage at
+// which the row says it is read. A key added to the table is covered here
+// without a row of its own.
+TEST(ConfigCheckPromises, EveryRuleKeyOfTheTable) {
+  for (const ConfigKey& key : config_key_table()) {
+    if (key.scope != KeyScope::rule || key.kind == ValueKind::flag) continue;
+    SCOPED_TRACE(std::string(key.name));
+    ConfigDocument rule = ConfigDocument::parse(R"({"sender": "supplier.example", "keywords": ["发票"]})");
+    rule["directory"] = "filed";
+    rule[std::string(key.name)] = 7;  // no kind of the reader but the flag takes a number
+    ConfigDocument config = ConfigDocument::parse(R"({"mail_password": "p"})");
+    config["email_filters"] = ConfigDocument::array({rule});
+
+    const std::vector<ConfigProblem> problems = check_config_document(config);
+    const std::string promise(promise_text(key));
+    const bool promised = std::any_of(problems.begin(), problems.end(), [&](const ConfigProblem& p) {
+      return p.where == rule_key_place(0, key.name) && promise_of(p.what) == promise;
+    });
+    EXPECT_TRUE(promised) << "the check does not say \"" << promise << "\" of " << key.name;
+    const auto decision = promised_decisions().find(promise);
+    ASSERT_TRUE(decision != promised_decisions().end()) << "no decision known for \"" << promise << "\"";
+    EXPECT_EQ(run_decision(config), decision->second);
   }
 }
 

@@ -83,7 +83,9 @@ TEST(ConfigValueTypes, RunAndCheckRefuseTheSameValues) {
     const auto error = std::find_if(problems.begin(), problems.end(), [](const ConfigProblem& p) {
       return p.severity == ConfigProblem::Severity::error;
     });
-    ASSERT_NE(error, problems.end());
+    // An iterator prints as its bytes; say what the check did report.
+    ASSERT_TRUE(error != problems.end()) << "the check reports no error, only:\n"
+                                         << format_config_check({"", std::nullopt, problems});
     EXPECT_EQ(error->where, c.check_where);
     EXPECT_EQ(error->what, c.check_what);
   }

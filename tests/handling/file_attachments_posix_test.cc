@@ -39,8 +39,8 @@ TEST_F(FileAttachments, FailureOfOneAttachmentIsLoggedAndTheLoopGoesOn) {
       "--b\r\nContent-Disposition: attachment; filename=\"b.pdf\"\r\n\r\nsecond\r\n"
       "--b--\r\n");
   test_support::LogCapture log;
-  const AttachmentFiling filing =
-      file_attachments(message, {}, {{"mail_password", "x"}}, path_to_utf8(local_dir.path()), AttachmentAction::save);
+  const AttachmentFiling filing = file_attachments(message, {}, ConfigDocument{{"mail_password", "x"}},
+                                                   path_to_utf8(local_dir.path()), AttachmentAction::save);
   EXPECT_THAT(saved_paths(filing.files),
               ElementsAre(LocalPath(path_to_utf8(local_dir.path())).join("20240312_094130_b.pdf").text()));
   EXPECT_EQ(unsaved_count(filing.files), 1u);

@@ -41,8 +41,8 @@ bool act(Step step, const char* what) {
 
 MailboxSteps steps_for(const Script& script) {
   return MailboxSteps{
-      [=](const ConfigDocument&) { return act(script.connect, "connect"); },
-      [=](const ConfigDocument&, SweepTally&) { return act(script.sweep, "sweep"); },
+      [=](const Settings&) { return act(script.connect, "connect"); },
+      [=](const Settings&, SweepTally&) { return act(script.sweep, "sweep"); },
       [=] { act(script.logout, "logout"); },
       {},  // no other pass to wait for
   };
@@ -140,7 +140,7 @@ TEST(StartMonitoring, TellsHowThePassEnded) {
     clear_interrupt_request();
     LogCapture log;
     MailboxSteps steps = steps_for(c.script);
-    steps.sweep = [&](const ConfigDocument&, SweepTally& tally) {
+    steps.sweep = [&](const Settings&, SweepTally& tally) {
       tally.listed = 2;
       tally.left_unseen_after_failure = 1;
       return act(c.script.sweep, "sweep");

@@ -114,7 +114,7 @@ TEST(PlanSaveDirectory, AgreesWithTheRealPreparationAndTouchesNothing) {
     EXPECT_EQ(plan.fallback_reason.empty(), c.kind == Kind::local || c.kind == Kind::network);
 
     test_support::LogCapture log;  // keeps the real preparation's lines out of the way
-    const SaveDirectory used = ensure_directory_exists(target, nullptr);
+    const SaveDirectory used = ensure_directory_exists(target);
     EXPECT_EQ(plan.directory.text(), used.text());
     EXPECT_EQ(plan.directory.is_network(), used.is_network());
   }
@@ -128,7 +128,7 @@ TEST(PlanSaveDirectory, BothFallbacksBlockedFailsLikeTheRealPreparation) {
   EXPECT_THROW(plan_save_directory(share.unc("dir")), std::runtime_error);
   EXPECT_THROW(plan_save_directory(std::nullopt), std::runtime_error);
   test_support::LogCapture log;
-  EXPECT_THROW(ensure_directory_exists(share.unc("dir"), nullptr), std::exception);
+  EXPECT_THROW(ensure_directory_exists(share.unc("dir")), std::exception);
 }
 
 }  // namespace

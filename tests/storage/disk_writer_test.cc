@@ -53,7 +53,7 @@ TEST(DiskWriter, CommitFlushesTheMessagesFilesOrFailsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test_support::TempDir dir;
-    DiskWriter writer(nullptr, c.flush);
+    DiskWriter writer(false, c.flush);
     std::vector<FiledAttachment> files = write_two(writer, dir.path());
     ASSERT_EQ(files[0].outcome, SaveOutcome::saved);
     ASSERT_EQ(files[1].outcome, SaveOutcome::saved);
@@ -104,7 +104,7 @@ TEST_F(DiskWriterParking, RecordsWhereAFallenBackAttachmentBelongs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DiskWriter writer(nullptr, Flush::by_system);
+    DiskWriter writer(false, Flush::by_system);
     const DirectoryPlan plan = writer.prepare_directory(c.target, 1);
     ASSERT_EQ(plan.directory.text(), c.folder);
     std::vector<FiledAttachment> files =

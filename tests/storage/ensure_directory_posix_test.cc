@@ -20,7 +20,7 @@ TEST(EnsureDirectoryExists, MissingDriveIsNeverCreated) {
   test_support::ScopedWorkingDirectory cwd;
   ASSERT_FALSE(fs::exists(fs::path(ORVANE_TEST_WINDOWS_ROOT) / "q"));
   test_support::LogCapture log;
-  const SaveDirectory directory = ensure_directory_exists("Q:\\发票", nullptr);
+  const SaveDirectory directory = ensure_directory_exists("Q:\\发票");
   EXPECT_EQ(directory.text(), "attachments_emergency");
   EXPECT_THAT(log.lines(), ElementsAre("创建目录失败: 驱动器不存在 Q:",
                                        "使用紧急备份目录: " + cwd.absolute("attachments_emergency")));

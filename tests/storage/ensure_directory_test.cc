@@ -27,14 +27,15 @@ using test_support::ScopedWorkingDirectory;
 using test_support::share_steps;
 using test_support::TestShare;
 
-const ConfigDocument config = {{"mail_password", "secret"}};
+// A run with a usable configuration logs the share log-in step.
+constexpr bool kLogShareLogin = true;
 
 TEST(EnsureDirectoryExists, ExistingShareDirectoryIsProbed) {
   ScopedWorkingDirectory cwd;
   TestShare share;
   fs::create_directories(share.folder() / path_from_utf8("发票"));
   test_support::LogCapture log;
-  const SaveDirectory directory = ensure_directory_exists(share.unc("发票"), &config);
+  const SaveDirectory directory = ensure_directory_exists(share.unc("发票"), kLogShareLogin);
   EXPECT_TRUE(directory.is_network());
   EXPECT_EQ(directory.text(), share.unc("发票"));
   EXPECT_THAT(log.lines(),
@@ -48,7 +49,7 @@ TEST(EnsureDirectoryExists, MissingShareDirectoryIsCreated) {
   TestShare share;
   const std::string target = share.unc("a\\b");
   test_support::LogCapture log;
-  const SaveDirectory directory = ensure_directory_exists(target, &config);
+  const SaveDirectory directory = ensure_directory_exists(target, kLogShareLogin);
   EXPECT_TRUE(directory.is_network());
   EXPECT_EQ(directory.text(), target);
   EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(target) + LineMatchers{"网络路径不存在，尝试创建...",
@@ -70,7 +71,7 @@ TEST(EnsureDirectoryExists, UnusableShareFallsBackToBackup) {
     TestShare share(c.state);
     const std::string target = share.unc("dir");
     test_support::LogCapture log;
-    const SaveDirectory directory = ensure_directory_exists(target, &config);
+    const SaveDirectory directory = ensure_directory_exists(target, kLogShareLogin);
     EXPECT_FALSE(directory.is_network());
     EXPECT_EQ(directory.text(), "attachments_backup");
     EXPECT_EQ(directory.join("x.pdf").text(), "attachments_backup\\x.pdf");
@@ -89,7 +90,7 @@ TEST(EnsureDirectoryExists, ProbeThatCannotBeWrittenFallsBackToBackup) {
   TestShare share;
   fs::create_directories(share.folder() / "test_write.tmp" / "in the way");
   test_support::LogCapture log;
-  const SaveDirectory directory = ensure_directory_exists(share.unc(), &config);
+  const SaveDirectory directory = ensure_directory_exists(share.unc(), kLogShareLogin);
   EXPECT_EQ(directory.text(), "attachments_backup");
   EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(share.unc()) +
                                             LineMatchers{StartsWith("网络路径写入测试失败: "),
@@ -101,7 +102,7 @@ TEST(EnsureDirectoryExists, ShareTextNamingAFileFailsAtTheProbe) {
   TestShare share;
   test_support::write_file(share.folder() / "report.txt", "a file");
   test_support::LogCapture log;
-  const SaveDirectory directory = ensure_directory_exists(share.unc("report.txt"), &config);
+  const SaveDirectory directory = ensure_directory_exists(share.unc("report.txt"), kLogShareLogin);
   EXPECT_EQ(directory.text(), "attachments_backup");
   EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(share.unc("report.txt")) +
                                             LineMatchers{StartsWith("网络路径写入测试失败: "),
@@ -123,7 +124,7 @@ TEST(EnsureDirectoryExists, BlockedBackupFallsBackToEmergency) {
   TestShare share(TestShare::State::missing);
   test_support::write_file(cwd / "attachments_backup", "a file in the way");
   test_support::LogCapture log;
-  const SaveDirectory directory = ensure_directory_exists(share.unc("dir"), &config);
+  const SaveDirectory directory = ensure_directory_exists(share.unc("dir"), kLogShareLogin);
   EXPECT_FALSE(directory.is_network());
   EXPECT_EQ(directory.text(), "attachments_emergency");
   EXPECT_THAT(log.lines(),
@@ -140,7 +141,7 @@ TEST(EnsureDirectoryExists, BothFallbacksBlockedLetsTheFailureThrough) {
   test_support::write_file(cwd / "attachments_backup", "a file in the way");
   test_support::write_file(cwd / "attachments_emergency", "a file in the way");
   test_support::LogCapture log;
-  EXPECT_THROW(ensure_directory_exists(share.unc("dir"), &config), std::exception);
+  EXPECT_THROW(ensure_directory_exists(share.unc("dir"), kLogShareLogin), std::exception);
   EXPECT_THAT(log.lines(),
               ElementsAreArray(share_steps(share.unc("dir")) + LineMatchers{"网络路径不存在，尝试创建...",
                                                                             StartsWith("创建网络路径失败: "),
@@ -150,7 +151,7 @@ TEST(EnsureDirectoryExists, BothFallbacksBlockedLetsTheFailureThrough) {
 TEST(EnsureDirectoryExists, NoTargetGoesToEmergency) {
   ScopedWorkingDirectory cwd;
   test_support::LogCapture log;
-  const SaveDirectory directory = ensure_directory_exists(std::nullopt, &config);
+  const SaveDirectory directory = ensure_directory_exists(std::nullopt, kLogShareLogin);
   EXPECT_EQ(directory.text(), "attachments_emergency");
   EXPECT_THAT(log.lines(), ElementsAre("创建目录失败: 未指定保存目录",
                                        "使用紧急备份目录: " + cwd.absolute("attachments_emergency")));
@@ -159,7 +160,7 @@ TEST(EnsureDirectoryExists, NoTargetGoesToEmergency) {
 TEST(EnsureDirectoryExists, EmptyTargetIsTheWorkingDirectory) {
   ScopedWorkingDirectory cwd;
   test_support::LogCapture log;
-  const SaveDirectory directory = ensure_directory_exists(std::string(), &config);
+  const SaveDirectory directory = ensure_directory_exists(std::string(), kLogShareLogin);
   EXPECT_FALSE(directory.is_network());
   EXPECT_EQ(directory.text(), ".");
   EXPECT_EQ(directory.join("20240101_120000_a.pdf").text(), "20240101_120000_a.pdf");
@@ -172,7 +173,7 @@ TEST(EnsureDirectoryExists, LocalTargetIsCreatedSilently) {
   test_support::TempDir elsewhere;
   const std::string target = path_to_utf8(elsewhere.path()) + "/a//b/./c/";
   test_support::LogCapture log;
-  const SaveDirectory directory = ensure_directory_exists(target, &config);
+  const SaveDirectory directory = ensure_directory_exists(target, kLogShareLogin);
   EXPECT_FALSE(directory.is_network());
   EXPECT_TRUE(fs::is_directory(elsewhere / "a" / "b" / "c"));
   EXPECT_THAT(log.lines(), IsEmpty());
@@ -188,7 +189,7 @@ TEST(EnsureDirectoryExists, LocalTargetThatCannotBeMadeGoesToEmergency) {
   for (const std::string target : {"blocker", "blocker\\below"}) {
     SCOPED_TRACE(target);
     test_support::LogCapture log;
-    const SaveDirectory directory = ensure_directory_exists(target, &config);
+    const SaveDirectory directory = ensure_directory_exists(target, kLogShareLogin);
     EXPECT_EQ(directory.text(), "attachments_emergency");
     EXPECT_THAT(log.lines(), ElementsAre(StartsWith("创建目录失败: "),
                                          "使用紧急备份目录: " + cwd.absolute("attachments_emergency")));
@@ -200,7 +201,7 @@ TEST(EnsureDirectoryExists, ForwardSlashShareTakesTheLocalBranch) {
   TestShare share;
   const std::string target = "//" + share.server() + "/share/new/dir";
   test_support::LogCapture log;
-  const SaveDirectory directory = ensure_directory_exists(target, &config);
+  const SaveDirectory directory = ensure_directory_exists(target, kLogShareLogin);
   EXPECT_FALSE(directory.is_network());
   EXPECT_EQ(directory.text(), share.unc("new\\dir"));
   EXPECT_THAT(log.lines(), IsEmpty());  // no network lines, no probe
@@ -211,7 +212,7 @@ TEST(EnsureDirectoryExists, UnreachableForwardSlashShareGoesToEmergency) {
   ScopedWorkingDirectory cwd;
   TestShare share(TestShare::State::missing);
   test_support::LogCapture log;
-  const SaveDirectory directory = ensure_directory_exists("//" + share.server() + "/share/dir", &config);
+  const SaveDirectory directory = ensure_directory_exists("//" + share.server() + "/share/dir", kLogShareLogin);
   EXPECT_EQ(directory.text(), "attachments_emergency");
   EXPECT_THAT(log.lines(), ElementsAre("创建目录失败: 无法访问网络共享 " + share.unc(),
                                        "使用紧急备份目录: " + cwd.absolute("attachments_emergency")));
@@ -219,14 +220,11 @@ TEST(EnsureDirectoryExists, UnreachableForwardSlashShareGoesToEmergency) {
 }
 
 TEST(EnsureDirectoryExists, NoAuthenticationLineWithoutADocument) {
-  const ConfigDocument empty = ConfigDocument::object();
-  for (const ConfigDocument* document : {static_cast<const ConfigDocument*>(nullptr), &empty}) {
-    ScopedWorkingDirectory cwd;
-    TestShare share;
-    test_support::LogCapture log;
-    ensure_directory_exists(share.unc(), document);
-    EXPECT_THAT(log.lines(), ElementsAre("处理网络路径: " + share.unc(), "网络路径可写: " + share.unc()));
-  }
+  ScopedWorkingDirectory cwd;
+  TestShare share;
+  test_support::LogCapture log;
+  ensure_directory_exists(share.unc(), false);
+  EXPECT_THAT(log.lines(), ElementsAre("处理网络路径: " + share.unc(), "网络路径可写: " + share.unc()));
 }
 
 // Parked attachments go only to their own target: the reason it cannot be
@@ -265,7 +263,7 @@ TEST(MakeTargetDirectory, ThrowsTheReasonOnceAndMakesNoFallback) {
 
 TEST(AuthenticateNetworkPath, OnlyLogs) {
   test_support::LogCapture log;
-  EXPECT_TRUE(authenticate_network_path(config, "\\\\srv\\share"));
+  EXPECT_TRUE(authenticate_network_path("\\\\srv\\share"));
   EXPECT_THAT(log.lines(), ElementsAre("网络认证功能已移除，跳过身份验证"));
 }
 

@@ -29,7 +29,8 @@ using test_support::ScopedWorkingDirectory;
 using test_support::share_steps;
 using test_support::TestShare;
 
-const ConfigDocument config = {{"mail_password", "secret"}};
+// A run with a usable configuration logs the share log-in step.
+constexpr bool kLogShareLogin = true;
 constexpr std::size_t kMaxPath = 260;
 constexpr std::string_view kName = "20240101_120000_二〇二四年第一季度发票.pdf";
 const std::string kPayload = "%PDF-1.4 季度发票";
@@ -56,7 +57,7 @@ TEST(LongPaths, DeepShareFolderIsCreatedProbedAndWritten) {
   ASSERT_GT(code_point_count(file_path.text()), kMaxPath);
 
   test_support::LogCapture log;
-  const SaveDirectory directory = ensure_directory_exists(target, &config);
+  const SaveDirectory directory = ensure_directory_exists(target, kLogShareLogin);
   EXPECT_TRUE(directory.is_network());
   EXPECT_EQ(directory.text(), target);
   EXPECT_THAT(log.lines(), ElementsAreArray(share_steps(target) + LineMatchers{"网络路径不存在，尝试创建...",
@@ -68,7 +69,7 @@ TEST(LongPaths, DeepShareFolderIsCreatedProbedAndWritten) {
   EXPECT_EQ(stored_file_size(directory.join(kName).file_system_path()), kPayload.size());
   EXPECT_FALSE(directory.join("test_write.tmp").exists());
   // A second message finds the deep folder there and probes it again.
-  EXPECT_TRUE(ensure_directory_exists(target, &config).is_network());
+  EXPECT_TRUE(ensure_directory_exists(target, kLogShareLogin).is_network());
 }
 
 TEST(LongPaths, DeepLocalFolderIsCreatedAndWritten) {
@@ -77,7 +78,7 @@ TEST(LongPaths, DeepLocalFolderIsCreatedAndWritten) {
   ASSERT_GT(code_point_count(target) + 1 + code_point_count(kName), kMaxPath);
 
   test_support::LogCapture log;
-  const SaveDirectory directory = ensure_directory_exists(target, &config);
+  const SaveDirectory directory = ensure_directory_exists(target, kLogShareLogin);
   EXPECT_FALSE(directory.is_network());
   EXPECT_THAT(log.lines(), IsEmpty());
   EXPECT_EQ(save_attachment(bytes(kPayload), directory.join(kName), kName), SaveOutcome::saved);

@@ -12,8 +12,7 @@
 #include "config/config_keys.h"
 #include "config/config_loader.h"
 #include "config/directory_path.h"
-#include "config/mailbox_account.h"
-#include "config/oauth2_settings.h"
+#include "config/settings.h"
 #include "log/run_log.h"
 #include "log/visible_text.h"
 #include "mailbox/connect.h"
@@ -56,17 +55,17 @@ class Report {
 };
 
 // Logs in and counts the unseen messages of the inbox, read-only.
-void check_mailbox(const ConfigDocument& config, Report& report) {
-  const std::vector<AccountKeyProblem> account_faults = account_problems(config, built_account());
+void check_mailbox(const Settings& settings, Report& report) {
+  const std::vector<AccountKeyProblem>& account_faults = settings.account_problems();
   for (const AccountKeyProblem& fault : account_faults) report.problem(fmt::format("{}: {}", fault.key, fault.what));
   // With oauth2 a token takes the password's place.
-  const bool has_credentials = uses_oauth2(config) || has_configured_password(config);
+  const bool has_credentials = settings.uses_oauth2() || has_configured_password(settings);
   if (!has_credentials) report.problem("缺少邮箱密码 (mail_password)");
   if (!account_faults.empty() || !has_credentials) return;
 
-  const MailboxAccount account = mailbox_account(config);
+  const MailboxAccount account = settings.mailbox_account();
   report.note(fmt::format("邮箱服务器 {}:{}，账户 {}", account.server, account.port, account.email));
-  std::unique_ptr<MailboxConnection> connection = connect_to_email(config);
+  std::unique_ptr<MailboxConnection> connection = connect_to_email(settings);
   if (!connection) {
     report.problem("无法连接或登录邮箱（原因见上面的日志行“连接邮箱失败”）");
     return;
@@ -115,21 +114,20 @@ void check_folder(std::string_view where, const std::string& target, Report& rep
   }
 }
 
-void check_folders(const ConfigDocument& config, Report& report) {
-  if (const ConfigDocument* filters = email_filters(config); filters != nullptr && filters->is_array()) {
-    for (std::size_t i = 0; i < filters->size(); ++i) {
-      const ConfigDocument& rule = (*filters)[i];
-      const ConfigDocument* directory = rule.is_object() ? find_key(rule, kRuleDirectoryKey) : nullptr;
-      if (directory == nullptr || !directory->is_string() || directory->get_ref<const std::string&>().empty()) {
+void check_folders(const Settings& settings, Report& report) {
+  if (const auto& filters = settings.email_filters(); filters.refusal() == nullptr) {
+    for (const FilterRule& rule : filters.get()) {
+      const std::optional<std::string>& directory = rule.directory();
+      if (rule.not_an_object || rule.keys.refusal(kRuleDirectoryKey) != nullptr || !directory || directory->empty()) {
         continue;  // content_mapping decides, or --check-config has its say
       }
-      check_folder(rule_place(i), normalize_directory_path(directory->get_ref<const std::string&>()), report);
+      check_folder(rule_place(rule.index), normalize_directory_path(*directory), report);
     }
   }
-  if (const ConfigDocument* mapping = content_mapping(config); mapping != nullptr && mapping->is_object()) {
-    for (const auto& [address, directory] : mapping->items()) {
-      if (!directory.is_string()) continue;
-      check_folder(fmt::format("content_mapping 的 \"{}\"", address), directory.get<std::string>(), report);
+  if (const auto& mapping = settings.content_mapping(); mapping.refusal() == nullptr) {
+    for (const MappingEntry& entry : mapping.get()) {
+      if (entry.directory.refusal() != nullptr) continue;
+      check_folder(fmt::format("content_mapping 的 \"{}\"", entry.address), entry.directory.get(), report);
     }
   }
 }
@@ -138,22 +136,22 @@ void check_folders(const ConfigDocument& config, Report& report) {
 
 int check_connection(const std::string& config_path) {
   Report report;
-  ConfigDocument config;
+  std::optional<Settings> settings;
   try {
-    config = load_email_config_from(config_path);
+    settings.emplace(load_email_config_from(config_path));
   } catch (const std::exception& e) {
     report.print(fmt::format("检查连接: {}\n", visible_text(config_path)));
     report.problem(fmt::format("无法加载配置文件: {}", e.what()));
     return kUnreadable;
   }
-  if (!config.is_object()) {
+  if (!settings->is_object()) {
     report.print(fmt::format("检查连接: {}\n", visible_text(config_path)));
     report.problem("配置文件的内容不是 JSON 对象");
     return kUnreadable;
   }
   report.print(fmt::format("检查连接: {}\n", visible_text(config_path)));
-  check_mailbox(config, report);
-  check_folders(config, report);
+  check_mailbox(*settings, report);
+  check_folders(*settings, report);
   if (report.problems() == 0) {
     report.print("一切正常：运行所需的邮箱和目录都可用\n");
     return 0;

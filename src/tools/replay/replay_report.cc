@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "config/config_keys.h"
+#include "config/settings.h"
 #include "log/visible_text.h"
 #include "platform/path.h"
 
@@ -35,12 +35,13 @@ std::string volume_state(const std::string& target, bool reachable) {
 }
 
 // The `sender` of rule `index` as configured, for the verdict line.
-std::string rule_sender(const ConfigDocument& config, std::size_t index) {
-  const ConfigDocument* filters = config.is_object() ? find_key(config, kEmailFiltersKey) : nullptr;
-  if (filters == nullptr || !filters->is_array() || index >= filters->size()) return {};
-  const ConfigDocument& rule = (*filters)[index];
-  const ConfigDocument* sender = rule.is_object() ? find_key(rule, kRuleSenderKey) : nullptr;
-  return sender != nullptr && sender->is_string() ? sender->get<std::string>() : std::string();
+std::string rule_sender(const Settings& settings, std::size_t index) {
+  if (!settings.is_object()) return {};
+  const Checked<std::vector<FilterRule>>& filters = settings.email_filters();
+  if (filters.refusal() != nullptr || index >= filters.get().size()) return {};
+  const FilterRule& rule = filters.get()[index];
+  if (rule.not_an_object || rule.keys.refusal(kRuleSenderKey) != nullptr) return {};
+  return rule.sender();
 }
 
 // A value from a message, shown on one line and cut like a log record: a
@@ -72,7 +73,7 @@ std::string ReplayReport::verdict_line(const HandledMessage& handled) const {
   if (!handled.matched) return "  结果: 不符合过滤条件，不保存附件\n";
   const std::size_t index = handled.rule_index.value_or(0);
   return fmt::format("  结果: 符合过滤条件 — 第 {} 条规则（sender \"{}\"），关键词 \"{}\"\n", index + 1,
-                     rule_sender(config_, index), handled.keyword.value_or(""));
+                     rule_sender(settings_, index), handled.keyword.value_or(""));
 }
 
 std::string ReplayReport::plan_lines(const HandledMessage& handled) {

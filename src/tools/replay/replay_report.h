@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "config/config_document.h"
+#include "config/settings.h"
 #include "handling/handle_message.h"
 
 namespace orvane {
@@ -23,7 +23,7 @@ struct MessageOutcome {
 class ReplayReport {
  public:
   // `saving`: the messages were handled with AttachmentAction::save.
-  ReplayReport(const ConfigDocument& config, bool saving) : config_(config), saving_(saving) {}
+  ReplayReport(const Settings& settings, bool saving) : settings_(settings), saving_(saving) {}
 
   // The block for one message, headed "[index/total] path"; counts it.
   std::string message(const MessageOutcome& outcome, std::size_t index, std::size_t total);
@@ -37,7 +37,7 @@ class ReplayReport {
   std::string plan_lines(const HandledMessage& handled);
   std::string saved_lines(const HandledMessage& handled);
 
-  const ConfigDocument& config_;
+  Settings settings_;
   bool saving_;
   std::size_t messages_ = 0;
   std::size_t matched_ = 0;

@@ -88,8 +88,8 @@ int check_configuration(const ReplayOptions& options) {
     }
   }
   ConfigCheck check = check_config_file(path);
-  if (check.document) {
-    const std::vector<ConfigProblem> credentials = check_credentials(*check.document);
+  if (check.settings) {
+    const std::vector<ConfigProblem> credentials = check_credentials(*check.settings);
     check.problems.insert(check.problems.end(), credentials.begin(), credentials.end());
   }
   print(format_config_check(check));
@@ -99,28 +99,28 @@ int check_configuration(const ReplayOptions& options) {
 
 // The configuration that the options name (or the one beside the program),
 // as a JSON object; nullopt, with the reason told, when there is none.
-std::optional<ConfigDocument> load_configuration(const std::string& config_path) {
-  ConfigDocument config;
+std::optional<Settings> load_configuration(const std::string& config_path) {
+  std::optional<Settings> settings;
   try {
-    config = load_email_config_from(config_path);
+    settings.emplace(load_email_config_from(config_path));
   } catch (const std::exception& e) {
     complain(fmt::format("无法加载配置文件 {}: {}", config_path, e.what()));
     return std::nullopt;
   }
-  if (!config.is_object()) {
-    complain(fmt::format("配置文件 {} 的内容不是 JSON 对象，而是 {}", config_path, config.type_name()));
+  if (!settings->is_object()) {
+    complain(fmt::format("配置文件 {} 的内容不是 JSON 对象，而是 {}", config_path, settings->type_name()));
     return std::nullopt;
   }
-  return config;
+  return settings;
 }
 
 int authorize(const ReplayOptions& options) {
   const std::string config_path = options.config_path.value_or(get_config_path());
-  const std::optional<ConfigDocument> config = load_configuration(config_path);
-  if (!config) return kUnreadable;
+  const std::optional<Settings> configured = load_configuration(config_path);
+  if (!configured) return kUnreadable;
   Oauth2Settings settings;
   try {
-    settings = oauth2_settings(*config);
+    settings = oauth2_settings(*configured);
   } catch (const std::runtime_error& e) {
     complain(e.what());
     return kProblemsFound;
@@ -255,14 +255,14 @@ int replay(const ReplayOptions& options) {
   std::size_t unreadable = 0;
   const std::vector<std::string> files = gather_messages(options.inputs, unreadable);
 
-  const std::optional<ConfigDocument> loaded = load_configuration(options.config_path.value_or(get_config_path()));
+  const std::optional<Settings> loaded = load_configuration(options.config_path.value_or(get_config_path()));
   if (!loaded) return kUnreadable;
-  const ConfigDocument& config = *loaded;
+  const Settings& settings = *loaded;
 
   const AttachmentAction action = options.save ? AttachmentAction::save : AttachmentAction::plan;
   log_message(
       fmt::format("{} {} 个邮件文件", options.save ? "重放并保存附件:" : "试运行，不写入任何文件:", files.size()));
-  ReplayReport report(config, options.save);
+  ReplayReport report(settings, options.save);
   InterruptScope interrupt_scope;
   for (std::size_t i = 0; i < files.size(); ++i) {
     // Nothing in a dry run polls for Ctrl+C; between messages is the place.
@@ -279,7 +279,7 @@ int replay(const ReplayOptions& options) {
     log_message(fmt::format("正在处理邮件文件: {} ({}/{})", path, i + 1, files.size()));
     MessageOutcome outcome{path, std::nullopt, {}};
     try {
-      outcome.handled = handle_message(std::move(bytes), config, action);
+      outcome.handled = handle_message(std::move(bytes), settings, action);
     } catch (const std::exception& e) {
       log_message(fmt::format("处理邮件 {} 时出错: {}", path, e.what()));
       outcome.failure = e.what();

@@ -224,10 +224,16 @@ TEST_F(CheckConfigFile, BackslashOutsideDirectoryIsAnErrorThatStopsTheLoad) {
 }
 
 // The report goes to a terminal or a ticket: whatever is wrong with the
-// file, the password's value never shows.
-TEST_F(CheckConfigFile, NeverShowsThePassword) {
+// file, no secret's value shows: the password, the client secret, their
+// protected forms, or any key whose name says it holds one.
+TEST_F(CheckConfigFile, NeverShowsASecret) {
   const std::string cases[] = {
       "{\"mail_password\": \"se\\cret\", \"email_filters\": []}",
+      "{\"mail_password_protected\": \"AQAAse\\cret\", \"email_filters\": []}",
+      "{\"oauth2\": {\"provider\": \"custom\", \"client_secret\": \"se\\cret\"}, \"email_filters\": []}",
+      "{\"oauth2\": {\"client_secret_protected\": \"AQAAse\\cret\"}, \"email_filters\": []}",
+      "{\"webhook\": {\"Signing_Secret\": \"se\\cret\"}, \"mail_password\": \"p\"}",
+      "{\"mail_password\": \"p\", \"api_token\": \"se\\cret\"}",
       "{\"mail_password\": \"se\tcret\", \"email_filters\": []}",
       "{\"mail_password\": \"secret\" \"email_filters\": []}",
       "{\"mail_password\": \"secret",

@@ -71,7 +71,8 @@ std::optional<std::string> cached_token(const Oauth2Settings& settings, const st
     }
     const long long expires = expires_at.get<long long>();
     if (expires <= now) return std::nullopt;
-    const auto left = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::seconds(expires - now));
+    const auto left = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::seconds(expires) -
+                                                                       Clock::now().time_since_epoch());
     if (left <= kTokenRenewalMargin) return std::nullopt;
     const Json& token = field("access_token");
     if (!token.is_string() || token.get_ref<const std::string&>().empty()) return std::nullopt;

@@ -10,16 +10,17 @@ namespace {
 using Json = nlohmann::json;
 
 // Thrown from inside the reader's callback, which has no other way to stop it.
-struct TooDeep {
-  std::size_t depth;
-};
+struct TooDeep {};
 
 }  // namespace
 
 Json parse_outside_json(std::string_view text) {
   try {
-    return Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
-      if (depth > kOutsideJsonDepth) throw TooDeep{static_cast<std::size_t>(depth)};
+    // An object or list opens at the depth of what holds it: the outermost
+    // at 0, the 33rd level at 32.
+    return Json::parse(text, [](int depth, Json::parse_event_t event, Json&) {
+      const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+      if (opens && depth >= kOutsideJsonDepth) throw TooDeep{};
       return true;
     });
   } catch (const TooDeep&) {

@@ -185,7 +185,7 @@ TEST_F(AccessToken, ACacheThatIsNotTheProgramsOwnIsOnlyAReasonToAskAgain) {
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0); }, "不是普通文件"},
       {"a folder", [&] { std::filesystem::create_directory(cache); }, "不是普通文件"},
       {"bytes that are not JSON", [&] { write_private_file(cache, "{at-secret-bytes"); }, "不是有效的 JSON（第 "},
-      {"nested deep", [&] { write_private_file(cache, std::string(100000, '[') + "at-secret-bytes"); },
+      {"nested deep", [&] { write_private_file(cache, std::string(30000, '[') + "at-secret-bytes"); },
        "JSON 嵌套超过 32 层"},
       {"larger than a token file", [&] { write_private_file(cache, std::string(100000, ' ') + "at-secret-bytes"); },
        "超过 65536 字节"},

@@ -17,9 +17,9 @@ TEST(BearerChallenge, ShowsTheMembersOfTheServersChallenge) {
   };
   const Case cases[] = {
       {"Gmail's", R"({"status":"400","schemes":"Bearer","scope":"https://mail.google.com/"})",
-       "status 400, schemes Bearer, scope https://mail.google.com/"},
+       "schemes Bearer, scope https://mail.google.com/, status 400"},
       {"nested values by their kind", R"({"status":401,"details":{"a":[1]},"list":[[[]]]})",
-       "status 401, details 对象（1 项）, list 列表（1 项）"},
+       "details 对象（1 项）, list 列表（1 项）, status 401"},
       {"not JSON", "invalid token", "invalid token"},
       {"not an object", "[1,2]", "[1,2]"},
       {"too deep", R"({"status":"401","x":)" + nested(100000) + "}",

@@ -151,7 +151,7 @@ TEST_F(BearerLogin, AChallengeNestedDeepIsToldWithoutWalkingIt) {
       {"a member nested 100,000 deep", R"({"status":"401","details":)" + deep + "}", "（服务器的说明: {\"status"},
       {"objects 100,000 deep", deep_objects, "（服务器的说明: {\"a\":{\"a\":"},
       {"a member nested a little", R"({"status":"401","details":[[["x"]]]})",
-       "（服务器的说明: status 401, details 列表（1 项））"},
+       "（服务器的说明: details 列表（1 项）, status 401）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string_view text = e.what();
       // A body of a few distinct bytes could occur in the fixed wording by
       // chance; a longer one must not appear.
-      if (!json && body.size() >= 16) fuzzing::require(text.find(body) == std::string_view::npos, "the body is not quoted");
+      if (!json && body.size() >= 16)
+        fuzzing::require(text.find(body) == std::string_view::npos, "the body is not quoted");
     }
   }
   return 0;

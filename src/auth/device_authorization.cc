@@ -58,8 +58,8 @@ Json answer_of(const HttpsResponse& response, std::string_view endpoint) {
   try {
     return parse_outside_json(response.body);
   } catch (const OutsideJsonError& e) {
-    throw std::runtime_error(fmt::format("授权失败: {}的回答 (HTTP {}，{} 字节) 不可用: {}", endpoint,
-                                         response.status, response.body.size(), e.what()));
+    throw std::runtime_error(fmt::format("授权失败: {}的回答 (HTTP {}，{} 字节) 不可用: {}", endpoint, response.status,
+                                         response.body.size(), e.what()));
   }
 }
 

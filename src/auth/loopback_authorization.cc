@@ -207,8 +207,8 @@ void authorize_by_loopback_redirect(const Oauth2Settings& settings, const std::f
       answer(connection, 404, "Not Found", "Not found");
       continue;
     }
-    const Fields fields = form_fields(question == std::string::npos ? std::string_view{}
-                                                                    : std::string_view(target).substr(question + 1));
+    const Fields fields =
+        form_fields(question == std::string::npos ? std::string_view{} : std::string_view(target).substr(question + 1));
     if (field(fields, "state") != state) {
       // Not the redirect of this consent: a page that tries to slip its own
       // code in must not end the wait the real one is due to end.

@@ -36,8 +36,13 @@ std::vector<std::string> forms_of(std::string_view secret) {
   std::string url_safe = unpadded;
   std::replace(url_safe.begin(), url_safe.end(), '+', '-');
   std::replace(url_safe.begin(), url_safe.end(), '/', '_');
-  std::vector<std::string> forms{std::string(secret), encoded,  lower_hex_escapes(encoded),
-                                 replaced_all(encoded, "%20", "+"), base64, unpadded, url_safe};
+  std::vector<std::string> forms{std::string(secret),
+                                 encoded,
+                                 lower_hex_escapes(encoded),
+                                 replaced_all(encoded, "%20", "+"),
+                                 base64,
+                                 unpadded,
+                                 url_safe};
   std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) {
     return a.size() != b.size() ? a.size() > b.size() : a < b;
   });

@@ -74,8 +74,7 @@ std::chrono::seconds read_expires_in(const Json& answer) {
     }
   }
   if (seconds && *seconds > 0) return std::min(std::chrono::seconds(*seconds), kLongestTokenLife);
-  throw std::runtime_error(
-      fmt::format("令牌端点回答的 expires_in 不是正整数秒数: {}", outside_json_summary(*it)));
+  throw std::runtime_error(fmt::format("令牌端点回答的 expires_in 不是正整数秒数: {}", outside_json_summary(*it)));
 }
 
 }  // namespace

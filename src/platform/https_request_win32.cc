@@ -80,8 +80,8 @@ struct Exchange {
     response.status = static_cast<int>(status);
     wchar_t content_type[256];
     DWORD type_size = sizeof content_type;
-    if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX, content_type,
-                            &type_size, WINHTTP_NO_HEADER_INDEX)) {
+    if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX, content_type, &type_size,
+                            WINHTTP_NO_HEADER_INDEX)) {
       response.content_type = win32::utf8_from_wide(std::wstring_view(content_type, type_size / sizeof(wchar_t)));
     }
     for (;;) {

@@ -81,7 +81,7 @@ std::optional<std::string> read_plain_private_file(const std::filesystem::path& 
 // The part of write_private_file that differs per host: after the new file
 // took the name, give it back to the owner check_private_file_owner saw.
 struct PrivateFileOwner {
-  long long user = -1;   // -1: nothing to hand back
+  long long user = -1;  // -1: nothing to hand back
   long long group = -1;
 };
 PrivateFileOwner private_file_owner_to_keep(const std::filesystem::path& path);

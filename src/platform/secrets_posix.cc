@@ -83,9 +83,9 @@ PrivateFileOwner private_file_owner_to_keep(const std::filesystem::path& path) {
   const uid_t self = ::geteuid();
   if (!S_ISREG(status.st_mode) || status.st_uid == self) return {};
   if (self != 0) {
-    throw std::runtime_error(fmt::format(
-        "{} 属于另一个账户 (uid {})，当前账户 (uid {}) 改写它会使那个账户再也读不到它：请以该账户运行",
-        path_to_utf8(path), status.st_uid, self));
+    throw std::runtime_error(
+        fmt::format("{} 属于另一个账户 (uid {})，当前账户 (uid {}) 改写它会使那个账户再也读不到它：请以该账户运行",
+                    path_to_utf8(path), status.st_uid, self));
   }
   return {static_cast<long long>(status.st_uid), static_cast<long long>(status.st_gid)};
 }

@@ -34,7 +34,8 @@ TEST(TokenAnswer, EveryBadOrRefusingAnswerIsOneClearLine) {
     const char* expected;
   };
   const Case cases[] = {
-      {"not JSON", 200, "<html>proxy login</html>", "令牌端点的回答 (HTTP 200，没有 Content-Type，24 字节) 不是可用的 JSON"},
+      {"not JSON", 200, "<html>proxy login</html>",
+       "令牌端点的回答 (HTTP 200，没有 Content-Type，24 字节) 不是可用的 JSON"},
       {"no access_token", 200, R"({"expires_in":3600})", "令牌端点的回答中没有 access_token"},
       {"access_token a number", 200, R"({"access_token":5,"expires_in":3600})", "没有 access_token"},
       {"expires_in as words", 200, R"({"access_token":"at-x","expires_in":"an hour"})",
@@ -42,8 +43,8 @@ TEST(TokenAnswer, EveryBadOrRefusingAnswerIsOneClearLine) {
       {"expires_in nested", 200, R"({"access_token":"at-x","expires_in":[[[3600]]]})",
        "令牌端点回答的 expires_in 不是正整数秒数: 列表（1 项）"},
       {"expires_in zero", 200, R"({"access_token":"at-x","expires_in":0})", "不是正整数秒数: 0"},
-      {"nested 100,000 deep", 200, (R"({"access_token":"at-x","expires_in":)" + std::string(100000, '[') +
-                                    std::string(100000, ']') + "}"),
+      {"nested 100,000 deep", 200,
+       (R"({"access_token":"at-x","expires_in":)" + std::string(100000, '[') + std::string(100000, ']') + "}"),
        "不是可用的 JSON: JSON 嵌套超过 32 层"},
       {"no expires_in", 200, R"({"access_token":"at-x"})", "没有 expires_in"},
       {"wrong secret", 401,
@@ -90,8 +91,8 @@ TEST(TokenAnswer, AnAnswerThatIsNotJsonIsDescribedNotQuoted) {
     ADD_FAILURE() << "accepted";
   } catch (const std::runtime_error& e) {
     const std::string text = e.what();
-    EXPECT_TRUE(text.starts_with(fmt::format("令牌端点的回答 (HTTP 200，text/html; charset=utf-8，{} 字节) 不是可用的 JSON",
-                                             echoed.size())))
+    EXPECT_TRUE(text.starts_with(
+        fmt::format("令牌端点的回答 (HTTP 200，text/html; charset=utf-8，{} 字节) 不是可用的 JSON", echoed.size())))
         << text;
     EXPECT_EQ(text.find("rt-secret"), std::string::npos) << text;
     EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;

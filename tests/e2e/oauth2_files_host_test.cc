@@ -44,8 +44,8 @@ TEST(OAuth2Files, ARefreshTokenPassNeedsNoWriteInTheProgramFolder) {
   if (!read_only.mounted()) GTEST_SKIP() << read_only.error();
 
   const ProgramResult consent =
-      run_program(replay_program(), {"--config", shown_path(install / "email_config.json"), "--authorize"},
-                  work.path(), std::chrono::seconds(60));
+      run_program(replay_program(), {"--config", shown_path(install / "email_config.json"), "--authorize"}, work.path(),
+                  std::chrono::seconds(60));
   ASSERT_EQ(consent.exit_status, 0) << consent.standard_error << consent.standard_output;
   EXPECT_NE(consent.standard_output.find(shown_path(work / std::string(kRefreshTokenFile))), std::string::npos)
       << consent.standard_output;
@@ -55,8 +55,8 @@ TEST(OAuth2Files, ARefreshTokenPassNeedsNoWriteInTheProgramFolder) {
   // written) and caches the access token, the second uses the cache.
   for (const bool first : {true, false}) {
     SCOPED_TRACE(first ? "first pass" : "second pass");
-    const ProgramResult pass =
-        run_program(program.executable, {}, work.path(), std::chrono::seconds(60), loopback_environment(dovecot.port()));
+    const ProgramResult pass = run_program(program.executable, {}, work.path(), std::chrono::seconds(60),
+                                           loopback_environment(dovecot.port()));
     EXPECT_EQ(pass.exit_status, 0) << pass.standard_error;
     const std::vector<std::string> log = read_log_messages(work.path());
     EXPECT_NE(std::find(log.begin(), log.end(), "邮箱登录成功！"), log.end()) << pass.standard_error;

@@ -75,8 +75,8 @@ BrowserAnswer browse(const std::string& address) {
   const int fd = connect_to(address);
   BrowserAnswer answer;
   if (fd >= 0) {
-    const std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\nAccept: text/html\r\n\r\n", target,
-                                            address.substr(7, slash - 7));
+    const std::string request =
+        fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\nAccept: text/html\r\n\r\n", target, address.substr(7, slash - 7));
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
       std::string response;
       char buffer[4096];
@@ -274,7 +274,16 @@ TEST_F(OAuth2Pass, AuthorizeStoresTheRefreshTokenOrSaysWhyNot) {
 // Requests that are not this consent's redirect are turned away without
 // ending the wait; the consented refresh token then serves a real pass.
 TEST_F(OAuth2Pass, BrowserConsentStoresTheRefreshTokenOrSaysWhyNot) {
-  enum class Visit { idle_connections, favicon, without_state, forged_state, consented, declined, made_up_code, ctrl_c };
+  enum class Visit {
+    idle_connections,
+    favicon,
+    without_state,
+    forged_state,
+    consented,
+    declined,
+    made_up_code,
+    ctrl_c
+  };
   struct Step {
     Visit visit;
     int status;  // the page's HTTP status; 0 for Ctrl+C
@@ -437,7 +446,8 @@ TEST_F(OAuth2Pass, TokenFilesBesideTheConfigurationAreMovedOnce) {
   ASSERT_NO_FATAL_FAILURE(consent(config("refresh_token")));
   fs::rename(work_ / std::string(kRefreshTokenFile), install_ / std::string(kRefreshTokenFile));
   const auto moved_line = [](const std::string& line) {
-    return line.starts_with("已把 ") && line.find(std::string(kRefreshTokenFile) + " 移到工作文件夹: ") != std::string::npos;
+    return line.starts_with("已把 ") &&
+           line.find(std::string(kRefreshTokenFile) + " 移到工作文件夹: ") != std::string::npos;
   };
 
   const RunOutcome first = run(config("refresh_token"));

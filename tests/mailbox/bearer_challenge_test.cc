@@ -22,10 +22,8 @@ TEST(BearerChallenge, ShowsTheMembersOfTheServersChallenge) {
        "details 对象（1 项）, list 列表（1 项）, status 401"},
       {"not JSON", "invalid token", "invalid token"},
       {"not an object", "[1,2]", "[1,2]"},
-      {"too deep", R"({"status":"401","x":)" + nested(100000) + "}",
-       R"({"status":"401","x":)" + nested(100000) + "}"},
-      {"many members",
-       R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11})",
+      {"too deep", R"({"status":"401","x":)" + nested(100000) + "}", R"({"status":"401","x":)" + nested(100000) + "}"},
+      {"many members", R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11})",
        "a 1, b 2, c 3, d 4, e 5, f 6, g 7, h 8, i 9, j 10, …"},
   };
   for (const Case& c : cases) {

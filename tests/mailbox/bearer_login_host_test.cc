@@ -161,8 +161,7 @@ TEST_F(BearerLogin, AChallengeNestedDeepIsToldWithoutWalkingIt) {
                                   .expect("")
                                   .send("{tag} NO [AUTHENTICATIONFAILED] Invalid credentials\r\n"));
     const std::string error = error_of([&] { open(server.port())->authenticate_bearer(kUser, kToken); });
-    EXPECT_NE(error.find("OAuth2 登录失败 (XOAUTH2): NO [AUTHENTICATIONFAILED] Invalid credentials"),
-              std::string::npos)
+    EXPECT_NE(error.find("OAuth2 登录失败 (XOAUTH2): NO [AUTHENTICATIONFAILED] Invalid credentials"), std::string::npos)
         << error;
     EXPECT_NE(error.find(c.told), std::string::npos) << error.substr(0, 400);
     EXPECT_LT(error.size(), 2000u);

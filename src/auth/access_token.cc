@@ -1,10 +1,13 @@
 #include "auth/access_token.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/outside_json.h"
+#include "auth/secret_scrub.h"
 #include "auth/token_answer.h"
 #include "log/run_log.h"
 #include "platform/console.h"
@@ -34,21 +37,47 @@ std::string form(std::initializer_list<std::pair<std::string_view, std::string_v
   return body;
 }
 
+long long seconds_since_epoch(Clock::time_point time) {
+  return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
 // The cached token when it is still good for these settings; a cache that
-// cannot be read is only a reason to ask for a new token.
+// cannot be read is only a reason to ask for a new token. The cache is the
+// program's own file, but whoever can write the working folder can put
+// anything there: it is read as outside input, and its bytes are never
+// quoted (they hold the token).
 std::optional<std::string> cached_token(const Oauth2Settings& settings, const std::filesystem::path& path) {
   try {
     const std::optional<std::string> text = read_private_file(path);
     if (!text) return std::nullopt;
-    const Json cache = Json::parse(*text);
-    if (cache.value("for", "") != issued_for(settings)) return std::nullopt;
-    const auto expires = Clock::time_point(std::chrono::seconds(cache.at("expires_at").get<long long>()));
-    const auto left = std::chrono::duration_cast<std::chrono::minutes>(expires - Clock::now());
+    const Json cache = parse_outside_json(*text);
+    if (!cache.is_object()) throw std::runtime_error("内容不是 JSON 对象");
+    const auto field = [&](const char* key) -> const Json& {
+      const auto it = cache.find(key);
+      if (it == cache.end()) throw std::runtime_error(fmt::format("缺少 {}", key));
+      return *it;
+    };
+    const Json& issued = field("for");
+    if (!issued.is_string() || issued.get_ref<const std::string&>() != issued_for(settings)) return std::nullopt;
+    const Json& expires_at = field("expires_at");
+    if (!expires_at.is_number_integer()) throw std::runtime_error("expires_at 不是整数");
+    // In seconds, bounded before any arithmetic: a time beyond the longest
+    // life a token is kept cannot be this program's, and would wrap.
+    const long long now = seconds_since_epoch(Clock::now());
+    const long long latest = now + kLongestTokenLife.count();
+    if (expires_at.is_number_unsigned() ? expires_at.get<std::uint64_t>() > static_cast<std::uint64_t>(latest)
+                                        : expires_at.get<long long>() > latest) {
+      throw std::runtime_error("expires_at 超出令牌的最长有效期");
+    }
+    const long long expires = expires_at.get<long long>();
+    if (expires <= now) return std::nullopt;
+    const auto left = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::seconds(expires) -
+                                                                       Clock::now().time_since_epoch());
     if (left <= kTokenRenewalMargin) return std::nullopt;
-    const std::string token = cache.at("access_token").get<std::string>();
-    if (token.empty()) return std::nullopt;
+    const Json& token = field("access_token");
+    if (!token.is_string() || token.get_ref<const std::string&>().empty()) return std::nullopt;
     log_message(fmt::format("使用缓存的访问令牌（{} 分钟后过期）", left.count()));
-    return token;
+    return token.get<std::string>();
   } catch (const std::exception& e) {
     log_message(fmt::format("访问令牌缓存无法使用，重新获取: {}", e.what()));
   }
@@ -56,11 +85,10 @@ std::optional<std::string> cached_token(const Oauth2Settings& settings, const st
 }
 
 void cache_token(const Oauth2Settings& settings, const std::filesystem::path& path, const TokenGrant& grant) {
-  const auto expires = Clock::now() + grant.expires_in;
-  const Json cache{
-      {"for", issued_for(settings)},
-      {"access_token", grant.access_token},
-      {"expires_at", std::chrono::duration_cast<std::chrono::seconds>(expires.time_since_epoch()).count()}};
+  // expires_in is capped at kLongestTokenLife by the answer's reader.
+  const Json cache{{"for", issued_for(settings)},
+                   {"access_token", grant.access_token},
+                   {"expires_at", seconds_since_epoch(Clock::now()) + grant.expires_in.count()}};
   try {
     store_secret(path, cache.dump());
   } catch (const std::exception& e) {
@@ -152,26 +180,14 @@ std::map<std::string, std::string> form_fields(std::string_view text) {
   return fields;
 }
 
-std::string obtain_access_token(const Oauth2Settings& settings, const std::filesystem::path& folder,
-                                const TokenRequestLimits& limits) {
-  const std::filesystem::path cache_path = folder / kTokenCacheFile;
-  if (std::optional<std::string> token = cached_token(settings, cache_path)) return *token;
+namespace {
 
+// Asks the token endpoint for a token with `body`, keeps what it hands out
+// and returns the access token. Throws std::runtime_error; the caller takes
+// the secrets out of its text.
+std::string request_access_token(const Oauth2Settings& settings, const std::filesystem::path& folder,
+                                 const TokenRequestLimits& limits, const std::string& body) {
   const std::filesystem::path refresh_path = folder / kRefreshTokenFile;
-  std::string body;
-  if (settings.flow == Oauth2Flow::client_credentials) {
-    body = form({{"grant_type", "client_credentials"},
-                 {"client_id", settings.client_id},
-                 {"client_secret", settings.client_secret},
-                 {"scope", settings.scope}});
-  } else {
-    const std::string refresh_token = stored_refresh_token(refresh_path);
-    body = form({{"grant_type", "refresh_token"},
-                 {"client_id", settings.client_id},
-                 {"client_secret", settings.client_secret},
-                 {"refresh_token", refresh_token},
-                 {"scope", settings.scope}});
-  }
   log_message(fmt::format("正在获取 OAuth2 访问令牌 ({}): {}", flow_name(settings.flow), settings.token_url));
   HttpsResponse response;
   try {
@@ -181,7 +197,7 @@ std::string obtain_access_token(const Oauth2Settings& settings, const std::files
   }
   TokenGrant grant;
   try {
-    grant = read_token_answer(response.status, response.body);
+    grant = read_token_answer(response.status, response.body, response.content_type);
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(fmt::format("获取访问令牌失败: {}", e.what()));
   }
@@ -198,8 +214,45 @@ std::string obtain_access_token(const Oauth2Settings& settings, const std::files
     log_message("已保存提供方更新的刷新令牌");
   }
   log_message(fmt::format("已获取访问令牌，有效期 {} 秒", grant.expires_in.count()));
-  cache_token(settings, cache_path, grant);
+  cache_token(settings, folder / kTokenCacheFile, grant);
   return grant.access_token;
+}
+
+}  // namespace
+
+AccessToken obtain_access_token(const Oauth2Settings& settings, const std::filesystem::path& folder,
+                                const TokenRequestLimits& limits) {
+  if (std::optional<std::string> token = cached_token(settings, folder / kTokenCacheFile)) return {*token, true};
+
+  std::string refresh_token;
+  std::string body;
+  if (settings.flow == Oauth2Flow::client_credentials) {
+    body = form({{"grant_type", "client_credentials"},
+                 {"client_id", settings.client_id},
+                 {"client_secret", settings.client_secret},
+                 {"scope", settings.scope}});
+  } else {
+    const std::filesystem::path refresh_path = folder / kRefreshTokenFile;
+    refresh_token = stored_refresh_token(refresh_path);
+    // Before the endpoint retires the token: a successor that could not be
+    // stored would leave none at all.
+    try {
+      check_private_file_owner(refresh_path);
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(fmt::format("无法更新刷新令牌: {}", e.what()));
+    }
+    body = form({{"grant_type", "refresh_token"},
+                 {"client_id", settings.client_id},
+                 {"client_secret", settings.client_secret},
+                 {"refresh_token", refresh_token},
+                 {"scope", settings.scope}});
+  }
+  try {
+    return {request_access_token(settings, folder, limits, body), false};
+  } catch (const std::runtime_error& e) {
+    // A proxy's or provider's text may echo what was sent, in any encoding.
+    throw std::runtime_error(without_secrets(e.what(), {settings.client_secret, refresh_token}));
+  }
 }
 
 }  // namespace orvane

@@ -6,14 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "auth/token_files.h"
 #include "config/oauth2_settings.h"
 
 namespace orvane {
-
-// The files the OAuth2 login keeps beside the configuration, each readable
-// only by the account that runs the program (platform/secrets.h).
-inline constexpr std::string_view kTokenCacheFile = "oauth2_token_cache";
-inline constexpr std::string_view kRefreshTokenFile = "oauth2_refresh_token";
 
 // An access token is used until this long before it expires, so that it
 // cannot run out between being handed over and being checked.
@@ -24,15 +20,23 @@ struct TokenRequestLimits {
   std::chrono::milliseconds total{std::chrono::seconds(120)};
 };
 
-// A live access token for the mailbox: the cached one while it has more
-// than kTokenRenewalMargin to live and was issued for these settings,
-// otherwise a new one from the token endpoint (client credentials, or the
-// stored refresh token, whose successor the endpoint hands back is stored
-// before anything else happens), which is then cached. Logs asking and the
-// answer. Throws std::runtime_error with one Chinese line that says what
-// failed and what to do; no secret is ever in it. Ctrl+C while the request
-// is being sent: InterruptRequested.
-std::string obtain_access_token(const Oauth2Settings& settings, const std::filesystem::path& folder,
+// An access token and whether it came from the cache: only a cached one is
+// worth replacing when the server refuses it.
+struct AccessToken {
+  std::string value;
+  bool cached = false;
+};
+
+// A live access token for the mailbox, its files in `folder`
+// (auth/token_files.h): the cached one while it has more than
+// kTokenRenewalMargin to live and was issued for these settings, otherwise a
+// new one from the token endpoint (client credentials, or the stored refresh
+// token, whose successor the endpoint hands back is stored before anything
+// else happens), which is then cached. Logs asking and the answer. Throws
+// std::runtime_error with one Chinese line that says what failed and what to
+// do; no secret is ever in it, in any encoding. Ctrl+C while the request is
+// being sent: InterruptRequested.
+AccessToken obtain_access_token(const Oauth2Settings& settings, const std::filesystem::path& folder,
                                 const TokenRequestLimits& limits);
 
 // Removes the cached access token, which the server refused: the next pass

@@ -5,10 +5,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "auth/secret_scrub.h"
 #include "auth/token_answer.h"
+#include "log/visible_text.h"
 #include "platform/https_request.h"
 #include "platform/secrets.h"
 #include "platform/sockets.h"
@@ -42,22 +45,69 @@ std::string field(const Fields& fields, const char* name) {
   return it == fields.end() ? std::string() : it->second;
 }
 
-// The target of a GET request ("/?code=..."), read from `connection`;
-// nullopt for anything else (no request in time, not a GET, too large).
-std::optional<std::string> read_get_target(TcpSocket& connection, Clock::time_point deadline) {
+// Connections held open at once while their requests come in; a browser
+// opens a few ahead of need, and more than this is not a browser.
+constexpr std::size_t kMostWaiting = 16;
+// How long the listener waits for a new connection before it looks at the
+// ones it holds again.
+constexpr std::chrono::milliseconds kLookAgain{50};
+
+// A connection whose request has not wholly come yet.
+struct Waiting {
+  TcpSocket connection;
   std::string head;
-  std::array<char, 4096> buffer;
-  while (head.find("\r\n\r\n") == std::string::npos && head.find("\n\n") == std::string::npos) {
-    if (head.size() > kRequestLimit) return std::nullopt;
-    const std::size_t n = LoopbackListener::receive(connection, buffer, deadline);
-    if (n == 0) return std::nullopt;
-    head.append(buffer.data(), n);
-  }
+  Clock::time_point deadline;
+};
+
+// A request that came whole: the target of a GET ("/?code=..."), or nullopt
+// for anything else.
+struct Visit {
+  TcpSocket connection;
+  std::optional<std::string> target;
+};
+
+bool head_complete(const std::string& head) {
+  return head.find("\r\n\r\n") != std::string::npos || head.find("\n\n") != std::string::npos;
+}
+
+std::optional<std::string> get_target(const std::string& head) {
   const std::string_view line = std::string_view(head).substr(0, head.find_first_of("\r\n"));
   if (!line.starts_with("GET ")) return std::nullopt;
   const std::size_t end = line.find(' ', 4);
   if (end == std::string_view::npos) return std::nullopt;
   return std::string(line.substr(4, end - 4));
+}
+
+// Takes in what has come on every waiting connection without waiting for
+// any one of them, so that a connection that stays silent (one a browser
+// opened ahead of need) cannot hold back the redirect on another. Returns
+// the first whose request is whole; drops those that ended, sent too much
+// or outstayed their time.
+std::optional<Visit> next_visit(std::vector<Waiting>& waiting) {
+  std::array<char, 4096> buffer;
+  for (auto it = waiting.begin(); it != waiting.end();) {
+    const auto look = Clock::now() + std::chrono::milliseconds(1);
+    bool ended = false;
+    if (it->connection.wait(TcpSocket::Readiness::readable, look)) {
+      const std::size_t n = LoopbackListener::receive(it->connection, buffer, look);
+      if (n == 0) {
+        ended = true;
+      } else {
+        it->head.append(buffer.data(), n);
+      }
+    }
+    if (!ended && head_complete(it->head)) {
+      Visit visit{std::move(it->connection), get_target(it->head)};
+      waiting.erase(it);
+      return visit;
+    }
+    if (ended || it->head.size() > kRequestLimit || Clock::now() > it->deadline) {
+      it = waiting.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return std::nullopt;
 }
 
 void answer(TcpSocket& connection, int status, std::string_view reason, std::string_view text) {
@@ -108,9 +158,11 @@ TokenGrant exchange_code(const Oauth2Settings& settings, const std::string& code
   if (!settings.client_secret.empty()) form += "&client_secret=" + form_encoded(settings.client_secret);
   try {
     const HttpsResponse response = post_https_form(settings.token_url, form, limits.connect, limits.total);
-    return read_token_answer(response.status, response.body);
+    return read_token_answer(response.status, response.body, response.content_type);
   } catch (const std::runtime_error& e) {
-    throw std::runtime_error(fmt::format("授权失败: {}", e.what()));
+    // A proxy's or provider's page may echo the form.
+    throw std::runtime_error(
+        without_secrets(fmt::format("授权失败: {}", e.what()), {settings.client_secret, code, verifier}));
   }
 }
 
@@ -134,37 +186,44 @@ void authorize_by_loopback_redirect(const Oauth2Settings& settings, const std::f
                    std::chrono::duration_cast<std::chrono::minutes>(limit).count()));
 
   const auto until = Clock::now() + limit;
+  std::vector<Waiting> waiting;
   for (;;) {
-    std::optional<TcpSocket> connection = listener.accept(until);
-    if (!connection) {
+    if (Clock::now() >= until) {
       throw std::runtime_error(fmt::format("授权失败: {} 分钟内没有收到浏览器的授权结果；请重新运行 --authorize",
                                            std::chrono::duration_cast<std::chrono::minutes>(limit).count()));
     }
-    const std::optional<std::string> target =
-        read_get_target(*connection, std::min(until, Clock::now() + kRequestWait));
-    if (!target) continue;
-    const std::size_t question = target->find('?');
-    if (target->substr(0, question) != "/") {
-      answer(*connection, 404, "Not Found", "Not found");
+    if (std::optional<TcpSocket> connection = listener.accept(std::min(until, Clock::now() + kLookAgain))) {
+      // The oldest gives way: a flood of silent connections cannot shut out
+      // the browser's real one.
+      if (waiting.size() == kMostWaiting) waiting.erase(waiting.begin());
+      waiting.push_back({std::move(*connection), {}, std::min(until, Clock::now() + kRequestWait)});
+    }
+    std::optional<Visit> visit = next_visit(waiting);
+    if (!visit || !visit->target) continue;
+    TcpSocket& connection = visit->connection;
+    const std::string& target = *visit->target;
+    const std::size_t question = target.find('?');
+    if (target.substr(0, question) != "/") {
+      answer(connection, 404, "Not Found", "Not found");
       continue;
     }
-    const Fields fields = form_fields(question == std::string::npos ? std::string_view{}
-                                                                    : std::string_view(*target).substr(question + 1));
+    const Fields fields =
+        form_fields(question == std::string::npos ? std::string_view{} : std::string_view(target).substr(question + 1));
     if (field(fields, "state") != state) {
       // Not the redirect of this consent: a page that tries to slip its own
       // code in must not end the wait the real one is due to end.
-      answer(*connection, 400, "Bad Request",
+      answer(connection, 400, "Bad Request",
              "这个请求不属于本次授权（state 不符），已拒绝。请使用 orvane-replay 显示的地址。");
       show("收到一个 state 不符的请求，已拒绝；继续等待...");
       continue;
     }
     const std::string error = field(fields, "error");
     if (!error.empty()) {
-      answer(*connection, 200, "OK", "授权没有完成，可以关闭这个页面。");
+      answer(connection, 200, "OK", "授权没有完成，可以关闭这个页面。");
       if (error == "access_denied") throw std::runtime_error("授权失败: 用户拒绝了授权");
-      std::string line = fmt::format("授权失败: 授权端点返回错误: {}", error.substr(0, 100));
+      std::string line = fmt::format("授权失败: 授权端点返回错误: {}", visible_text(error, 100));
       if (const std::string description = field(fields, "error_description"); !description.empty()) {
-        line += fmt::format(" - {}", description.substr(0, 300));
+        line += fmt::format(" - {}", visible_text(description, 300));
       }
       if (const std::string advice = token_error_advice(error, field(fields, "error_description")); !advice.empty()) {
         line += "。" + advice;
@@ -173,24 +232,24 @@ void authorize_by_loopback_redirect(const Oauth2Settings& settings, const std::f
     }
     const std::string code = field(fields, "code");
     if (code.empty()) {
-      answer(*connection, 400, "Bad Request", "返回的地址中没有授权码，授权没有完成。");
+      answer(connection, 400, "Bad Request", "返回的地址中没有授权码，授权没有完成。");
       throw std::runtime_error("授权失败: 浏览器返回的地址中既没有 code 也没有 error");
     }
     TokenGrant grant;
     try {
       grant = exchange_code(settings, code, redirect_uri, verifier, limits);
     } catch (const std::runtime_error&) {
-      answer(*connection, 200, "OK", "授权码换取令牌失败，原因见 orvane-replay 的输出。可以关闭这个页面。");
+      answer(connection, 200, "OK", "授权码换取令牌失败，原因见 orvane-replay 的输出。可以关闭这个页面。");
       throw;
     }
     if (!grant.refresh_token) {
-      answer(*connection, 200, "OK", "提供方没有给出刷新令牌，授权没有完成。可以关闭这个页面。");
+      answer(connection, 200, "OK", "提供方没有给出刷新令牌，授权没有完成。可以关闭这个页面。");
       throw std::runtime_error("授权失败: 提供方没有给出刷新令牌；请确认授权地址带有 access_type=offline 并重新授权");
     }
     store_secret(folder / kRefreshTokenFile, *grant.refresh_token);
     // A cached token of the account consented before is not this one's.
     forget_cached_token(folder);
-    answer(*connection, 200, "OK", "授权完成，可以关闭这个页面。");
+    answer(connection, 200, "OK", "授权完成，可以关闭这个页面。");
     return;
   }
 }

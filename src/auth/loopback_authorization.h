@@ -22,9 +22,12 @@ inline constexpr std::chrono::minutes kLoopbackConsentLimit{15};
 // stores the refresh token as authorize_by_device_code does. A request that
 // does not carry this consent's `state` (another page, a forged or stale
 // redirect) is turned away and the wait goes on; requests for other paths
-// (the browser's favicon) get 404. Throws std::runtime_error with one
+// (the browser's favicon) get 404. Connections are served side by side: one
+// a browser opened ahead of need and leaves silent does not delay the
+// redirect on another. Throws std::runtime_error with one
 // Chinese line: the user declined, the provider's error, the code refused,
-// no refresh token, nothing came back within `limit`. Ctrl+C:
+// no refresh token, nothing came back within `limit`; the client secret,
+// the code and the verifier are in no text. Ctrl+C:
 // InterruptRequested, nothing stored.
 void authorize_by_loopback_redirect(const Oauth2Settings& settings, const std::filesystem::path& folder,
                                     const std::function<void(const std::string&)>& show,

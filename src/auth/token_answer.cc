@@ -1,11 +1,15 @@
 #include "auth/token_answer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/outside_json.h"
+#include "log/visible_text.h"
 #include "text/ascii.h"
 
 namespace orvane {
@@ -48,24 +52,29 @@ std::string text_field(const Json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// A provider's text fit for one log line: first line, at most 300 bytes.
+// A provider's text fit for one log line and a terminal: first line, at
+// most 300 bytes, control characters shown as escapes.
 std::string excerpt(std::string text) {
   if (const std::size_t end = text.find_first_of("\r\n"); end != std::string::npos) text.resize(end);
-  if (text.size() > 300) text = text.substr(0, 300) + "…";
-  return text;
+  return visible_text(text, 300);
 }
 
 std::chrono::seconds read_expires_in(const Json& answer) {
   const auto it = answer.find("expires_in");
   if (it == answer.end()) throw std::runtime_error("令牌端点的回答中没有 expires_in（访问令牌的有效期）");
-  if (it->is_number_integer() && it->get<long long>() > 0) return std::chrono::seconds(it->get<long long>());
-  if (it->is_string()) {
-    const std::string text = it->get<std::string>();
-    if (!text.empty() && text.size() < 10 && std::all_of(text.begin(), text.end(), is_ascii_digit) && text != "0") {
-      return std::chrono::seconds(std::stoll(text));
+  std::optional<long long> seconds;
+  if (it->is_number_unsigned()) {
+    seconds = static_cast<long long>(std::min<std::uint64_t>(it->get<std::uint64_t>(), kLongestTokenLife.count()));
+  } else if (it->is_number_integer()) {
+    seconds = it->get<long long>();
+  } else if (it->is_string()) {
+    const std::string& text = it->get_ref<const std::string&>();
+    if (!text.empty() && text.size() < 10 && std::all_of(text.begin(), text.end(), is_ascii_digit)) {
+      seconds = std::stoll(text);
     }
   }
-  throw std::runtime_error(fmt::format("令牌端点回答的 expires_in 不是正整数秒数: {}", excerpt(it->dump())));
+  if (seconds && *seconds > 0) return std::min(std::chrono::seconds(*seconds), kLongestTokenLife);
+  throw std::runtime_error(fmt::format("令牌端点回答的 expires_in 不是正整数秒数: {}", outside_json_summary(*it)));
 }
 
 }  // namespace
@@ -79,17 +88,32 @@ std::string token_error_advice(std::string_view error, std::string_view descript
   return {};
 }
 
-TokenGrant read_token_answer(int status, std::string_view body) {
+namespace {
+
+// What can be told of an answer without quoting it.
+std::string answer_shape(int status, std::string_view body, std::string_view content_type) {
+  return fmt::format("HTTP {}，{}，{} 字节", status,
+                     content_type.empty() ? std::string("没有 Content-Type") : visible_text(content_type, 100),
+                     body.size());
+}
+
+}  // namespace
+
+TokenGrant read_token_answer(int status, std::string_view body, std::string_view content_type) {
   Json answer;
   try {
-    answer = Json::parse(body);
-  } catch (const Json::exception&) {
-    throw std::runtime_error(fmt::format("令牌端点的回答 (HTTP {}) 不是 JSON: {}", status, excerpt(std::string(body))));
+    answer = parse_outside_json(body);
+  } catch (const OutsideJsonError& e) {
+    // Never the body itself: a proxy's or a login page's HTML may echo the
+    // form just sent, refresh token and client secret included.
+    throw std::runtime_error(
+        fmt::format("令牌端点的回答 ({}) 不是可用的 JSON: {}", answer_shape(status, body, content_type), e.what()));
   }
   if (!answer.is_object()) {
-    throw std::runtime_error(fmt::format("令牌端点的回答 (HTTP {}) 不是 JSON 对象", status));
+    throw std::runtime_error(
+        fmt::format("令牌端点的回答 ({}) 不是 JSON 对象", answer_shape(status, body, content_type)));
   }
-  const std::string error = text_field(answer, "error");
+  const std::string error = excerpt(text_field(answer, "error"));
   if (status != 200 || !error.empty()) {
     const std::string description = excerpt(text_field(answer, "error_description"));
     std::string line = fmt::format("令牌端点拒绝了请求 (HTTP {}): {}", status, error.empty() ? "(无 error)" : error);

@@ -114,6 +114,19 @@ bool has_invalid_escape(std::string_view value) {
   return false;
 }
 
+// Whether a key's value is a secret, which the check never shows, not even
+// to say where it is wrong: the known ones, and any key whose name says it
+// holds one (a webhook's secret, a token), so that a key added later is
+// hidden before anyone remembers to list it.
+bool holds_secret(std::string_view key) {
+  constexpr std::string_view kSecretKeys[] = {kMailPasswordKey, kMailPasswordProtectedKey, kOauth2ClientSecretKey,
+                                              kOauth2ClientSecretProtectedKey};
+  if (std::find(std::begin(kSecretKeys), std::end(kSecretKeys), key) != std::end(kSecretKeys)) return true;
+  const std::string lower = to_ascii_lower(key);
+  return lower.find("password") != std::string::npos || lower.find("secret") != std::string::npos ||
+         lower.find("token") != std::string::npos;
+}
+
 }  // namespace
 
 std::vector<ConfigProblem> check_config_escapes(std::string_view text, const ConfigDocument* document,
@@ -155,8 +168,7 @@ std::vector<ConfigProblem> check_config_escapes(std::string_view text, const Con
   for (const TextPair& pair : find_text_pairs(text)) {
     if (pair.key == "directory" || !has_invalid_escape(pair.value)) continue;
     const std::size_t line = pair_lines.line_of(pair.offset);
-    // The password is never shown, not even to say where it is wrong.
-    const std::string value = pair.key == "mail_password" ? "" : fmt::format(" \"{}\"", pair.value);
+    const std::string value = holds_secret(pair.key) ? "" : fmt::format(" \"{}\"", pair.value);
     problems.push_back({Severity::error, fmt::format("第 {} 行的 \"{}\"", line, pair.key),
                         fmt::format("值{} 中有 JSON 不允许的反斜杠；自动修复只处理名为 \"directory\" 的键，"
                                     "所以运行会因此无法启动。请把每个 \\ 写成 \\\\",

@@ -7,6 +7,7 @@
 #include "auth/access_token.h"
 #include "auth/mail_password.h"
 #include "auth/oauth2_credentials.h"
+#include "auth/token_files.h"
 #include "constants/build_constants.h"
 #include "config/resource_path.h"
 #include "config/settings.h"
@@ -39,13 +40,34 @@ std::unique_ptr<MailboxConnection> connect_to_email(const Settings& settings, co
     if (settings.uses_oauth2()) {
       const Oauth2Settings oauth2 = oauth2_settings(settings);
       client_secret = oauth2.client_secret;
-      const std::filesystem::path folder =
-          token_folder.empty() ? path_from_utf8(get_config_path()).parent_path() : token_folder;
+      std::filesystem::path folder = token_folder;
+      if (folder.empty()) {
+        folder = orvane::token_folder();
+        move_token_files(path_from_utf8(get_config_path()).parent_path(), folder);
+      }
+      const TokenRequestLimits limits{endpoint.connect_timeout, endpoint.reply_timeout};
       // The token first: when it cannot be had, the server is not bothered.
-      password = obtain_access_token(oauth2, folder, {endpoint.connect_timeout, endpoint.reply_timeout});
+      AccessToken token = obtain_access_token(oauth2, folder, limits);
+      password = token.value;
       connection = MailboxConnection::open(endpoint);
       try {
         connection->authenticate_bearer(user, password);
+      } catch (const LoginRefused& e) {
+        forget_cached_token(folder);
+        if (!token.cached) throw;
+        // Revoked, or ended early by the provider (a password change, a
+        // policy): a new token now saves the pass; one that is refused too
+        // is a real failure.
+        log_message(fmt::format("服务器拒绝了缓存的访问令牌，重新获取: {}", e.what()));
+        token = obtain_access_token(oauth2, folder, limits);
+        password = token.value;
+        connection = MailboxConnection::open(endpoint);
+        try {
+          connection->authenticate_bearer(user, password);
+        } catch (const LoginRefused&) {
+          forget_cached_token(folder);
+          throw;
+        }
       } catch (const MailboxError&) {
         forget_cached_token(folder);
         throw;

@@ -14,7 +14,10 @@ namespace orvane {
 // the account in force (email, else EMAIL) with the document's password
 // (mail_password_protected or mail_password), or, when the document has
 // `oauth2`, with an access token (AUTHENTICATE XOAUTH2 or OAUTHBEARER)
-// obtained as auth/access_token.h says, its files beside the configuration.
+// obtained as auth/access_token.h says, its files in the working folder
+// (auth/token_files.h; files an earlier version kept beside the
+// configuration are moved there first). A cached token that the server
+// refuses is replaced once: one new token, one more login.
 // Either way the program then identifies itself (IMAP ID) where the server
 // offers it. Logs "正在连接到邮箱服务器: {server}:{port}",
 // then "邮箱登录成功！" and returns the authenticated connection, or logs

@@ -4,10 +4,9 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
-#include <nlohmann/json.hpp>
 
 #include "config/mailbox_account.h"
+#include "mailbox/bearer_challenge.h"
 #include "mailbox/imap_syntax.h"
 #include "mailbox/mailbox_error.h"
 #include "mime/base64.h"
@@ -224,7 +223,7 @@ void MailboxConnection::authenticate_bearer(std::string_view user, std::string_v
   if (reply.status != kOk) {
     std::string failure = fmt::format("OAuth2 登录失败 ({}): {}", mechanism, server_text(reply.text));
     if (sasl_challenge_) failure += fmt::format("（服务器的说明: {}）", server_text(*sasl_challenge_));
-    throw MailboxError(with_provider_advice(std::move(failure)));
+    throw LoginRefused(with_provider_advice(std::move(failure)));
   }
   state_ = State::authenticated;
 }
@@ -241,17 +240,7 @@ void MailboxConnection::answer_continuation(std::string_view text) {
   }
   text.remove_prefix(std::min<std::size_t>(text.size(), 1));  // "+"
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  const std::string decoded = decode_base64(text);
-  try {
-    const nlohmann::json challenge = nlohmann::json::parse(decoded);
-    std::vector<std::string> parts;
-    for (const auto& [key, value] : challenge.items()) {
-      parts.push_back(fmt::format("{} {}", key, value.is_string() ? value.get<std::string>() : value.dump()));
-    }
-    sasl_challenge_ = fmt::format("{}", fmt::join(parts, ", "));
-  } catch (const nlohmann::json::exception&) {
-    sasl_challenge_ = decoded;
-  }
+  sasl_challenge_ = bearer_challenge_text(decode_base64(text));
   send("AUTHENTICATE", "\r\n");
 }
 

@@ -20,4 +20,11 @@ class UnansweredCommand : public MailboxError {
   using MailboxError::MailboxError;
 };
 
+// The server answered a login with NO: the credential was refused, the
+// connection itself is sound.
+class LoginRefused : public MailboxError {
+ public:
+  using MailboxError::MailboxError;
+};
+
 }  // namespace orvane

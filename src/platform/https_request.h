@@ -8,6 +8,7 @@ namespace orvane {
 struct HttpsResponse {
   int status = 0;
   std::string body;
+  std::string content_type;  // as the server sent it; "" without one
 };
 
 // POSTs `form` (application/x-www-form-urlencoded) to `url`, which must be

@@ -109,7 +109,10 @@ HttpsResponse post_https_form(const std::string& url, const std::string& form, s
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  return HttpsResponse{static_cast<int>(status), std::move(transfer.body)};
+  const char* content_type = nullptr;
+  curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type);
+  return HttpsResponse{static_cast<int>(status), std::move(transfer.body),
+                       content_type != nullptr ? content_type : std::string()};
 }
 
 }  // namespace orvane

@@ -78,6 +78,12 @@ struct Exchange {
       return fail();
     }
     response.status = static_cast<int>(status);
+    wchar_t content_type[256];
+    DWORD type_size = sizeof content_type;
+    if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX, content_type, &type_size,
+                            WINHTTP_NO_HEADER_INDEX)) {
+      response.content_type = win32::utf8_from_wide(std::wstring_view(content_type, type_size / sizeof(wchar_t)));
+    }
     for (;;) {
       char buffer[8192];
       DWORD read = 0;
@@ -106,6 +112,66 @@ struct Exchange {
   }
 };
 
+// Strings that WinHTTP allocated for its caller.
+struct GlobalText {
+  LPWSTR text = nullptr;
+  ~GlobalText() {
+    if (text != nullptr) GlobalFree(text);
+  }
+};
+
+// The session, with the proxy an office's browsers use: WinHTTP works it out
+// itself (the proxy set for the user or the machine, a PAC script named or
+// found by WPAD) where it can, on Windows 8.1 and Server 2012 R2 and later.
+// `per_request` says that it cannot, and proxy_for_request must be asked.
+HINTERNET open_session(bool& per_request) {
+  per_request = false;
+  if (HINTERNET session = WinHttpOpen(L"orvane", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, 0)) {
+    return session;
+  }
+  // Older systems refuse the access type as an invalid parameter.
+  per_request = true;
+  return WinHttpOpen(L"orvane", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+}
+
+// Before Windows 8.1: the user's proxy settings, as Internet Explorer keeps
+// them, applied to one request. A PAC script (named, or found by WPAD when
+// the settings say to look) is asked for this address; without one, a
+// proxy named there is used; without any, the machine's own WinHTTP proxy
+// (netsh winhttp) that the session already has. A script that cannot be had
+// leaves the request to the named proxy or the machine's.
+void proxy_for_request(HINTERNET session, HINTERNET request, const std::wstring& url) {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings{};
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&settings)) return;
+  const GlobalText script{settings.lpszAutoConfigUrl};
+  const GlobalText proxy{settings.lpszProxy};
+  const GlobalText bypass{settings.lpszProxyBypass};
+  if (settings.fAutoDetect || script.text != nullptr) {
+    WINHTTP_AUTOPROXY_OPTIONS options{};
+    if (script.text != nullptr) {
+      options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+      options.lpszAutoConfigUrl = script.text;
+    }
+    if (settings.fAutoDetect) {
+      options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+      options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+    }
+    options.fAutoLogonIfChallenged = TRUE;
+    WINHTTP_PROXY_INFO found{};
+    if (WinHttpGetProxyForUrl(session, url.c_str(), &options, &found)) {
+      const GlobalText found_proxy{found.lpszProxy};
+      const GlobalText found_bypass{found.lpszProxyBypass};
+      WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &found, sizeof found);
+      return;
+    }
+  }
+  if (proxy.text != nullptr) {
+    WINHTTP_PROXY_INFO named{WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.text, bypass.text};
+    WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &named, sizeof named);
+  }
+}
+
 }  // namespace
 
 HttpsResponse post_https_form(const std::string& url, const std::string& form, std::chrono::milliseconds connect_limit,
@@ -127,9 +193,8 @@ HttpsResponse post_https_form(const std::string& url, const std::string& form, s
     return std::runtime_error(fmt::format("无法访问 {}: {}", url, winhttp_reason(code)));
   };
 
-  // The system's proxy settings, as the browsers of an office use them.
-  InternetHandle session(
-      WinHttpOpen(L"orvane", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  bool proxy_per_request = false;
+  InternetHandle session(open_session(proxy_per_request));
   if (session.handle == nullptr) throw failed(GetLastError());
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
 #ifdef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
@@ -148,6 +213,7 @@ HttpsResponse post_https_form(const std::string& url, const std::string& form, s
   InternetHandle request(WinHttpOpenRequest(connection.handle, L"POST", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                             WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
   if (request.handle == nullptr) throw failed(GetLastError());
+  if (proxy_per_request) proxy_for_request(session.handle, request.handle, wide_url);
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
   WinHttpSetOption(request.handle, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
   exchange->request = request.handle;

@@ -1,8 +1,5 @@
 #include "platform/secrets.h"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -22,22 +19,22 @@ constexpr std::string_view kPurpose = "oauth2_token";
 }  // namespace
 
 void write_private_file(const std::filesystem::path& path, std::string_view secret) {
+  const PrivateFileOwner owner = private_file_owner_to_keep(path);
   if (secret_protection_available()) {
     write_file_atomically(path, protect_secret(secret, kPurpose), Flush::to_disk, Publish::replacing);
   } else {
     write_file_atomically(path, secret, Flush::to_disk, Publish::replacing, FileAccess::owner_only);
   }
+  restore_private_file_owner(path, owner);
 }
 
+void check_private_file_owner(const std::filesystem::path& path) { private_file_owner_to_keep(path); }
+
 std::optional<std::string> read_private_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::system_error(errno, std::generic_category(), "无法读取 " + path_to_utf8(path));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!secret_protection_available()) return bytes;
+  std::optional<std::string> bytes = read_plain_private_file(path);
+  if (!bytes || !secret_protection_available()) return bytes;
   try {
-    return unprotect_secret(bytes, kPurpose);
+    return unprotect_secret(*bytes, kPurpose);
   } catch (const SecretProtectionError& error) {
     throw SecretProtectionError(path_to_utf8(path) +
                                 " 无法解密（它由另一个 Windows 账户或在另一台电脑上写入）: " + error.what());

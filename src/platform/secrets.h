@@ -48,13 +48,43 @@ std::string unprotect_secret(std::string_view protected_bytes, std::string_view 
 // protected; elsewhere the file has mode 0600. The file is replaced
 // atomically (a new file renamed over the old), so that two writers racing or
 // a crash at any moment leave either the old secret or the new one, never a
-// broken file. Throws
-// std::system_error or std::runtime_error; the secret is in no text.
+// broken file. A file that belongs to another account keeps its owner, as
+// check_private_file_owner says. Throws std::system_error or
+// std::runtime_error; the secret is in no text.
 void write_private_file(const std::filesystem::path& path, std::string_view secret);
 
+// Whether write_private_file may replace the file at `path` without taking it
+// from the account it belongs to (the scheduled task's, say, when root runs a
+// check by hand): on POSIX a file owned by another account is refused with
+// std::runtime_error saying whose it is and as whom to run, unless the
+// process may give files away (root), which then hands the new file to that
+// owner. Nothing on Windows, where DPAPI binds the bytes to their writer and
+// a file of another account cannot be read in the first place. Nothing when
+// no file is there.
+void check_private_file_owner(const std::filesystem::path& path);
+
+// The largest file read_private_file takes: a token is a few kilobytes.
+inline constexpr std::size_t kPrivateFileLimit = 64 * 1024;
+
 // The secret that write_private_file stored; nullopt when there is no file.
-// Throws when it cannot be read, or cannot be unprotected (written by
-// another Windows account or on another machine).
+// Only a plain file is read: a symbolic link (a reparse point on Windows), a
+// FIFO or a device at the name, or a file over kPrivateFileLimit, is refused
+// without being opened for reading or waited on. Throws when it cannot be
+// read or cannot be unprotected (written by another Windows account or on
+// another machine); no text quotes the file's bytes.
 std::optional<std::string> read_private_file(const std::filesystem::path& path);
+
+// The bytes of the plain file at `path` as read_private_file takes them,
+// nullopt when nothing is there; defined per host.
+std::optional<std::string> read_plain_private_file(const std::filesystem::path& path);
+
+// The part of write_private_file that differs per host: after the new file
+// took the name, give it back to the owner check_private_file_owner saw.
+struct PrivateFileOwner {
+  long long user = -1;  // -1: nothing to hand back
+  long long group = -1;
+};
+PrivateFileOwner private_file_owner_to_keep(const std::filesystem::path& path);
+void restore_private_file_owner(const std::filesystem::path& path, const PrivateFileOwner& owner);
 
 }  // namespace orvane

@@ -1,5 +1,6 @@
 #include "auth/token_answer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace orvane {
@@ -29,15 +30,22 @@ TEST(TokenAnswer, EveryBadOrRefusingAnswerIsOneClearLine) {
   struct Case {
     const char* name;
     int status;
-    const char* body;
+    std::string body;
     const char* expected;
   };
   const Case cases[] = {
-      {"not JSON", 200, "<html>proxy login</html>", "令牌端点的回答 (HTTP 200) 不是 JSON: <html>proxy login</html>"},
+      {"not JSON", 200, "<html>proxy login</html>",
+       "令牌端点的回答 (HTTP 200，没有 Content-Type，24 字节) 不是可用的 JSON"},
       {"no access_token", 200, R"({"expires_in":3600})", "令牌端点的回答中没有 access_token"},
       {"access_token a number", 200, R"({"access_token":5,"expires_in":3600})", "没有 access_token"},
       {"expires_in as words", 200, R"({"access_token":"at-x","expires_in":"an hour"})",
        "令牌端点回答的 expires_in 不是正整数秒数: \"an hour\""},
+      {"expires_in nested", 200, R"({"access_token":"at-x","expires_in":[[[3600]]]})",
+       "令牌端点回答的 expires_in 不是正整数秒数: 列表（1 项）"},
+      {"expires_in zero", 200, R"({"access_token":"at-x","expires_in":0})", "不是正整数秒数: 0"},
+      {"nested 100,000 deep", 200,
+       (R"({"access_token":"at-x","expires_in":)" + std::string(100000, '[') + std::string(100000, ']') + "}"),
+       "不是可用的 JSON: JSON 嵌套超过 32 层"},
       {"no expires_in", 200, R"({"access_token":"at-x"})", "没有 expires_in"},
       {"wrong secret", 401,
        R"({"error":"invalid_client","error_description":"AADSTS7000215: Invalid client secret provided.\r\nTrace ID: 1"})",
@@ -68,6 +76,50 @@ TEST(TokenAnswer, EveryBadOrRefusingAnswerIsOneClearLine) {
       EXPECT_NE(text.find(c.expected), std::string::npos) << text;
       EXPECT_EQ(text.find("at-x"), std::string::npos) << text;
     }
+  }
+}
+
+// A login page, a proxy's error page or a misconfigured endpoint answers in
+// HTML or plain text, which may echo the form just posted: the line tells
+// what came, never what it says.
+TEST(TokenAnswer, AnAnswerThatIsNotJsonIsDescribedNotQuoted) {
+  const std::string echoed =
+      "<html><body>Sign in<form>grant_type=refresh_token&refresh_token=rt-secret-0123&client_secret=s3cr3t%7E1"
+      "</form>\x1b[2J</body></html>";
+  try {
+    read_token_answer(200, echoed, "text/html; charset=utf-8");
+    ADD_FAILURE() << "accepted";
+  } catch (const std::runtime_error& e) {
+    const std::string text = e.what();
+    EXPECT_TRUE(text.starts_with(
+        fmt::format("令牌端点的回答 (HTTP 200，text/html; charset=utf-8，{} 字节) 不是可用的 JSON", echoed.size())))
+        << text;
+    EXPECT_EQ(text.find("rt-secret"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<html>"), std::string::npos) << text;
+  }
+}
+
+// A lifetime too large to add to a clock is the longest kept, not a wrap
+// into the past.
+TEST(TokenAnswer, ExpiresInIsCappedBeforeAnyArithmetic) {
+  struct Case {
+    const char* expires_in;
+    long long seconds;
+  };
+  const Case cases[] = {
+      {"3599", 3599},
+      {"86400", 86400},
+      {"86401", 86400},
+      {"9223372036854775807", 86400},
+      {"18446744073709551615", 86400},
+      {"\"999999999\"", 86400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expires_in);
+    const TokenGrant grant =
+        read_token_answer(200, fmt::format(R"({{"access_token":"at-1","expires_in":{}}})", c.expires_in));
+    EXPECT_EQ(grant.expires_in.count(), c.seconds);
   }
 }
 

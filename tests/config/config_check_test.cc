@@ -231,19 +231,29 @@ TEST_F(CheckConfigFile, BackslashOutsideDirectoryIsAnErrorThatStopsTheLoad) {
 }
 
 // The report goes to a terminal or a ticket: whatever is wrong with the
-// file, the password's value never shows.
-TEST_F(CheckConfigFile, NeverShowsThePassword) {
-  const std::string cases[] = {
-      "{\"mail_password\": \"se\\cret\", \"email_filters\": []}",
-      "{\"mail_password\": \"se\tcret\", \"email_filters\": []}",
-      "{\"mail_password\": \"secret\" \"email_filters\": []}",
-      "{\"mail_password\": \"secret",
-      "{\"mail_password\": \"secret\", \"email_filters\": [{\"directory\": \"D:\\in\"}], \"x\": \"a\\q\"}",
+// file, no secret's value shows: the password, the client secret, their
+// protected forms, or any key whose name says it holds one.
+TEST_F(CheckConfigFile, NeverShowsASecret) {
+  struct Case {
+    std::string text;
+    const char* value;  // a part of the secret's value that must not show
   };
-  for (const std::string& text : cases) {
-    SCOPED_TRACE(text);
-    const std::string report = format_config_check(check_config_file(write_config(text)));
-    EXPECT_EQ(report.find("cret"), std::string::npos) << report;
+  const Case cases[] = {
+      {"{\"mail_password\": \"se\\cret\", \"email_filters\": []}", "cret"},
+      {"{\"mail_password_protected\": \"AQAAse\\cret\", \"email_filters\": []}", "cret"},
+      {"{\"oauth2\": {\"provider\": \"custom\", \"client_secret\": \"sekret\\q\"}, \"email_filters\": []}", "kret"},
+      {"{\"oauth2\": {\"client_secret_protected\": \"AQAAsekret\\q\"}, \"email_filters\": []}", "kret"},
+      {"{\"webhook\": {\"Signing_SECRET\": \"sekret\\q\"}, \"mail_password\": \"p\"}", "kret"},
+      {"{\"mail_password\": \"p\", \"api_token\": \"sekret\\q\"}", "kret"},
+      {"{\"mail_password\": \"se\tcret\", \"email_filters\": []}", "cret"},
+      {"{\"mail_password\": \"secret\" \"email_filters\": []}", "cret"},
+      {"{\"mail_password\": \"secret", "cret"},
+      {"{\"mail_password\": \"secret\", \"email_filters\": [{\"directory\": \"D:\\in\"}], \"x\": \"a\\q\"}", "cret"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string report = format_config_check(check_config_file(write_config(c.text)));
+    EXPECT_EQ(report.find(c.value), std::string::npos) << report;
     EXPECT_NE(report.find("错误"), std::string::npos) << report;
   }
 }

@@ -48,12 +48,14 @@ struct BrowserAnswer {
   std::string body;
 };
 
-BrowserAnswer browse(const std::string& address) {
-  constexpr std::string_view kScheme = "http://127.0.0.1:";
-  if (!address.starts_with(kScheme)) return {};
-  const std::size_t slash = address.find('/', kScheme.size());
-  const int port = std::stoi(address.substr(kScheme.size(), slash - kScheme.size()));
-  const std::string target = slash == std::string::npos ? "/" : address.substr(slash);
+constexpr std::string_view kRedirectScheme = "http://127.0.0.1:";
+
+// A connection to the port of a redirect address on this host, the socket
+// waiting at most 60 s for what comes back, as a browser would; -1 when none
+// could be made.
+int connect_to(const std::string& address) {
+  const std::size_t slash = address.find('/', kRedirectScheme.size());
+  const int port = std::stoi(address.substr(kRedirectScheme.size(), slash - kRedirectScheme.size()));
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
@@ -61,10 +63,20 @@ BrowserAnswer browse(const std::string& address) {
   peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   timeval limit{60, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+BrowserAnswer browse(const std::string& address) {
+  if (!address.starts_with(kRedirectScheme)) return {};
+  const std::size_t slash = address.find('/', kRedirectScheme.size());
+  const std::string target = slash == std::string::npos ? "/" : address.substr(slash);
+  const int fd = connect_to(address);
   BrowserAnswer answer;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
+  if (fd >= 0) {
     const std::string request =
-        fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAccept: text/html\r\n\r\n", target, port);
+        fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\nAccept: text/html\r\n\r\n", target, address.substr(7, slash - 7));
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
       std::string response;
       char buffer[4096];
@@ -76,8 +88,8 @@ BrowserAnswer browse(const std::string& address) {
         if (body != std::string::npos) answer.body = response.substr(body + 4);
       }
     }
+    ::close(fd);
   }
-  ::close(fd);
   return answer;
 }
 
@@ -101,8 +113,8 @@ class OAuth2Pass : public ::testing::Test {
 
   // The one-time consent as the task's account does it: orvane-replay
   // --authorize with the installed configuration, the token server approving
-  // the device code on its second poll. The refresh token lands beside the
-  // configuration as the platform keeps it (DPAPI under Wine), which only
+  // the device code on its second poll. The refresh token lands in the
+  // working folder as the platform keeps it (DPAPI under Wine), which only
   // the program itself can read; the test follows it through the requests.
   void consent(const ConfigDocument& config) {
     program_ = install_program(install_.path(), config.dump());
@@ -110,7 +122,7 @@ class OAuth2Pass : public ::testing::Test {
         run_program(replay_program(), {"--config", shown_path(install_ / "email_config.json"), "--authorize"},
                     work_.path(), std::chrono::seconds(60));
     ASSERT_EQ(result.exit_status, 0) << result.standard_error << result.standard_output;
-    ASSERT_TRUE(fs::exists(install_ / std::string(kRefreshTokenFile))) << result.standard_output;
+    ASSERT_TRUE(fs::exists(work_ / std::string(kRefreshTokenFile))) << result.standard_output;
   }
 
   // The refresh token that the last request to `server` offered.
@@ -153,7 +165,7 @@ TEST_F(OAuth2Pass, AppOnlyPassLogsInAndTheNextReusesTheToken) {
   EXPECT_TRUE(has_line(first.log, "邮箱登录成功！")) << first.program.standard_error << dovecot_->server_log();
   EXPECT_TRUE(has_line(first.log, "已获取访问令牌，有效期 3600 秒"));
   EXPECT_TRUE(dovecot_->inbox().at(0).seen());
-  EXPECT_TRUE(fs::exists(install_ / std::string(kTokenCacheFile)));
+  EXPECT_TRUE(fs::exists(work_ / std::string(kTokenCacheFile)));
 
   dovecot_->reset_flags();
   const RunOutcome second = run(config("client_credentials"));
@@ -164,17 +176,36 @@ TEST_F(OAuth2Pass, AppOnlyPassLogsInAndTheNextReusesTheToken) {
   expect_no_secret(second, {"app-secret~1234"});
 }
 
-TEST_F(OAuth2Pass, ARefusedTokenFailsThePassAndIsNotOfferedAgain) {
+// A token revoked between passes (a password change, an administrator's
+// sign-out of every session) costs no failed pass: the server's refusal of
+// the cached token brings one new token and a second login, in the same pass.
+TEST_F(OAuth2Pass, ARevokedCachedTokenIsRenewedWithinThePass) {
   run(config("client_credentials"));
+  ASSERT_EQ(tokens_.token_requests().size(), 1u);
   tokens_.revoke_access_tokens();
-  const RunOutcome refused = run(config("client_credentials"));
+  dovecot_->reset_flags();
+  const RunOutcome renewed = run(config("client_credentials"));
+  EXPECT_EQ(renewed.program.exit_status, 0) << renewed.program.standard_error;
+  EXPECT_TRUE(has_line_starting(renewed.log, "使用缓存的访问令牌（")) << renewed.program.standard_error;
+  EXPECT_TRUE(has_line_starting(
+      renewed.log, "服务器拒绝了缓存的访问令牌，重新获取: OAuth2 登录失败 (XOAUTH2): NO [AUTHENTICATIONFAILED]"))
+      << renewed.program.standard_error;
+  EXPECT_TRUE(has_line(renewed.log, "邮箱登录成功！")) << renewed.program.standard_error;
+  EXPECT_FALSE(has_line_starting(renewed.log, "连接邮箱失败"));
+  EXPECT_TRUE(dovecot_->inbox().at(0).seen());
+  EXPECT_EQ(tokens_.token_requests().size(), 2u);
+
+  // A token just fetched that the server refuses is no reason to ask again:
+  // one request, and the pass fails with the server's words.
+  TokenServer foreign({.user = "someone@else.test"});
+  ConfigDocument elsewhere = config("client_credentials");
+  elsewhere["oauth2"]["token_url"] = foreign.url("/token");
+  const RunOutcome refused = run(elsewhere);
+  EXPECT_NE(refused.program.exit_status, 0);
   EXPECT_TRUE(has_line_starting(refused.log, "连接邮箱失败: OAuth2 登录失败 (XOAUTH2): NO [AUTHENTICATIONFAILED]"))
       << refused.program.standard_error;
-
-  // The next pass asks for a new token instead of the one refused.
-  const RunOutcome next = run(config("client_credentials"));
-  EXPECT_TRUE(has_line(next.log, "邮箱登录成功！")) << next.program.standard_error;
-  EXPECT_EQ(tokens_.token_requests().size(), 2u);
+  EXPECT_FALSE(has_line_starting(refused.log, "服务器拒绝了缓存的访问令牌"));
+  EXPECT_EQ(foreign.token_requests().size(), 1u);
 }
 
 // The one-time consent by device code, as orvane-replay --authorize runs it
@@ -188,6 +219,7 @@ TEST_F(OAuth2Pass, AuthorizeStoresTheRefreshTokenOrSaysWhyNot) {
     std::optional<TokenServer::Answer> token_answer;
     int exit_status;
     const char* said;  // on standard output when it worked, else on standard error; {} is the server's port
+    std::string verification_uri = {};
   };
   const Case cases[] = {
       {"consented", "refresh_token", "orvane-test-app", std::nullopt, 0,
@@ -200,27 +232,40 @@ TEST_F(OAuth2Pass, AuthorizeStoresTheRefreshTokenOrSaysWhyNot) {
       {"no refresh token", "refresh_token", "orvane-test-app",
        TokenServer::Answer{200, R"({"access_token":"at-x","token_type":"Bearer","expires_in":3600})"}, 1,
        "授权失败: 提供方没有给出刷新令牌"},
+      // The provider's text reaches the terminal: its escape sequences are
+      // shown, not obeyed.
+      {"escapes in the provider's text", "refresh_token", "orvane-test-app", std::nullopt, 0,
+       "打开 https://localhost/device\\x1B]0;owned\\x07\\x1B[2J，输入代码 ORVN-TEST",
+       "https://localhost/device\x1b]0;owned\x07\x1b[2J"},
+      {"a token answer nested 100,000 deep", "refresh_token", "orvane-test-app",
+       TokenServer::Answer{200, std::string(100000, '[') + std::string(100000, ']')}, 1,
+       "授权失败: 令牌端点的回答 (HTTP 200，application/json; charset=utf-8，200000 字节) 不是可用的 JSON: JSON "
+       "嵌套超过 32 层"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir install("orvane-install");
-    TokenServer tokens;
+    TokenServer tokens({.verification_uri = c.verification_uri});
     if (c.token_answer) tokens.answer_token_requests(*c.token_answer);
     ConfigDocument settings = config(c.flow);
     settings["oauth2"]["client_id"] = c.client_id;
     settings["oauth2"]["token_url"] = tokens.url("/token");
     settings["oauth2"]["device_code_url"] = tokens.url("/devicecode");
     install_program(install.path(), settings.dump());
+    fs::remove(work_ / std::string(kRefreshTokenFile));
     // A cached token of whoever consented before is not the new account's.
-    write_file(install / std::string(kTokenCacheFile), "stale");
+    write_file(work_ / std::string(kTokenCacheFile), "stale");
     const ProgramResult result =
         run_program(replay_program(), {"--config", shown_path(install / "email_config.json"), "--authorize"},
                     work_.path(), std::chrono::seconds(60));
     EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_error;
     const std::string& said = c.exit_status == 0 ? result.standard_output : result.standard_error;
     EXPECT_NE(said.find(fmt::format(fmt::runtime(c.said), tokens.port())), std::string::npos) << said;
-    EXPECT_EQ(fs::exists(install / std::string(kRefreshTokenFile)), c.exit_status == 0);
-    EXPECT_EQ(fs::exists(install / std::string(kTokenCacheFile)), c.exit_status != 0);
+    EXPECT_EQ(result.standard_output.find('\x1b'), std::string::npos);
+    EXPECT_EQ(result.standard_error.find('\x1b'), std::string::npos);
+    EXPECT_EQ(fs::exists(work_ / std::string(kRefreshTokenFile)), c.exit_status == 0);
+    EXPECT_EQ(fs::exists(work_ / std::string(kTokenCacheFile)), c.exit_status != 0);
+    EXPECT_FALSE(fs::exists(install / std::string(kRefreshTokenFile)));
   }
 }
 
@@ -230,7 +275,16 @@ TEST_F(OAuth2Pass, AuthorizeStoresTheRefreshTokenOrSaysWhyNot) {
 // Requests that are not this consent's redirect are turned away without
 // ending the wait; the consented refresh token then serves a real pass.
 TEST_F(OAuth2Pass, BrowserConsentStoresTheRefreshTokenOrSaysWhyNot) {
-  enum class Visit { favicon, without_state, forged_state, consented, declined, made_up_code, ctrl_c };
+  enum class Visit {
+    idle_connections,
+    favicon,
+    without_state,
+    forged_state,
+    consented,
+    declined,
+    made_up_code,
+    ctrl_c
+  };
   struct Step {
     Visit visit;
     int status;  // the page's HTTP status; 0 for Ctrl+C
@@ -258,6 +312,13 @@ TEST_F(OAuth2Pass, BrowserConsentStoresTheRefreshTokenOrSaysWhyNot) {
         {Visit::consented, 200, "授权完成"}},
        0,
        "收到一个 state 不符的请求，已拒绝；继续等待"},
+      // A browser opens connections ahead of need that never carry a
+      // request: however many, they must not hold back the redirect.
+      {"silent connections first",
+       "google",
+       {{Visit::idle_connections, 0, ""}, {Visit::consented, 200, "授权完成"}},
+       0,
+       "授权完成，刷新令牌已保存"},
       {"declined", "google", {{Visit::declined, 200, "授权没有完成"}}, 1, "授权失败: 用户拒绝了授权"},
       {"code refused",
        "google",
@@ -268,7 +329,7 @@ TEST_F(OAuth2Pass, BrowserConsentStoresTheRefreshTokenOrSaysWhyNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(install_ / std::string(kRefreshTokenFile));
+    fs::remove(work_ / std::string(kRefreshTokenFile));
     ConfigDocument settings{{"oauth2",
                              {{"provider", c.provider},
                               {"flow", "refresh_token"},
@@ -291,9 +352,15 @@ TEST_F(OAuth2Pass, BrowserConsentStoresTheRefreshTokenOrSaysWhyNot) {
     const std::string back = query.at("redirect_uri");
     EXPECT_TRUE(back.starts_with("http://127.0.0.1:")) << back;
     const std::string state = query.at("state");
+    std::vector<int> idle;
     for (const Step& step : c.steps) {
       std::string visited;
       switch (step.visit) {
+        case Visit::idle_connections:
+          // More than the old one-at-a-time wait of 5 s each could take
+          // before a browser's 60 s ran out.
+          for (int i = 0; i < 14; ++i) idle.push_back(connect_to(back));
+          continue;
         case Visit::favicon:
           visited = back + "favicon.ico";
           break;
@@ -322,11 +389,14 @@ TEST_F(OAuth2Pass, BrowserConsentStoresTheRefreshTokenOrSaysWhyNot) {
       EXPECT_EQ(page.status, step.status) << visited;
       EXPECT_NE(page.body.find(step.page), std::string::npos) << page.body;
     }
+    for (const int fd : idle) {
+      if (fd >= 0) ::close(fd);
+    }
     const ProgramResult result = consent.finish();
     EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_error << result.standard_output;
     const std::string& said = c.exit_status == 0 ? result.standard_output : result.standard_error;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
-    EXPECT_EQ(fs::exists(install_ / std::string(kRefreshTokenFile)), c.exit_status == 0);
+    EXPECT_EQ(fs::exists(work_ / std::string(kRefreshTokenFile)), c.exit_status == 0);
     if (c.exit_status != 0) continue;
     const auto exchange = tokens_.token_requests().back();
     EXPECT_EQ(exchange.at("grant_type"), "authorization_code");
@@ -335,7 +405,7 @@ TEST_F(OAuth2Pass, BrowserConsentStoresTheRefreshTokenOrSaysWhyNot) {
     dovecot_->reset_flags();
     const RunOutcome pass = run(settings);
     EXPECT_TRUE(has_line(pass.log, "邮箱登录成功！")) << pass.program.standard_error << dovecot_->server_log();
-    fs::remove(install_ / std::string(kTokenCacheFile));
+    fs::remove(work_ / std::string(kTokenCacheFile));
   }
 }
 
@@ -349,7 +419,7 @@ TEST_F(OAuth2Pass, RefreshTokenPassStoresTheRotatedToken) {
   EXPECT_FALSE(tokens_.refresh_token_live(consented));
 
   // The next pass that must ask offers the token handed back, which works.
-  fs::remove(install_ / std::string(kTokenCacheFile));
+  fs::remove(work_ / std::string(kTokenCacheFile));
   dovecot_->reset_flags();
   const RunOutcome next = run(config("refresh_token"));
   EXPECT_TRUE(has_line(next.log, "邮箱登录成功！")) << next.program.standard_error;
@@ -361,14 +431,74 @@ TEST_F(OAuth2Pass, RefreshTokenPassStoresTheRotatedToken) {
 
   // Revoked meanwhile (the user changed the password): the pass says what to
   // do, and the stored token stays as it was.
-  fs::remove(install_ / std::string(kTokenCacheFile));
-  const std::string stored = read_file(install_ / std::string(kRefreshTokenFile));
+  fs::remove(work_ / std::string(kTokenCacheFile));
+  const std::string stored = read_file(work_ / std::string(kRefreshTokenFile));
   tokens_.revoke_refresh_tokens();
   const RunOutcome revoked = run(config("refresh_token"));
   EXPECT_TRUE(
       has_line_starting(revoked.log, "连接邮箱失败: 获取访问令牌失败: 令牌端点拒绝了请求 (HTTP 400): invalid_grant"))
       << revoked.program.standard_error;
-  EXPECT_EQ(read_file(install_ / std::string(kRefreshTokenFile)), stored);
+  EXPECT_EQ(read_file(work_ / std::string(kRefreshTokenFile)), stored);
+}
+
+// Earlier versions kept the token files beside the configuration, in the
+// program folder that the task's account may only read: a pass moves them
+// into the working folder once, and never over a file already there.
+TEST_F(OAuth2Pass, TokenFilesBesideTheConfigurationAreMovedOnce) {
+  ASSERT_NO_FATAL_FAILURE(consent(config("refresh_token")));
+  fs::rename(work_ / std::string(kRefreshTokenFile), install_ / std::string(kRefreshTokenFile));
+  const auto moved_line = [](const std::string& line) {
+    return line.starts_with("已把 ") &&
+           line.find(std::string(kRefreshTokenFile) + " 移到工作文件夹: ") != std::string::npos;
+  };
+
+  const RunOutcome first = run(config("refresh_token"));
+  EXPECT_EQ(std::count_if(first.log.begin(), first.log.end(), moved_line), 1) << first.program.standard_error;
+  EXPECT_TRUE(has_line(first.log, "邮箱登录成功！")) << first.program.standard_error;
+  EXPECT_FALSE(fs::exists(install_ / std::string(kRefreshTokenFile)));
+  EXPECT_TRUE(fs::exists(work_ / std::string(kRefreshTokenFile)));
+  EXPECT_TRUE(fs::exists(work_ / std::string(kTokenCacheFile)));
+  EXPECT_FALSE(fs::exists(install_ / std::string(kTokenCacheFile)));
+
+  // A file left in the old place later is not taken over the live one.
+  write_file(install_ / std::string(kRefreshTokenFile), "stale");
+  fs::remove(work_ / std::string(kTokenCacheFile));
+  const RunOutcome second = run(config("refresh_token"));
+  EXPECT_EQ(std::count_if(second.log.begin(), second.log.end(), moved_line), 0);
+  EXPECT_TRUE(has_line(second.log, "邮箱登录成功！")) << second.program.standard_error;
+  EXPECT_EQ(read_file(install_ / std::string(kRefreshTokenFile)), "stale");
+}
+
+// A token endpoint, a proxy or a login page that answers with something
+// else than the token's JSON: one clear line, nothing of the answer quoted
+// (it may echo the form), no secret in any encoding, no crash however deep.
+TEST_F(OAuth2Pass, AnUnusableTokenAnswerIsDescribedWithoutItsBody) {
+  struct Case {
+    const char* name;
+    TokenServer::Answer answer;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a login page echoing the form",
+       {.status = 200, .body = "<html><body>Sign in again: ", .content_type = "text/html", .echo_form = true},
+       "连接邮箱失败: 获取访问令牌失败: 令牌端点的回答 (HTTP 200，text/html，"},
+      {"a proxy's plain text",
+       {.status = 502, .body = "upstream said: ", .content_type = "text/plain", .echo_form = true},
+       "连接邮箱失败: 获取访问令牌失败: 令牌端点的回答 (HTTP 502，text/plain，"},
+      {"JSON nested 100,000 deep",
+       {.body = R"({"access_token":"at-1","expires_in":)" + std::string(100000, '[') + std::string(100000, ']') + "}"},
+       "连接邮箱失败: 获取访问令牌失败: 令牌端点的回答 (HTTP 200，application/json; charset=utf-8，200037 字节) "
+       "不是可用的 JSON: JSON 嵌套超过 32 层"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tokens_.answer_token_requests(c.answer);
+    const RunOutcome failed = run(config("client_credentials"));
+    EXPECT_NE(failed.program.exit_status, 0);
+    EXPECT_TRUE(has_line_starting(failed.log, c.said)) << failed.program.standard_error;
+    EXPECT_FALSE(has_line_starting(failed.log, "邮箱登录成功"));
+    expect_no_secret(failed, {"app-secret~1234", "app-secret%7E1234", "grant_type", "<html>"});
+  }
 }
 
 TEST_F(OAuth2Pass, ARotatedRefreshTokenSurvivesCtrlCWhileItsAnswerTravels) {
@@ -400,7 +530,7 @@ TEST_F(OAuth2Pass, ARotatedRefreshTokenSurvivesCtrlCWhileItsAnswerTravels) {
 
   // What the interrupted pass stored is the live successor: the next pass
   // that asks gets a token with it.
-  fs::remove(install_ / std::string(kTokenCacheFile));
+  fs::remove(work_ / std::string(kTokenCacheFile));
   const RunOutcome next = run(settings);
   EXPECT_TRUE(has_line(next.log, "已获取访问令牌，有效期 3600 秒")) << next.program.standard_error;
   const std::string offered = last_offered_refresh_token(rotating);
@@ -421,7 +551,7 @@ TEST_F(OAuth2Pass, TokenServerDownOrBadSettingsGiveOneClearLine) {
     const RunOutcome failed = run(settings);
     EXPECT_TRUE(has_line_starting(failed.log, fmt::format("连接邮箱失败: 获取访问令牌失败: 无法访问 {}: ", url)))
         << failed.program.standard_error;
-    EXPECT_FALSE(fs::exists(install_ / std::string(kTokenCacheFile)));
+    EXPECT_FALSE(fs::exists(work_ / std::string(kTokenCacheFile)));
   }
   EXPECT_TRUE(impostor.token_requests().empty());
 

@@ -135,6 +135,39 @@ TEST_F(BearerLogin, ARefusalsChallengeIsAnsweredAndExplained) {
   }
 }
 
+// A server's challenge is outside input like any reply: one nested 100,000
+// deep overflowed the stack when it was serialised for the failure line.
+TEST_F(BearerLogin, AChallengeNestedDeepIsToldWithoutWalkingIt) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  std::string deep_objects;
+  for (int i = 0; i < 100000; ++i) deep_objects += R"({"a":)";
+  deep_objects += "1" + std::string(100000, '}');
+  struct Case {
+    const char* name;
+    std::string challenge;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"a member nested 100,000 deep", R"({"status":"401","details":)" + deep + "}", "（服务器的说明: {\"status"},
+      {"objects 100,000 deep", deep_objects, "（服务器的说明: {\"a\":{\"a\":"},
+      {"a member nested a little", R"({"status":"401","details":[[["x"]]]})",
+       "（服务器的说明: details 列表（1 项）, status 401）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedImapServer server(greeted("SASL-IR AUTH=XOAUTH2")
+                                  .expect()
+                                  .send(fmt::format("+ {}\r\n", encode_base64(c.challenge)))
+                                  .expect("")
+                                  .send("{tag} NO [AUTHENTICATIONFAILED] Invalid credentials\r\n"));
+    const std::string error = error_of([&] { open(server.port())->authenticate_bearer(kUser, kToken); });
+    EXPECT_NE(error.find("OAuth2 登录失败 (XOAUTH2): NO [AUTHENTICATIONFAILED] Invalid credentials"), std::string::npos)
+        << error;
+    EXPECT_NE(error.find(c.told), std::string::npos) << error.substr(0, 400);
+    EXPECT_LT(error.size(), 2000u);
+  }
+}
+
 // Exchange Online takes the token of an app whose service principal has no
 // right to the mailbox and refuses what follows; the line must say what to
 // set up, whichever command the refusal comes to.

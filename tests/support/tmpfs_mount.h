@@ -26,4 +26,24 @@ class TmpfsMount {
   std::string error_;
 };
 
+// The folder made read-only in place while the object lives (a bind mount of
+// it onto itself, remounted read-only): what it holds stays readable and
+// runnable, and nothing, root included, can write there. Needs root with
+// CAP_SYS_ADMIN; `error()` says why it failed.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::filesystem::path& folder);
+  ~ReadOnlyFolder();
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::filesystem::path folder_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
 }  // namespace orvane::test_support

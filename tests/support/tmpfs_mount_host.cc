@@ -21,4 +21,21 @@ TmpfsMount::~TmpfsMount() {
   if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
 }
 
+ReadOnlyFolder::ReadOnlyFolder(const std::filesystem::path& folder) : folder_(folder) {
+  if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    error_ = "cannot bind " + folder.string() + ": " + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+  if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    error_ = "cannot make " + folder.string() + " read-only: " + std::strerror(errno);
+    ::umount2(folder.c_str(), MNT_DETACH);
+    mounted_ = false;
+  }
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+  if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
 }  // namespace orvane::test_support

@@ -40,6 +40,9 @@ class TokenServer {
     // Device code polls answered authorization_pending before the user
     // counts as having approved.
     int pending_polls = 1;
+    // The address the device code answer names; "" for this server's own
+    // https://localhost:{port}/device.
+    std::string verification_uri = {};
     CertificateFiles certificate = TestCertificates::get().localhost();
     // Runs after a token request was acted on (a refresh token rotated) and
     // before its answer goes out: a test acts at the worst moment.
@@ -50,6 +53,10 @@ class TokenServer {
   struct Answer {
     int status = 200;
     std::string body;
+    std::string content_type = "application/json; charset=utf-8";
+    // The request's form follows the body, as a login page or a proxy's
+    // error page may echo what was posted to it.
+    bool echo_form = false;
   };
 
   TokenServer() : TokenServer(Options{}) {}

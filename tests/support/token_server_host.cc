@@ -162,9 +162,9 @@ struct TokenServer::Impl {
                                         : answer.status == 401 ? kReasons[2]
                                         : answer.status == 404 ? kReasons[3]
                                                                : kReasons[1];
-        write(ssl, fmt::format("HTTP/1.1 {} {}\r\nContent-Type: application/json; charset=utf-8\r\n"
+        write(ssl, fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n"
                                "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
-                               answer.status, reason, answer.body.size(), answer.body));
+                               answer.status, reason, answer.content_type, answer.body.size(), answer.body));
         SSL_shutdown(ssl);
       }
     }
@@ -193,7 +193,9 @@ struct TokenServer::Impl {
       device_codes[code] = options.pending_polls;
       return {200, Json{{"device_code", code},
                         {"user_code", "ORVN-TEST"},
-                        {"verification_uri", fmt::format("https://localhost:{}/device", port)},
+                        {"verification_uri", options.verification_uri.empty()
+                                                 ? fmt::format("https://localhost:{}/device", port)
+                                                 : options.verification_uri},
                         {"expires_in", 900},
                         {"interval", 1},
                         {"message", "To sign in, use a web browser to open the page and enter the code."}}
@@ -201,7 +203,11 @@ struct TokenServer::Impl {
     }
     if (request.path != "/token") return {404, R"({"error":"not_found"})"};
     token_requests.push_back(form);
-    if (forced) return *forced;
+    if (forced) {
+      Answer answer = *forced;
+      if (answer.echo_form) answer.body += request.body;
+      return answer;
+    }
     const auto field = [&](const char* name) {
       const auto it = form.find(name);
       return it == form.end() ? std::string() : it->second;

@@ -13,11 +13,13 @@
 #include "auth/mail_password.h"
 #include "auth/oauth2_credentials.h"
 #include "auth/protected_secret.h"
+#include "auth/token_files.h"
 #include "config/config_check.h"
 #include "config/config_loader.h"
 #include "constants/build_constants.h"
 #include "handling/handle_message.h"
 #include "log/run_log.h"
+#include "log/visible_text.h"
 #include "mailbox/imap_syntax.h"
 #include "net/tls_library.h"
 #include "platform/console.h"
@@ -135,8 +137,12 @@ int authorize(const ReplayOptions& options) {
                           (settings.provider == Oauth2Provider::custom && settings.device_code_url.empty() &&
                            !settings.authorize_url.empty());
   InterruptScope interrupt_scope;
-  const std::filesystem::path folder = path_from_utf8(config_path).parent_path();
-  const auto show = [](const std::string& line) { print(line + "\n"); };
+  // Where the scheduled task's pass looks for it: the working folder.
+  const std::filesystem::path folder = token_folder();
+  move_token_files(path_from_utf8(config_path).parent_path(), folder);
+  // The provider's texts (the address, the code, its error descriptions)
+  // reach the terminal: an escape sequence in them must not act on it.
+  const auto show = [](const std::string& line) { print(visible_text(line) + "\n"); };
   const TokenRequestLimits limits{IMAP_CONNECT_TIMEOUT, IMAP_REPLY_TIMEOUT};
   try {
     if (by_browser) {
@@ -145,7 +151,7 @@ int authorize(const ReplayOptions& options) {
       authorize_by_device_code(settings, folder, show, limits);
     }
   } catch (const std::runtime_error& e) {
-    complain(e.what());
+    complain(visible_text(e.what()));
     return kProblemsFound;
   }
   print(fmt::format("授权完成，刷新令牌已保存: {}\n", path_to_utf8(folder / kRefreshTokenFile)));

@@ -37,7 +37,7 @@ AttachmentFiling file_with(AttachmentWriter& writer, const ParsedMessage& messag
 AttachmentFiling file_attachments(const ParsedMessage& message, std::string_view body, const ConfigDocument& config,
                                   const std::optional<std::string>& filter_directory, AttachmentAction action,
                                   const std::vector<std::string>& body_failures) {
-  for (const std::string& line : body_failures) log_message(line);
+  for (const std::string& line : body_failures) log_failure(line);
   if (action == AttachmentAction::plan) {
     DryRunWriter writer;
     return file_with(writer, message, body, config, filter_directory);

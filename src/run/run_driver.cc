@@ -42,7 +42,7 @@ void write_banner(const ConfigDocument& config) {
 // Checks the document and reports the rules; false when the run must stop.
 bool config_is_usable(const ConfigDocument& config) {
   if (!counts_as_true(config)) {
-    log_message("错误：无法加载配置文件，程序退出");
+    log_failure("错误：无法加载配置文件，程序退出");
     return false;
   }
   if (uses_oauth2(config)) {
@@ -51,11 +51,11 @@ bool config_is_usable(const ConfigDocument& config) {
     try {
       oauth2_settings(config);
     } catch (const std::runtime_error& e) {
-      log_message(fmt::format("错误：{}，程序退出", e.what()));
+      log_failure(fmt::format("错误：{}，程序退出", e.what()));
       return false;
     }
   } else if (!has_configured_password(config)) {
-    log_message("错误：配置文件中缺少邮箱密码 (mail_password)，程序退出");
+    log_failure("错误：配置文件中缺少邮箱密码 (mail_password)，程序退出");
     return false;
   } else if (has_protected_password(config)) {
     // A protected password that this account cannot read would fail every
@@ -63,20 +63,20 @@ bool config_is_usable(const ConfigDocument& config) {
     try {
       mail_password(config);
     } catch (const CredentialError& e) {
-      log_message(protected_password_refusal(e));
+      log_failure(protected_password_refusal(e));
       return false;
     }
   }
   // Server, port and account may come from the file; a build without them
   // cannot run on without the keys.
   if (const std::vector<AccountKeyProblem> problems = account_problems(config, built_account()); !problems.empty()) {
-    log_message(account_refusal(problems.front()));
+    log_failure(account_refusal(problems.front()));
     return false;
   }
   log_message("正在检查邮件过滤配置...");
   const ConfigDocument* filters = email_filters(config);
   if (!filters) {
-    log_message("警告：未配置邮件过滤条件，将无法处理任何邮件");
+    log_failure("警告：未配置邮件过滤条件，将无法处理任何邮件");
   } else {
     log_message(fmt::format("已配置 {} 个邮件过滤条件", filters->size()));
   }
@@ -90,7 +90,7 @@ bool mailbox_claimed(const ConfigDocument& config, const MailboxSteps& steps) {
   try {
     if (steps.claim(config)) return true;
   } catch (const std::exception& e) {
-    log_message(fmt::format("无法确认是否有其他进程正在处理该邮箱，继续处理: {}", e.what()));
+    log_failure(fmt::format("无法确认是否有其他进程正在处理该邮箱，继续处理: {}", e.what()));
     return true;
   }
   log_message(fmt::format("邮箱 {} 正由另一个进程处理，本次不处理邮箱，程序退出", mailbox_account(config).email));
@@ -109,7 +109,7 @@ void tell_event_log(PassSummary& summary, const EventReporter& report, bool log_
   } catch (const std::exception& e) {
     if (!log_open) return;
     try {
-      log_message(fmt::format("无法写入 Windows 事件日志: {}", e.what()));
+      log_failure(fmt::format("无法写入 Windows 事件日志: {}", e.what()));
     } catch (const std::exception&) {
       // The run's own log refused too: the entry is simply missing.
     }
@@ -133,7 +133,7 @@ PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& st
     log_message("正在连接邮箱...");
     connected = steps.connect(config);
     if (!connected) {
-      log_message("邮箱连接失败，程序退出");
+      log_failure("邮箱连接失败，程序退出");
       told.end = PassEnd::no_connection;
     } else {
       log_message("邮箱连接成功，开始处理邮件...");
@@ -142,7 +142,7 @@ PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& st
         result = PassResult::completed;
         told.end = PassEnd::completed;
       } else {
-        log_message("邮件处理失败或无新邮件");
+        log_failure("邮件处理失败或无新邮件");
         told.end = PassEnd::inbox_unsearchable;
       }
       // The files of this pass's own fallbacks are parked already: a
@@ -155,7 +155,7 @@ PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& st
     result = PassResult::interrupted;
     told.end = PassEnd::interrupted;
   } catch (const std::exception& e) {
-    log_message(fmt::format("邮件处理过程中出错: {}", e.what()));
+    log_failure(fmt::format("邮件处理过程中出错: {}", e.what()));
     told.end = PassEnd::broke_off;
   }
 

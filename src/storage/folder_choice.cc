@@ -174,6 +174,7 @@ class TargetSteps final : public DiskSteps {
   bool create_fallback(std::string_view, const std::string& reason) override { throw std::runtime_error(reason); }
 
   void note(std::string_view) override {}
+  void note_failure(std::string_view) override {}
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "mime/parsed_message.h"
 #include "platform/path.h"
 #include "storage/storage_fixture.h"
+#include "text/base64.h"
 
 namespace orvane {
 namespace {
@@ -54,13 +55,14 @@ TEST_F(FailureLines, AreTheRecordsWrittenAsFailures) {
 // not there: only the share's failure and the fallback are quoted.
 TEST_F(FailureLines, MailNamesInAFilingAreNoFailures) {
   const test_support::TestShare share(test_support::TestShare::State::missing);
+  const auto part = [](std::string_view name, std::string_view body) {
+    return fmt::format("--b\r\nContent-Disposition: attachment; filename=\"=?UTF-8?B?{}?=\"\r\n\r\n{}\r\n",
+                       encode_base64(name), body);
+  };
   const ParsedMessage message = ParsedMessage::parse(
       "Received: by mail.example.com; Tue, 12 Mar 2024 09:41:30 +0800\r\n"
-      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
-      "--b\r\nContent-Disposition: attachment; filename=\"付款失败通知.pdf\"\r\n\r\nfirst\r\n"
-      "--b\r\nContent-Disposition: attachment; filename=\"警告.pdf\"\r\n\r\n\r\n"
-      "--b\r\nContent-Disposition: attachment; filename=\"无法支付.pdf\"\r\n\r\nthird\r\n"
-      "--b--\r\n");
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n" +
+      part("付款失败通知.pdf", "first") + part("警告.pdf", "") + part("无法支付.pdf", "third") + "--b--\r\n");
   const AttachmentFiling filing =
       file_attachments(message, {}, {{"mail_password", "x"}}, share.unc("in"), AttachmentAction::save);
   EXPECT_EQ(saved_paths(filing.files), (std::vector<std::string>{"attachments_backup\\20240312_094130_付款失败通知.pdf",

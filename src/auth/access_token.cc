@@ -79,7 +79,7 @@ std::optional<std::string> cached_token(const Oauth2Settings& settings, const st
     log_message(fmt::format("使用缓存的访问令牌（{} 分钟后过期）", left.count()));
     return token.get<std::string>();
   } catch (const std::exception& e) {
-    log_message(fmt::format("访问令牌缓存无法使用，重新获取: {}", e.what()));
+    log_failure(fmt::format("访问令牌缓存无法使用，重新获取: {}", e.what()));
   }
   return std::nullopt;
 }
@@ -93,7 +93,7 @@ void cache_token(const Oauth2Settings& settings, const std::filesystem::path& pa
     store_secret(path, cache.dump());
   } catch (const std::exception& e) {
     // The token works all the same; the next pass asks again.
-    log_message(fmt::format("无法保存访问令牌缓存: {}", e.what()));
+    log_failure(fmt::format("无法保存访问令牌缓存: {}", e.what()));
   }
 }
 

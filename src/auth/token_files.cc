@@ -29,13 +29,13 @@ void move_token_files(const fs::path& old_folder, const fs::path& folder) noexce
       if (!secret) continue;
       write_private_file(to, *secret);
     } catch (const std::exception& e) {
-      log_message(fmt::format("无法把 {} 移到工作文件夹 {}: {}", path_to_utf8(from), path_to_utf8(folder), e.what()));
+      log_failure(fmt::format("无法把 {} 移到工作文件夹 {}: {}", path_to_utf8(from), path_to_utf8(folder), e.what()));
       continue;
     }
     if (fs::remove(from, ec)) {
       log_message(fmt::format("已把 {} 移到工作文件夹: {}", path_to_utf8(from), path_to_utf8(to)));
     } else {
-      log_message(fmt::format("已把 {} 复制到工作文件夹: {}；旧文件无法删除 ({})，请手动删除它", path_to_utf8(from),
+      log_failure(fmt::format("已把 {} 复制到工作文件夹: {}；旧文件无法删除 ({})，请手动删除它", path_to_utf8(from),
                               path_to_utf8(to), ec.message()));
     }
   }

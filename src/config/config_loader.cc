@@ -169,14 +169,14 @@ LoadedConfig load_config_file(const std::string& path) {
     return {std::move(document), std::nullopt};
   } catch (const JsonSyntaxError& first) {
     first_failure = first.what();
-    log_message(fmt::format("JSON格式解析失败，尝试自动修复路径转义: {}", first_failure));
+    log_failure(fmt::format("JSON格式解析失败，尝试自动修复路径转义: {}", first_failure));
   }
   try {
     ConfigDocument document = parse_json(repair_directory_escapes(read_config_text(path)));
     log_message(fmt::format("配置文件路径转义修复成功，加载完成: {}", path));
     return {std::move(document), std::move(first_failure)};
   } catch (const JsonSyntaxError& second) {
-    log_message(fmt::format("配置文件修复失败: {}", second.what()));
+    log_failure(fmt::format("配置文件修复失败: {}", second.what()));
     throw ConfigLoadError(second.what());
   }
 }

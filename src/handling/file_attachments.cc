@@ -37,7 +37,7 @@ AttachmentFiling file_with(AttachmentWriter& writer, const ParsedMessage& messag
 AttachmentFiling file_attachments(const ParsedMessage& message, std::string_view body, const Settings& settings,
                                   const std::optional<std::string>& filter_directory, AttachmentAction action,
                                   const std::vector<std::string>& body_failures, const FilterRule*) {
-  for (const std::string& line : body_failures) log_message(line);
+  for (const std::string& line : body_failures) log_failure(line);
   if (action == AttachmentAction::plan) {
     DryRunWriter writer;
     return file_with(writer, message, body, settings, filter_directory);

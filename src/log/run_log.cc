@@ -37,6 +37,20 @@ void emit(spdlog::logger& logger, std::string_view text) {
              spdlog::string_view_t(text.data(), text.size()));
 }
 
+enum class RecordKind { progress, failure };
+
+void write_record(std::string_view text, RecordKind kind) {
+  static const std::shared_ptr<spdlog::logger> logger = setup_logging();
+  // Subjects, names and server replies end up in records; escaped, none of
+  // them can start a line that looks like a record or steer a terminal.
+  // Cut at 16 KiB: a record quotes a subject, a name or a reply, and one of
+  // 25 MB would otherwise make a log line of 100 MB.
+  constexpr std::size_t kMaxRecordBytes = 16 * 1024;
+  const std::string shown = visible_text(text, kMaxRecordBytes);
+  emit(*logger, shown);
+  if (kind == RecordKind::failure) keep_failure_line(shown);
+}
+
 std::optional<std::string>& log_file_path() {
   static std::optional<std::string> path{std::string(LOG_FILE)};
   return path;
@@ -78,7 +92,6 @@ std::shared_ptr<spdlog::logger> setup_logging() {
   if (const std::optional<std::string>& path = log_file_path()) {
     sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_st>(*path, /*truncate=*/false));
   }
-  sinks.push_back(failure_line_sink());
   for (const spdlog::sink_ptr& sink : sinks) {
     sink->set_level(spdlog::level::info);
     sink->set_pattern(kPattern);
@@ -89,14 +102,8 @@ std::shared_ptr<spdlog::logger> setup_logging() {
   return logger;
 }
 
-void log_message(std::string_view text) {
-  static const std::shared_ptr<spdlog::logger> logger = setup_logging();
-  // Subjects, names and server replies end up in records; escaped, none of
-  // them can start a line that looks like a record or steer a terminal.
-  // Cut at 16 KiB: a record quotes a subject, a name or a reply, and one of
-  // 25 MB would otherwise make a log line of 100 MB.
-  constexpr std::size_t kMaxRecordBytes = 16 * 1024;
-  emit(*logger, visible_text(text, kMaxRecordBytes));
-}
+void log_message(std::string_view text) { write_record(text, RecordKind::progress); }
+
+void log_failure(std::string_view text) { write_record(text, RecordKind::failure); }
 
 }  // namespace orvane

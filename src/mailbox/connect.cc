@@ -24,7 +24,7 @@ std::unique_ptr<MailboxConnection> connect_to_email(const Settings& settings) {
     account = settings.mailbox_account();
   } catch (const std::runtime_error& e) {
     // The run refuses such a configuration before it gets here.
-    log_message(fmt::format("连接邮箱失败: {}", e.what()));
+    log_failure(fmt::format("连接邮箱失败: {}", e.what()));
     return nullptr;
   }
   return connect_to_email(settings, MailboxEndpoint{account.server, account.port}, account.email);
@@ -84,7 +84,7 @@ std::unique_ptr<MailboxConnection> connect_to_email(const Settings& settings, co
   } catch (const std::exception& e) {
     // The connection takes the password out of server texts before it
     // shortens them; this catches what reached the failure another way.
-    log_message(fmt::format("连接邮箱失败: {}", without_secret(without_secret(e.what(), password), client_secret)));
+    log_failure(fmt::format("连接邮箱失败: {}", without_secret(without_secret(e.what(), password), client_secret)));
   }
   return nullptr;
 }

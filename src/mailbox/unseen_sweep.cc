@@ -67,15 +67,15 @@ bool mark_as_seen(MailboxConnection& connection, const std::string& number) {
     const CommandResult stored = connection.store(number, "+FLAGS", "\\Seen");
     // A refused STORE set no flag: report it like a failed one.
     if (stored.status != "OK") {
-      log_message(fmt::format("标记邮件已读失败: {}", stored.text));
+      log_failure(fmt::format("标记邮件已读失败: {}", stored.text));
       return false;
     }
     log_message(fmt::format("邮件 {} 已标记为已读", number));
     return true;
   } catch (const UnansweredCommand& e) {
-    log_message(fmt::format("无法确定邮件 {} 是否已标记为已读: {}", number, e.what()));
+    log_failure(fmt::format("无法确定邮件 {} 是否已标记为已读: {}", number, e.what()));
   } catch (const std::exception& e) {
-    log_message(fmt::format("标记邮件已读失败: {}", e.what()));
+    log_failure(fmt::format("标记邮件已读失败: {}", e.what()));
   }
   return false;
 }
@@ -101,13 +101,13 @@ std::optional<std::string> take_fetched(MailboxConnection& connection, const Fet
   try {
     FetchResult fetched = connection.take_message(ticket);
     if (fetched.status != "OK") {
-      log_message(fmt::format("获取邮件失败: {}", ticket.number));
+      log_failure(fmt::format("获取邮件失败: {}", ticket.number));
       ++tally.left_unseen_after_failure;
       return std::nullopt;
     }
     return std::move(fetched.message);  // none when expunged meanwhile: nothing to handle or mark
   } catch (const std::exception& e) {
-    log_message(fmt::format("处理邮件 {} 时出错: {}", ticket.number, e.what()));
+    log_failure(fmt::format("处理邮件 {} 时出错: {}", ticket.number, e.what()));
     ++tally.left_unseen_after_failure;
     return std::nullopt;
   }
@@ -125,7 +125,7 @@ void handle_unseen_message(MailboxConnection& connection, const Settings& settin
     failed = handled.matched && unsaved_count(handled.attachments.files) > 0;
     mark = decide_marking(handled, settings);
   } catch (const std::exception& e) {
-    log_message(fmt::format("处理邮件 {} 时出错: {}", number, e.what()));
+    log_failure(fmt::format("处理邮件 {} 时出错: {}", number, e.what()));
     ++tally.left_unseen_after_failure;
     return;
   }
@@ -146,11 +146,11 @@ bool check_new_emails(MailboxConnection& connection, const Settings& settings, S
   try {
     numbers = unseen_message_numbers(connection);
   } catch (const std::exception& e) {
-    log_message(fmt::format("检查邮件时出错: {}", e.what()));
+    log_failure(fmt::format("检查邮件时出错: {}", e.what()));
     return false;
   }
   if (!numbers) {
-    log_message("搜索邮件失败");
+    log_failure("搜索邮件失败");
     return false;
   }
   counts.listed = numbers->size();

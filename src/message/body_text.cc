@@ -65,7 +65,7 @@ void trim_in_place(std::string& text) {
 
 std::string get_email_content(const ParsedMessage& message, std::vector<std::string>* failure_lines) {
   const auto report = [failure_lines](std::string line) {
-    log_message(line);
+    log_failure(line);
     if (failure_lines) failure_lines->push_back(std::move(line));
   };
   std::string content;

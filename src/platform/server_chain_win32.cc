@@ -78,12 +78,46 @@ bool revocation_unknown(DWORD code) {
          code == static_cast<DWORD>(CRYPT_E_REVOCATION_OFFLINE);
 }
 
+// The chain's error bits that only say nobody could tell its revocation
+// status.
+constexpr DWORD kRevocationUnknown = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+
 // Whether unknown revocation is all that is wrong with the chain: trusted,
 // in time, for server authentication. The name is checked on its own after
 // the engine's verdict, as on every host.
 bool only_revocation_unknown(const CERT_CHAIN_CONTEXT& chain) {
-  constexpr DWORD kUnknown = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
-  return (chain.TrustStatus.dwErrorStatus & ~kUnknown) == 0;
+  return (chain.TrustStatus.dwErrorStatus & ~kRevocationUnknown) == 0;
+}
+
+// The policy's code for the first of a chain's error bits (`errors`, with
+// unknown revocation taken out), so that a refusal read from the chain
+// itself says what the policy would have said.
+DWORD chain_error_code(DWORD errors) {
+  struct Meaning {
+    DWORD bits;
+    HRESULT code;
+  };
+  static constexpr Meaning kMeanings[] = {
+      {CERT_TRUST_IS_REVOKED, CRYPT_E_REVOKED},
+      {CERT_TRUST_IS_EXPLICIT_DISTRUST, TRUST_E_EXPLICIT_DISTRUST},
+      {CERT_TRUST_IS_NOT_SIGNATURE_VALID, TRUST_E_CERT_SIGNATURE},
+      {CERT_TRUST_IS_UNTRUSTED_ROOT, CERT_E_UNTRUSTEDROOT},
+      {CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_CYCLIC, CERT_E_CHAINING},
+      {CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED, CERT_E_EXPIRED},
+      {CERT_TRUST_IS_NOT_VALID_FOR_USAGE, CERT_E_WRONG_USAGE},
+      {CERT_TRUST_INVALID_BASIC_CONSTRAINTS, TRUST_E_BASIC_CONSTRAINTS},
+      {CERT_TRUST_INVALID_NAME_CONSTRAINTS | CERT_TRUST_HAS_NOT_SUPPORTED_NAME_CONSTRAINT |
+           CERT_TRUST_HAS_NOT_DEFINED_NAME_CONSTRAINT | CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT |
+           CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT,
+       CERT_E_INVALID_NAME},
+      {CERT_TRUST_INVALID_POLICY_CONSTRAINTS | CERT_TRUST_NO_ISSUANCE_CHAIN_POLICY, CERT_E_INVALID_POLICY},
+      {CERT_TRUST_INVALID_EXTENSION | CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT, CERT_E_CRITICAL},
+  };
+  for (const Meaning& meaning : kMeanings) {
+    if (errors & meaning.bits) return static_cast<DWORD>(meaning.code);
+  }
+  // A weak signature, or a bit newer than this list.
+  return static_cast<DWORD>(TRUST_E_FAIL);
 }
 
 void build_chain(const std::shared_ptr<ChainJob>& job) {
@@ -171,6 +205,13 @@ std::optional<std::string> host_server_chain_verdict(const std::vector<std::stri
   }
   if (status.dwError != 0 && !(revocation_unknown(status.dwError) && only_revocation_unknown(*built_chain))) {
     return reason_text(status.dwError);
+  }
+  // The policy's success is not the last word: Wine's passes a chain that
+  // ends at a certificate whose issuer is in no store (a partial chain),
+  // though the chain itself says so. Every error the chain carries refuses
+  // it, but a revocation status nobody could tell.
+  if (const DWORD errors = built_chain->TrustStatus.dwErrorStatus & ~kRevocationUnknown; errors != 0) {
+    return reason_text(chain_error_code(errors));
   }
   return std::nullopt;
 }

@@ -31,13 +31,13 @@ std::optional<std::pair<std::string, std::string>> first_match(const std::vector
 
 std::optional<std::string> get_attachment_directory(std::string_view content, const Settings& settings) {
   if (content.empty()) {
-    log_message("邮件内容为空，无法匹配目录");
+    log_failure("邮件内容为空，无法匹配目录");
     return std::nullopt;
   }
   try {
     const Checked<std::vector<MappingEntry>>& configured = settings.content_mapping();
     if (!configured.present()) {
-      log_message("没有配置内容匹配规则，无法确定保存目录");
+      log_failure("没有配置内容匹配规则，无法确定保存目录");
       return std::nullopt;
     }
     const std::vector<MappingEntry>& mapping = configured.get();
@@ -64,7 +64,7 @@ std::optional<std::string> get_attachment_directory(std::string_view content, co
     }
     log_message("邮件内容未匹配到任何关键词");
   } catch (const std::exception& e) {
-    log_message(fmt::format("获取目录配置时出错: {}", e.what()));
+    log_failure(fmt::format("获取目录配置时出错: {}", e.what()));
   }
   return std::nullopt;
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "text/replace.h"
+
 namespace orvane {
 namespace {
 
@@ -49,6 +51,14 @@ std::string fallback_line(const SweepTally::Fallback& f) {
   return fmt::format("{} 封邮件的 {} 个附件无法存入 {}，已存入本地备份目录 {}", f.messages, f.files, target, f.folder);
 }
 
+// The text is the one insertion string of a message that is just "%1", and
+// viewers expand codes within what they inserted too: "%2" as another
+// string, "%%1234" as a parameter message, "%{S-1-5-18}" as an account's
+// name, and a viewer that formats the text again reads "%n", "%t" or "% "
+// as well. Nothing escapes them, so every percent sign is written
+// full-width, "％": a quoted name "付款%1.pdf" reads "付款％1.pdf".
+std::string without_percent_signs(std::string_view text) { return replace_all(text, "%", "％"); }
+
 }  // namespace
 
 std::optional<EventEntry> pass_event(const PassSummary& summary) {
@@ -82,7 +92,7 @@ std::optional<EventEntry> pass_event(const PassSummary& summary) {
   std::string text;
   for (const std::string& line : lines) {
     if (!text.empty()) text += "\r\n";
-    text += line;
+    text += without_percent_signs(line);
   }
   if (error) return EventEntry{EventLevel::error, error->first, std::move(text)};
   return EventEntry{EventLevel::warning, *warning, std::move(text)};

@@ -43,16 +43,16 @@ void write_banner(const Settings& settings) {
 bool rules_can_file(const Settings& settings) {
   const RulesUse use = rules_use(settings);
   if (use == RulesUse::none) {
-    log_message("警告：未配置邮件过滤条件，将无法处理任何邮件");
+    log_failure("警告：未配置邮件过滤条件，将无法处理任何邮件");
   } else if (use == RulesUse::not_a_list) {
-    log_message(fmt::format("错误：配置文件中的 {} {}，不处理邮箱，程序退出", kEmailFiltersKey,
+    log_failure(fmt::format("错误：配置文件中的 {} {}，不处理邮箱，程序退出", kEmailFiltersKey,
                             settings.email_filters().refusal()->what));
     return false;
   } else {
     log_message(fmt::format("已配置 {} 个邮件过滤条件", settings.email_filter_count()));
   }
   if (use == RulesUse::usable) return true;
-  log_message(fmt::format(
+  log_failure(fmt::format(
       "错误：{}，不连接邮箱、不把任何邮件标记为已读（orvane-replay --check-config 会指出配置文件中的问题），程序退出",
       use == RulesUse::none ? "没有可用的邮件过滤条件 (email_filters)" : "email_filters 中没有一条能匹配邮件的规则"));
   return false;
@@ -61,7 +61,7 @@ bool rules_can_file(const Settings& settings) {
 // Checks the document and reports the rules; false when the run must stop.
 bool config_is_usable(const Settings& settings) {
   if (!settings.counts_as_true()) {
-    log_message("错误：无法加载配置文件，程序退出");
+    log_failure("错误：无法加载配置文件，程序退出");
     return false;
   }
   if (settings.uses_oauth2()) {
@@ -70,11 +70,11 @@ bool config_is_usable(const Settings& settings) {
     try {
       oauth2_settings(settings);
     } catch (const std::runtime_error& e) {
-      log_message(fmt::format("错误：{}，程序退出", e.what()));
+      log_failure(fmt::format("错误：{}，程序退出", e.what()));
       return false;
     }
   } else if (!has_configured_password(settings)) {
-    log_message("错误：配置文件中缺少邮箱密码 (mail_password)，程序退出");
+    log_failure("错误：配置文件中缺少邮箱密码 (mail_password)，程序退出");
     return false;
   } else if (has_protected_password(settings)) {
     // A protected password that this account cannot read would fail every
@@ -82,14 +82,14 @@ bool config_is_usable(const Settings& settings) {
     try {
       mail_password(settings);
     } catch (const CredentialError& e) {
-      log_message(protected_password_refusal(e));
+      log_failure(protected_password_refusal(e));
       return false;
     }
   }
   // Server, port and account may come from the file; a build without them
   // cannot run on without the keys.
   if (const std::vector<AccountKeyProblem> problems = settings.account_problems(); !problems.empty()) {
-    log_message(account_refusal(problems.front()));
+    log_failure(account_refusal(problems.front()));
     return false;
   }
   log_message("正在检查邮件过滤配置...");
@@ -103,7 +103,7 @@ bool mailbox_claimed(const Settings& settings, const MailboxSteps& steps) {
   try {
     if (steps.claim(settings)) return true;
   } catch (const std::exception& e) {
-    log_message(fmt::format("无法确认是否有其他进程正在处理该邮箱，继续处理: {}", e.what()));
+    log_failure(fmt::format("无法确认是否有其他进程正在处理该邮箱，继续处理: {}", e.what()));
     return true;
   }
   log_message(fmt::format("邮箱 {} 正由另一个进程处理，本次不处理邮箱，程序退出", settings.mailbox_account().email));
@@ -122,7 +122,7 @@ void tell_event_log(PassSummary& summary, const EventReporter& report, bool log_
   } catch (const std::exception& e) {
     if (!log_open) return;
     try {
-      log_message(fmt::format("无法写入 Windows 事件日志: {}", e.what()));
+      log_failure(fmt::format("无法写入 Windows 事件日志: {}", e.what()));
     } catch (const std::exception&) {
       // The run's own log refused too: the entry is simply missing.
     }
@@ -146,7 +146,7 @@ PassResult start_monitoring(const Settings& settings, const MailboxSteps& steps,
     log_message("正在连接邮箱...");
     connected = steps.connect(settings);
     if (!connected) {
-      log_message("邮箱连接失败，程序退出");
+      log_failure("邮箱连接失败，程序退出");
       told.end = PassEnd::no_connection;
     } else {
       log_message("邮箱连接成功，开始处理邮件...");
@@ -155,7 +155,7 @@ PassResult start_monitoring(const Settings& settings, const MailboxSteps& steps,
         result = PassResult::completed;
         told.end = PassEnd::completed;
       } else {
-        log_message("邮件处理失败或无新邮件");
+        log_failure("邮件处理失败或无新邮件");
         told.end = PassEnd::inbox_unsearchable;
       }
       // The files of this pass's own fallbacks are parked already: a
@@ -168,7 +168,7 @@ PassResult start_monitoring(const Settings& settings, const MailboxSteps& steps,
     result = PassResult::interrupted;
     told.end = PassEnd::interrupted;
   } catch (const std::exception& e) {
-    log_message(fmt::format("邮件处理过程中出错: {}", e.what()));
+    log_failure(fmt::format("邮件处理过程中出错: {}", e.what()));
     told.end = PassEnd::broke_off;
   }
 

@@ -99,7 +99,7 @@ std::optional<int> answer_arguments(const std::vector<std::string>& args, const 
     PassSummary summary;
     summary.end = PassEnd::arguments_refused;
     if (log_open) {
-      log_message(refusal);
+      log_failure(refusal);
     } else {
       summary.reason = refusal;
     }

@@ -48,7 +48,7 @@ SaveOutcome DiskWriter::write(const PayloadSource& payload, const FiledAttachmen
 }
 
 void DiskWriter::refused(std::string_view name, const std::exception& error) {
-  log_message(fmt::format("保存附件失败 {}: {}", name, error.what()));
+  log_failure(fmt::format("保存附件失败 {}: {}", name, error.what()));
 }
 
 void DiskWriter::report(const std::vector<FiledAttachment>& files) {
@@ -75,7 +75,7 @@ void DiskWriter::commit(std::vector<FiledAttachment>& files) {
   } catch (const std::exception& e) {
     // Written but perhaps not lasting: the message must stay unseen, so that
     // the next run writes them again.
-    log_message(fmt::format("附件未能写入磁盘: {}", e.what()));
+    log_failure(fmt::format("附件未能写入磁盘: {}", e.what()));
     for (FiledAttachment& file : files) {
       if (file.outcome != SaveOutcome::saved) continue;
       file.outcome = SaveOutcome::failed;
@@ -88,7 +88,7 @@ void DiskWriter::commit(std::vector<FiledAttachment>& files) {
     add_parked_entries(parking_folder_, parked);
   } catch (const std::exception& e) {
     // The files stay where they are; only their later delivery is lost.
-    log_message(fmt::format("无法记录暂存附件的原目标目录 {}: {}", *parked_for_, e.what()));
+    log_failure(fmt::format("无法记录暂存附件的原目标目录 {}: {}", *parked_for_, e.what()));
   }
 }
 

@@ -9,7 +9,7 @@ namespace orvane {
 DirectoryPlan DryRunWriter::prepare_directory(const std::optional<std::string>& target, std::size_t) {
   DirectoryPlan plan = plan_save_directory(target);
   if (!plan.fallback_reason.empty()) {
-    log_message(
+    log_failure(
         fmt::format("【试运行】无法使用目标目录 ({})，将回退到: {}", plan.fallback_reason, plan.directory.text()));
   }
   log_message(fmt::format("【试运行】将使用的保存目录: {}{}", plan.directory.text(),
@@ -31,7 +31,7 @@ SaveOutcome DryRunWriter::write(const PayloadSource& payload, const FiledAttachm
 }
 
 void DryRunWriter::refused(std::string_view name, const std::exception& error) {
-  log_message(fmt::format("【试运行】附件 {} 无法保存: {}", name, error.what()));
+  log_failure(fmt::format("【试运行】附件 {} 无法保存: {}", name, error.what()));
 }
 
 void DryRunWriter::report(const std::vector<FiledAttachment>& files) {

@@ -26,7 +26,7 @@ bool volume_reachable(const std::optional<std::string>& target) {
 DirectoryPlan fallback(DirectoryPlan::Kind kind, std::string_view name, std::string_view line, DirectorySteps& steps,
                        bool reachable, std::string reason) {
   const bool existed = steps.create_fallback(name, reason);
-  steps.note(fmt::format("{}: {}", line, path_to_utf8(fs::current_path() / path_from_utf8(name))));
+  steps.note_failure(fmt::format("{}: {}", line, path_to_utf8(fs::current_path() / path_from_utf8(name))));
   return {kind, LocalPath(name), existed, reachable, std::move(reason)};
 }
 
@@ -41,7 +41,7 @@ std::optional<DirectoryPlan> use_share(const std::string& text, DirectorySteps& 
     try {
       steps.create_directories(text);
     } catch (const std::exception& e) {
-      steps.note(fmt::format("创建网络路径失败: {}", e.what()));
+      steps.note_failure(fmt::format("创建网络路径失败: {}", e.what()));
       reason = e.what();
       return std::nullopt;
     }
@@ -50,7 +50,7 @@ std::optional<DirectoryPlan> use_share(const std::string& text, DirectorySteps& 
   try {
     steps.probe_share(share);
   } catch (const std::exception& e) {
-    steps.note(fmt::format("网络路径写入测试失败: {}", e.what()));
+    steps.note_failure(fmt::format("网络路径写入测试失败: {}", e.what()));
     reason = e.what();
     return std::nullopt;
   }
@@ -157,6 +157,7 @@ class DiskSteps : public DirectorySteps {
   }
 
   void note(std::string_view line) override { log_message(line); }
+  void note_failure(std::string_view line) override { log_failure(line); }
 
  private:
   bool log_share_login_;
@@ -181,6 +182,7 @@ class TargetSteps final : public DiskSteps {
   bool create_fallback(std::string_view, const std::string& reason) override { throw NoFallback(reason); }
 
   void note(std::string_view) override {}
+  void note_failure(std::string_view) override {}
 };
 
 }  // namespace
@@ -206,7 +208,7 @@ DirectoryPlan choose_save_directory(const std::optional<std::string>& target, Di
   } catch (const NoFallback&) {
     throw;
   } catch (const std::exception& e) {
-    steps.note(fmt::format("创建目录失败: {}", e.what()));
+    steps.note_failure(fmt::format("创建目录失败: {}", e.what()));
     reason = reason.empty() ? e.what() : fmt::format("{}; {}", reason, e.what());
   }
   return fallback(DirectoryPlan::Kind::emergency, kEmergencyDirectory, "使用紧急备份目录", steps, reachable, reason);

@@ -59,6 +59,8 @@ class DirectorySteps {
   virtual bool create_fallback(std::string_view name, const std::string& reason) = 0;
   // A line of the run's account of its steps.
   virtual void note(std::string_view line) = 0;
+  // A line telling of a step that failed or of a fallback.
+  virtual void note_failure(std::string_view line) { note(line); }
 };
 
 // The one choice of a save directory for `target`. A target that opens with

@@ -75,14 +75,14 @@ class FolderDelivery {
     try {
       lines_ = read_parked_journal(folder_);
     } catch (const std::exception& e) {
-      log_message(fmt::format("无法读取暂存记录 {}: {}", shown(kParkedJournalFile), e.what()));
+      log_failure(fmt::format("无法读取暂存记录 {}: {}", shown(kParkedJournalFile), e.what()));
       return;
     }
     std::vector<std::string> targets;
     std::size_t parked = 0;
     for (const JournalLine& line : lines_) {
       if (!line.entry) {
-        log_message(fmt::format("暂存记录 {} 第 {} 行无法读取，已跳过并保留: {}", shown(kParkedJournalFile),
+        log_failure(fmt::format("暂存记录 {} 第 {} 行无法读取，已跳过并保留: {}", shown(kParkedJournalFile),
                                 line.number, line.damage));
         ++result_.damaged_lines;
         continue;
@@ -114,7 +114,7 @@ class FolderDelivery {
     try {
       directory = make_target_directory(target);
     } catch (const std::exception& e) {
-      log_message(fmt::format("目标目录 {} 仍不可用，{} 个附件继续暂存在 {}: {}", target, entries.size(), folder_text_,
+      log_failure(fmt::format("目标目录 {} 仍不可用，{} 个附件继续暂存在 {}: {}", target, entries.size(), folder_text_,
                               e.what()));
       result_.left_parked += entries.size();
       return;
@@ -126,7 +126,7 @@ class FolderDelivery {
           continue;
         }
       } catch (const std::exception& e) {
-        log_message(fmt::format("投递暂存的附件 {} 时出错，继续暂存: {}", entry.file, e.what()));
+        log_failure(fmt::format("投递暂存的附件 {} 时出错，继续暂存: {}", entry.file, e.what()));
       }
       ++result_.left_parked;
     }
@@ -141,7 +141,7 @@ class FolderDelivery {
       // rewritten, leaves this; the copy at the target settles it.
       const SaveDirectory earlier = directory.join(entry.file);
       if (!holds_entry(earlier.file_system_path(), entry)) {
-        log_message(fmt::format("暂存的附件 {} 已不存在，保留其暂存记录", shown(entry.file)));
+        log_failure(fmt::format("暂存的附件 {} 已不存在，保留其暂存记录", shown(entry.file)));
         return false;
       }
       forget(entry);
@@ -151,7 +151,7 @@ class FolderDelivery {
     std::optional<std::string> bytes;
     if (look.state == NameLook::State::file && look.size == entry.size) bytes = read_whole_file(parked);
     if (!bytes || bytes->size() != entry.size || sha256_hex(*bytes) != entry.sha256) {
-      log_message(fmt::format("暂存的附件 {} 与暂存记录的大小或摘要不符，保留不动", shown(entry.file)));
+      log_failure(fmt::format("暂存的附件 {} 与暂存记录的大小或摘要不符，保留不动", shown(entry.file)));
       return false;
     }
 

@@ -74,9 +74,9 @@ SaveOutcome save_attachment(const PayloadSource& payload_source, const SaveTarge
       log_message(fmt::format("成功保存附件: {}, 大小: {}", file_name, format_file_size(*size)));
       return SaveOutcome::saved;
     }
-    log_message(fmt::format("附件保存失败: {} - 文件不存在或为空", file_name));
+    log_failure(fmt::format("附件保存失败: {} - 文件不存在或为空", file_name));
   } catch (const std::exception& e) {
-    log_message(fmt::format("保存附件时出错 {}: {}", file_name, e.what()));
+    log_failure(fmt::format("保存附件时出错 {}: {}", file_name, e.what()));
   }
   return SaveOutcome::failed;
 }

@@ -3,7 +3,6 @@
 // ends with status 2.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 
 #include "e2e/fault_run.h"
@@ -15,27 +14,6 @@ namespace {
 using namespace ::orvane::test_support;
 using namespace std::chrono_literals;
 
-// While it lives, programs started from this process trust only `file`.
-class TrustOnly {
- public:
-  explicit TrustOnly(const std::filesystem::path& file) {
-    if (const char* old = std::getenv("SSL_CERT_FILE")) saved_ = old;
-    setenv("SSL_CERT_FILE", file.c_str(), 1);
-  }
-  ~TrustOnly() {
-    if (saved_) {
-      setenv("SSL_CERT_FILE", saved_->c_str(), 1);
-    } else {
-      unsetenv("SSL_CERT_FILE");
-    }
-  }
-  TrustOnly(const TrustOnly&) = delete;
-  TrustOnly& operator=(const TrustOnly&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
-
 // What listens on the port.
 enum class Listener { scripted_tls, tls_1_1_only, plain_text, silent };
 
@@ -43,7 +21,6 @@ struct TlsFault {
   const char* name;
   Listener listener;
   CertificateFiles certificate;  // of the TLS servers
-  bool trust_another_ca;         // the program trusts a CA that did not issue it
   std::string error;
   // Where the Windows program's chain engine refuses instead: the code that
   // ends its reason (the text before it is the system's, in its language).
@@ -67,26 +44,26 @@ TEST(TlsFault, RefusedServersGetNothing) {
   TrustTestCa trust;
   const TestCertificates& certificates = TestCertificates::get();
   const TlsFault cases[] = {
-      {"self-signed", Listener::scripted_tls, certificates.self_signed(), false,
+      {"self-signed", Listener::scripted_tls, certificates.self_signed(),
        "服务器证书验证失败 (localhost): self-signed certificate", "0x800B0109"},
-      {"expired", Listener::scripted_tls, certificates.expired(), false,
+      {"expired", Listener::scripted_tls, certificates.expired(),
        "服务器证书验证失败 (localhost): certificate has expired", "0x800B0101"},
-      {"wrong name", Listener::scripted_tls, certificates.other_name(), false,
+      {"wrong name", Listener::scripted_tls, certificates.other_name(),
        "服务器证书验证失败 (localhost): hostname mismatch", "0x800B010F"},
       // The subject's common name never stands in for missing DNS names.
-      {"common name only", Listener::scripted_tls, certificates.common_name_only(), false,
+      {"common name only", Listener::scripted_tls, certificates.common_name_only(),
        "服务器证书验证失败 (localhost): hostname mismatch"},
-      {"untrusted CA", Listener::scripted_tls, certificates.localhost(), true,
-       "服务器证书验证失败 (localhost): unable to get local issuer certificate"},
-      {"TLS 1.1 only", Listener::tls_1_1_only, certificates.localhost(), false,
-       "TLS 握手失败: tlsv1 alert protocol version"},
-      {"plain text on the port", Listener::plain_text, {}, false, "TLS 握手失败: wrong version number"},
-      {"no handshake", Listener::silent, {}, false, "连接服务器超时（5 秒）"},
+      // Issued by a CA that the program does not trust. Its chain stops
+      // short of any root, which Windows' SSL policy may pass (Wine's does):
+      // the chain's own status refuses it.
+      {"untrusted CA", Listener::scripted_tls, certificates.from_stranger_ca(),
+       "服务器证书验证失败 (localhost): unable to get local issuer certificate", "0x800B010A"},
+      {"TLS 1.1 only", Listener::tls_1_1_only, certificates.localhost(), "TLS 握手失败: tlsv1 alert protocol version"},
+      {"plain text on the port", Listener::plain_text, {}, "TLS 握手失败: wrong version number"},
+      {"no handshake", Listener::silent, {}, "连接服务器超时（5 秒）"},
   };
   for (const TlsFault& c : cases) {
     SCOPED_TRACE(c.name);
-    // Under Wine the program trusts the prefix's ROOT store, not SSL_CERT_FILE.
-    if (c.trust_another_ca && programs_run_under_wine()) continue;
     std::optional<ScriptedImapServer> scripted;
     std::optional<PlainTextListener> plain;
     std::optional<SilentTcpListener> silent;
@@ -106,9 +83,6 @@ TEST(TlsFault, RefusedServersGetNothing) {
         port = silent.emplace().port();
         break;
     }
-    std::optional<TrustOnly> other_ca;
-    if (c.trust_another_ca) other_ca.emplace(certificates.self_signed().certificate);
-
     const LoopbackRun run(fault_config());
     const RunOutcome outcome = run.run(port, 30s);
     expect_sound_end(outcome);

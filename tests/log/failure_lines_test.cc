@@ -1,53 +1,83 @@
 #include "log/failure_lines.h"
 
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "handling/file_attachments.h"
 #include "log/run_log.h"
+#include "mime/parsed_message.h"
+#include "platform/path.h"
+#include "storage/storage_fixture.h"
+#include "text/base64.h"
 
 namespace orvane {
 namespace {
 
-TEST(FailureLines, TellsFailureRecordsByTheirWording) {
+// Each test with a fresh working directory (where the fallback folders
+// appear) and a fresh local folder.
+class FailureLines : public test_support::FilingTest {
+ protected:
+  void SetUp() override { clear_failure_lines(); }
+};
+
+// A record is a failure by the call that writes it. Words that a subject,
+// a sender or a file name brings along make no failure, and a failure
+// record is kept whatever it quotes.
+TEST_F(FailureLines, AreTheRecordsWrittenAsFailures) {
   struct Case {
     const char* message;
     bool failure;
   };
   const Case cases[] = {
-      {"网络路径写入测试失败: Permission denied", true},
-      {"回退到本地备份目录: C:\\work\\attachments_backup", true},
-      {"使用紧急备份目录: C:\\work\\attachments_emergency", true},
-      {"处理邮件 3 时出错: bad", true},
-      {"错误：配置文件中缺少邮箱密码 (mail_password)，程序退出", true},
-      {"无法确定邮件 2 是否已标记为已读: timeout", true},
-      {"警告：未配置邮件过滤条件，将无法处理任何邮件", true},
-      {"邮箱登录成功！", false},
-      {"成功保存附件: 20240115_103045_invoice.pdf, 大小: 1.00 KB", false},
-      {"网络路径不存在，尝试创建...", false},
-      // A message's own words are no failure of the run.
+      {"  - \\\\fs01\\finance\\20240115_103045_付款失败通知.pdf", false},
+      {"附件 20240115_103045_警告.pdf 数据为空", false},
+      {"暂存的附件 20240115_103045_无法支付.pdf 已投递到 \\\\fs01\\finance\\20240115_103045_无法支付.pdf", false},
+      {"附件已存在且内容不同，保留原文件 出错.pdf，附件另存为: 出错 (2).pdf", false},
       {"邮件主题: 付款失败通知", false},
-      {"发件人: 系统错误 <noreply@example.test>", false},
-      {"确认检测到附件: 付款失败清单.pdf", false},
-      {"准备保存附件: 20240115_103045_错误报告.pdf 到 filed\\20240115_103045_错误报告.pdf", false},
-      // The date reader's attempts give way to the next one.
-      {"RFC 5322解析器解析失败: 无法识别的月份，尝试其他方法", false},
-      {"格式 '%d %b %Y %H:%M:%S' 解析失败: 不是数字", false},
-      {"所有日期解析方法都失败，使用当前时间: 2024-01-15 10:30:45", true},
+      {"网络路径写入测试失败: Permission denied", true},
+      {"成功保存附件: 20240115_103045_紧急回退.pdf, 大小: 1.00 KB", false},
+      {"回退到本地备份目录: C:\\work\\attachments_backup", true},
+      // Its own words say nothing: what it quotes is mail text.
+      {"保存附件时出错 x.pdf: disk full", true},
   };
+  for (const Case& c : cases) (c.failure ? log_failure : log_message)(c.message);
+  std::vector<std::string> expected;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    EXPECT_EQ(is_failure_line(c.message), c.failure);
+    if (c.failure) expected.push_back(c.message);
   }
+  EXPECT_EQ(first_failure_lines(), expected);
+}
+
+// A filing whose attachments are named like failures, into a share that is
+// not there: only the share's failure and the fallback are quoted.
+TEST_F(FailureLines, MailNamesInAFilingAreNoFailures) {
+  const test_support::TestShare share(test_support::TestShare::State::missing);
+  const auto part = [](std::string_view name, std::string_view body) {
+    return fmt::format("--b\r\nContent-Disposition: attachment; filename=\"=?UTF-8?B?{}?=\"\r\n\r\n{}\r\n",
+                       encode_base64(name), body);
+  };
+  const ParsedMessage message = ParsedMessage::parse(
+      "Received: by mail.example.com; Tue, 12 Mar 2024 09:41:30 +0800\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n" +
+      part("付款失败通知.pdf", "first") + part("警告.pdf", "") + part("无法支付.pdf", "third") + "--b--\r\n");
+  const AttachmentFiling filing =
+      file_attachments(message, {}, {{"mail_password", "x"}}, share.unc("in"), AttachmentAction::save);
+  EXPECT_EQ(saved_paths(filing.files), (std::vector<std::string>{"attachments_backup\\20240312_094130_付款失败通知.pdf",
+                                                                 "attachments_backup\\20240312_094130_无法支付.pdf"}));
+  EXPECT_EQ(first_failure_lines(),
+            (std::vector<std::string>{"创建网络路径失败: 无法访问网络共享 " + share.unc(),
+                                      "回退到本地备份目录: " + cwd.absolute("attachments_backup")}));
 }
 
 // Only the first few are kept, each cut short: the entry that quotes them
 // must stay a few lines, whatever a run logged.
-TEST(FailureLines, KeepsTheFirstFewRecordsCutShort) {
-  clear_failure_lines();
+TEST_F(FailureLines, KeepsTheFirstFewRecordsCutShort) {
   log_message("正在连接邮箱...");
-  log_message("连接邮箱失败: " + std::string(2000, 'x'));
-  for (int i = 0; i < 10; ++i) log_message("处理邮件 " + std::to_string(i) + " 时出错: bad");
+  log_failure("连接邮箱失败: " + std::string(2000, 'x'));
+  for (int i = 0; i < 10; ++i) log_failure("处理邮件 " + std::to_string(i) + " 时出错: bad");
   const std::vector<std::string> lines = first_failure_lines();
   ASSERT_EQ(lines.size(), kKeptFailureLines);
   // Cut after kMaxFailureLineBytes, with a note of the original length.
@@ -58,11 +88,10 @@ TEST(FailureLines, KeepsTheFirstFewRecordsCutShort) {
   EXPECT_EQ(lines.back(), "处理邮件 4 时出错: bad");
 }
 
-// Records reach the sink escaped, as the log shows them: a line feed in a
-// quoted name cannot split a line of the entry.
-TEST(FailureLines, KeepsRecordsAsTheLogShowsThem) {
-  clear_failure_lines();
-  log_message("保存附件时出错 a\nb.pdf: disk full");
+// Records are kept escaped, as the log shows them: a line feed in a quoted
+// name cannot split a line of the entry.
+TEST_F(FailureLines, KeepsRecordsAsTheLogShowsThem) {
+  log_failure("保存附件时出错 a\nb.pdf: disk full");
   EXPECT_EQ(first_failure_lines(), (std::vector<std::string>{"保存附件时出错 a\\nb.pdf: disk full"}));
 }
 

@@ -5,11 +5,13 @@
 #include "platform/event_log.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "platform/win32_support.h"
 #include "run/pass_event.h"
 
 namespace orvane {
@@ -36,6 +38,39 @@ TEST(EventMessageTable, EveryIdShowsTheEntrysTextAsWritten) {
     EXPECT_TRUE(std::wstring(shown, length) == text + L"\r\n");
     LocalFree(shown);
   }
+  FreeLibrary(module);
+}
+
+// A viewer expands the insertion codes in what it inserted as well, and no
+// escape keeps one literal: an entry quoting mail text that holds one shows
+// something else, unless the entry holds none. Formatting the shown text
+// once more with the same insertion string is what such a viewer does.
+TEST(EventMessageTable, QuotedMailTextExpandsToNothingElse) {
+  const std::filesystem::path program = std::filesystem::path(ORVANE_TEST_EXE_DIR) / "orvane_probe.exe";
+  HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr) << GetLastError();
+  PassSummary summary;
+  summary.end = PassEnd::no_connection;
+  summary.failure_lines = {"保存附件时出错 付款%1.pdf: disk full", "保存附件时出错 %%2 与 %{S-1-5-18}.pdf: 100% 失败"};
+  summary.log_file = "C:\\orvane\\orvane.log";
+  const std::optional<EventEntry> entry = pass_event(summary);
+  ASSERT_TRUE(entry.has_value());
+  const std::wstring text = win32::wide_from_utf8(entry->text);
+  const DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>(text.c_str())};
+  const auto format = [&](DWORD source, const void* from, DWORD id) {
+    wchar_t* shown = nullptr;
+    const DWORD length =
+        FormatMessageW(source | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY, from, id,
+                       MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), reinterpret_cast<wchar_t*>(&shown), 0,
+                       reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
+    std::wstring result(shown ? shown : L"", length);
+    if (shown) LocalFree(shown);
+    return result;
+  };
+  const std::wstring shown = format(FORMAT_MESSAGE_FROM_HMODULE, module, static_cast<DWORD>(EventId::no_connection));
+  EXPECT_TRUE(shown == text + L"\r\n");
+  const std::wstring again = format(FORMAT_MESSAGE_FROM_STRING, shown.c_str(), 0);
+  EXPECT_TRUE(again == shown) << win32::utf8_from_wide(again);
   FreeLibrary(module);
 }
 

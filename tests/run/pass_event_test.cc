@@ -156,6 +156,40 @@ TEST(PassEvent, OneEntryForEveryRunThatNeedsAPerson) {
   }
 }
 
+// Viewers expand "%1", "%%1234" and "%{SID}" inside an inserted string as
+// well, with no escape for them: every percent sign of the text, wherever
+// it came from, is written full-width.
+TEST(PassEvent, WritesNoPercentSignAViewerCouldExpand) {
+  struct Case {
+    const char* name;
+    std::string written;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"another insertion string", "保存附件时出错 付款%1.pdf: disk full", "保存附件时出错 付款％1.pdf: disk full"},
+      {"a parameter message", "保存附件失败 %%1234.pdf: x", "保存附件失败 ％％1234.pdf: x"},
+      {"an account", "保存附件失败 %{S-1-5-18}.pdf: x", "保存附件失败 ％{S-1-5-18}.pdf: x"},
+      {"a plain percent sign", "保存附件失败 折扣 50%.pdf: 磁盘已满 100%",
+       "保存附件失败 折扣 50％.pdf: 磁盘已满 100％"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassSummary s = summary(PassEnd::completed, {1, 0, {backup("\\\\fs01\\%1", 1, 1)}}, {c.written}, "原因 %2");
+    s.log_file = "C:\\%USERPROFILE%\\orvane.log";
+    const std::optional<EventEntry> entry = pass_event(s);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->text, fmt::format("orvane 已处理完收件箱，但有需要处理的问题。\r\n"
+                                       "未读邮件: 1 封\r\n"
+                                       "1 封邮件的 1 个附件无法存入 \\\\fs01\\％1，已存入本地备份目录 "
+                                       "C:\\orvane\\work\\attachments_backup\r\n"
+                                       "原因: 原因 ％2\r\n"
+                                       "运行日志中最先记录的问题:\r\n"
+                                       "  {}\r\n"
+                                       "运行日志: C:\\％USERPROFILE％\\orvane.log",
+                                       c.shown));
+  }
+}
+
 TEST(PassEvent, SaysWhenTheLogWentToStandardErrorAlone) {
   PassSummary s = summary(PassEnd::no_connection);
   s.log_file.reset();

@@ -38,6 +38,9 @@ class TestCertificates {
   CertificateFiles expired() const { return files("expired"); }
   // With the subject's common name localhost but no alternative names.
   CertificateFiles common_name_only() const { return files("cn-only"); }
+  // For localhost, issued by another CA that nothing trusts and whose
+  // certificate the server does not send.
+  CertificateFiles from_stranger_ca() const { return files("stranger"); }
   // For localhost, signed by its own key.
   CertificateFiles self_signed() const { return files("self-signed"); }
 

@@ -54,6 +54,13 @@ leaf_request expired localhost
 openssl ca -batch -notext -config ca.cnf -startdate 20200101000000Z -enddate 20200201000000Z \
   -in expired.csr -extfile localhost.ext -out expired.pem
 
+key stranger-ca
+openssl req -x509 -new -key stranger-ca.key -subj "/CN=orvane stranger CA" -days 3650 -out stranger-ca.pem \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
+leaf_request stranger localhost
+openssl x509 -req -in stranger.csr -CA stranger-ca.pem -CAkey stranger-ca.key -set_serial 2001 -days 825 \
+  -extfile localhost.ext -out stranger.pem
+
 key self-signed
 openssl req -x509 -new -key self-signed.key -subj "/CN=localhost" -days 825 -out self-signed.pem \
   -addext subjectAltName=DNS:localhost,IP:127.0.0.1

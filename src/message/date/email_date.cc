@@ -112,11 +112,11 @@ DateTime parse_email_date(std::string_view text) {
       }
     }
     const DateTime now = current_local_date_time();
-    log_message(fmt::format("所有日期解析方法都失败，使用当前时间: {}", format_date_time(now)));
+    log_failure(fmt::format("所有日期解析方法都失败，使用当前时间: {}", format_date_time(now)));
     return now;
   } catch (const std::exception& e) {
     const DateTime now = current_local_date_time();
-    log_message(fmt::format("解析邮件日期时出错: {}，使用当前时间: {}", e.what(), format_date_time(now)));
+    log_failure(fmt::format("解析邮件日期时出错: {}，使用当前时间: {}", e.what(), format_date_time(now)));
     return now;
   }
 }

@@ -287,7 +287,7 @@ int replay(const ReplayOptions& options) {
     try {
       outcome.handled = handle_message(std::move(bytes), settings, action);
     } catch (const std::exception& e) {
-      log_message(fmt::format("处理邮件 {} 时出错: {}", path, e.what()));
+      log_failure(fmt::format("处理邮件 {} 时出错: {}", path, e.what()));
       outcome.failure = e.what();
     }
     print(report.message(outcome, i + 1, files.size()));

@@ -1,7 +1,9 @@
 #include "run/run_driver.h"
 
+#include <chrono>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -9,6 +11,7 @@
 #include "auth/oauth2_credentials.h"
 #include "config/config_keys.h"
 #include "config/config_loader.h"
+#include "config/directory_path.h"
 #include "config/mailbox_account.h"
 #include "config/oauth2_settings.h"
 #include "constants/build_constants.h"
@@ -16,6 +19,7 @@
 #include "log/run_log.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "run/busy_mailbox.h"
 #include "storage/parked_delivery.h"
 
 namespace orvane {
@@ -83,15 +87,50 @@ bool config_is_usable(const ConfigDocument& config) {
   return true;
 }
 
-// False when another pass of the mailbox runs. A lock that cannot be made at
-// all stops nothing: two passes at once are rare, a mailbox never filed is not.
-bool mailbox_claimed(const ConfigDocument& config, const MailboxSteps& steps) {
-  if (!steps.claim) return true;
-  try {
-    if (steps.claim(config)) return true;
-  } catch (const std::exception& e) {
-    log_message(fmt::format("无法确认是否有其他进程正在处理该邮箱，继续处理: {}", e.what()));
+// The folders the configuration can file into, as the run reads them: each
+// rule's directory normalised, each content_mapping directory as written.
+// Parked attachments are delivered there and nowhere else.
+std::vector<std::string> configured_folders(const ConfigDocument& config) {
+  std::vector<std::string> folders;
+  if (const ConfigDocument* filters = email_filters(config); filters != nullptr && filters->is_array()) {
+    for (const ConfigDocument& rule : *filters) {
+      const ConfigDocument* directory = rule.is_object() ? find_key(rule, kRuleDirectoryKey) : nullptr;
+      if (directory != nullptr && directory->is_string()) {
+        folders.push_back(normalize_directory_path(directory->get_ref<const std::string&>()));
+      }
+    }
+  }
+  if (const ConfigDocument* mapping = content_mapping(config); mapping != nullptr && mapping->is_object()) {
+    for (const auto& [address, directory] : mapping->items()) {
+      if (directory.is_string()) folders.push_back(directory.get<std::string>());
+    }
+  }
+  return folders;
+}
+
+// False when another pass of the mailbox runs; `busy_for` then says how long
+// the starts of this working folder have found it so. A lock that cannot be
+// made at all (also one that another account holds or put in the way) stops
+// nothing: two passes at once are rare, a mailbox never filed is not.
+bool mailbox_claimed(const ConfigDocument& config, const MailboxSteps& steps, std::chrono::seconds& busy_for) {
+  bool claimed = !steps.claim;
+  if (!claimed) {
+    try {
+      claimed = steps.claim(config);
+    } catch (const std::exception& e) {
+      log_message(fmt::format("无法确认是否有其他进程正在处理该邮箱，继续处理: {}", e.what()));
+      claimed = true;
+    }
+  }
+  if (claimed) {
+    forget_busy_starts();
     return true;
+  }
+  busy_for = note_busy_start(std::chrono::system_clock::now());
+  if (busy_for > kTaskTimeLimit) {
+    log_message(fmt::format("警告：邮箱已连续 {} 分钟被另一个进程占用，超过计划任务的时间限制（{} 分钟）",
+                            std::chrono::duration_cast<std::chrono::minutes>(busy_for).count(),
+                            kTaskTimeLimit.count()));
   }
   log_message(fmt::format("邮箱 {} 正由另一个进程处理，本次不处理邮箱，程序退出", mailbox_account(config).email));
   return false;
@@ -147,7 +186,7 @@ PassResult start_monitoring(const ConfigDocument& config, const MailboxSteps& st
       }
       // The files of this pass's own fallbacks are parked already: a
       // share back in the meantime gets them at once.
-      if (deliver_parked(config)) deliver_parked_attachments();
+      if (deliver_parked(config)) deliver_parked_attachments(configured_folders(config));
     }
   } catch (const InterruptRequested&) {
     log_message("收到中断信号，停止处理...");
@@ -183,7 +222,7 @@ int run_orvane(const MailboxSteps& steps, const EventReporter& report) {
     if (!config_is_usable(config)) {
       summary.end = PassEnd::configuration_unusable;
       status = kUnusableConfigStatus;
-    } else if (!mailbox_claimed(config, steps)) {
+    } else if (!mailbox_claimed(config, steps, summary.busy_for)) {
       summary.end = PassEnd::mailbox_busy;
       status = kMailboxBusyStatus;
     } else {

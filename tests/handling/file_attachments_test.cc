@@ -224,9 +224,12 @@ TEST_F(FileAttachments, UnusableShareSavesIntoTheBackupDirectory) {
     TestShare share(c.state);
     const std::string dir = share.unc("dir");
     if (c.probe_blocked) fs::create_directories(share.folder() / "dir");
-    const test_support::ScopedFileStepFault probe_refused([&](FileStep step, const fs::path&) {
-      return c.probe_blocked && step == FileStep::stage ? std::make_error_code(std::errc::read_only_file_system)
-                                                        : std::error_code();
+    // The share refuses every new file; the backup folder does not.
+    const test_support::ScopedFileStepFault probe_refused([&](FileStep step, const fs::path& path) {
+      const bool on_share = path.parent_path().filename() == "dir";
+      return c.probe_blocked && step == FileStep::stage && on_share
+                 ? std::make_error_code(std::errc::read_only_file_system)
+                 : std::error_code();
     });
     test_support::LogCapture log;
 

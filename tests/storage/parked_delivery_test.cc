@@ -314,7 +314,7 @@ TEST_F(ParkedDeliveryTest, HostileJournalTargetsAreRefused) {
       EXPECT_THAT(log.lines(), Contains(::testing::StartsWith(c.refusal)));
     } else {
       EXPECT_EQ(result.delivered, 1u);
-      EXPECT_EQ(read_file(cwd / c.delivered_to / kInvoice), kBytes);
+      EXPECT_EQ(read_file(cwd.path() / c.delivered_to / kInvoice), kBytes);
       EXPECT_EQ(files_under(backup()), Lines{});
     }
     fs::remove_all(backup());

@@ -131,20 +131,20 @@ TEST(EnsureDirectoryExists, UsersFilesInTheShareAreLeftAlone) {
 
 // Two passes (or a pass and a connection check) probing one folder at the
 // same moment must not take each other's probe for their own.
-TEST(EnsureDirectoryExists, TwoProbersOfOneFolderNeverFailEachOther) {
+TEST(EnsureDirectoryExists, ProbersOfOneFolderNeverFailEachOther) {
   ScopedWorkingDirectory cwd;
   TestShare share;
-  constexpr int kProbes = 300;
+  constexpr int kProbers = 4;
+  constexpr int kProbes = 2000;
   std::atomic<int> refused = 0;
   const auto prober = [&] {
     for (int i = 0; i < kProbes; ++i) {
       if (check_save_directory(share.unc()).kind != DirectoryPlan::Kind::network) ++refused;
     }
   };
-  std::thread first(prober);
-  std::thread second(prober);
-  first.join();
-  second.join();
+  std::vector<std::thread> probers;
+  for (int i = 0; i < kProbers; ++i) probers.emplace_back(prober);
+  for (std::thread& t : probers) t.join();
   EXPECT_EQ(refused, 0);
   EXPECT_TRUE(fs::is_empty(share.folder()));
 }

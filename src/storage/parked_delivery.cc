@@ -81,8 +81,9 @@ class FolderDelivery {
       return;
     }
     // Each target once, in the order of its first line.
-    std::vector<std::string> targets;
-    std::unordered_map<std::string, std::vector<std::size_t>> lines_of;
+    // Keys point into lines_, which stays as it is until the journal is saved.
+    std::vector<std::string_view> targets;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> lines_of;
     std::size_t parked = 0;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       const JournalLine& line = lines_[i];
@@ -102,7 +103,7 @@ class FolderDelivery {
     log_message(fmt::format("发现 {} 个暂存在 {} 中的附件，尝试投递到原目标目录", parked, folder_text_));
     delivered_.assign(lines_.size(), false);
     try {
-      for (const std::string& target : targets) deliver_to(target, lines_of[target]);
+      for (const std::string_view target : targets) deliver_to(std::string(target), lines_of[target]);
     } catch (...) {
       // Ctrl+C: what went out already leaves the journal now.
       save_journal();
@@ -232,8 +233,8 @@ class FolderDelivery {
   ParkedDelivery& result_;
   std::vector<JournalLine> lines_;
   std::vector<bool> delivered_;
-  // How many undelivered lines name each parked file.
-  std::unordered_map<std::string, std::size_t> files_left_;
+  // How many undelivered lines name each parked file (keys point into lines_).
+  std::unordered_map<std::string_view, std::size_t> files_left_;
 };
 
 }  // namespace

@@ -8,30 +8,15 @@
 //   orvane_keyword_search_bench [MB [whole]]     (default: 50 MB, piecewise)
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "peak_memory.h"
 #include "config/settings.h"
 #include "log/run_log.h"
 #include "routing/filter_rules.h"
 #include "text/unicode.h"
-
-namespace {
-
-// The process's peak resident set so far (Linux: /proc/self/status, VmHWM).
-long peak_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    long value = 0;
-    if (key == "VmHWM:" && status >> value) return value;
-  }
-  return 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace orvane;
@@ -46,7 +31,7 @@ int main(int argc, char** argv) {
   const Settings settings(ConfigDocument::parse(
       R"({"email_filters": [{"sender": "vendor.com", "keywords": ["no such words", "ΟΔΟΣ", "附件 zz"]}]})"));
 
-  const long before = peak_kib();
+  const long before = bench::peak_kib();
   const auto start = std::chrono::steady_clock::now();
   bool matched = false;
   if (whole) {
@@ -57,7 +42,7 @@ int main(int argc, char** argv) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s, body %.1f MB: peak +%.1f MB, %.3f s, matched %d\n", whole ? "whole text lower-cased" : "piecewise",
-              static_cast<double>(body.size()) / 1e6, static_cast<double>(peak_kib() - before) / 1024.0, seconds,
+              static_cast<double>(body.size()) / 1e6, static_cast<double>(bench::peak_kib() - before) / 1024.0, seconds,
               matched ? 1 : 0);
   return 0;
 }

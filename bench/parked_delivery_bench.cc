@@ -1,9 +1,8 @@
 // The cost of delivering a backlog of parked attachments: N files of SIZE
 // bytes parked in attachments_backup of a fresh working folder for one local
 // target, then one delivery. Each file costs a write and a flush at the
-// target, and the journal is rewritten (and flushed) once per file, so that a
-// crash never loses track of one; this shows what that costs for a week's
-// backlog. The run log goes to standard error.
+// target; the journal is rewritten (and flushed) once for the lot. This shows
+// what a week's backlog costs. The run log goes to standard error.
 //
 //   orvane_parked_delivery_bench [FOLDER [N [SIZE]]]     (defaults: a temporary folder, 1000, 100 KiB)
 #include <chrono>
@@ -40,7 +39,7 @@ int main(int argc, char** argv) {
   add_parked_entries("attachments_backup", entries);
 
   const auto start = std::chrono::steady_clock::now();
-  const ParkedDelivery result = deliver_parked_attachments();
+  const ParkedDelivery result = deliver_parked_attachments({"filed\\in"});
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%d files of %zu bytes: %zu delivered, %zu left, %.3f s (%.2f ms a file)\n", count, size,
               result.delivered, result.left_parked, seconds, seconds * 1000 / count);

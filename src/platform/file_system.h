@@ -41,6 +41,14 @@ bool file_holds(const std::filesystem::path& path, std::string_view bytes);
 // The whole content of the file at `path`. Throws std::system_error.
 std::string read_whole_file(const std::filesystem::path& path);
 
+// The whole content of the file at `path`, for a file that others may have
+// put there: only a plain file is read, never through a symbolic link (a
+// reparse point on Windows), never waiting (a pipe at the name is refused at
+// once), and never more than `max_bytes`. Nothing there: nullopt. Throws
+// std::system_error for anything else at the name, a larger file or a
+// failed read.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::uintmax_t max_bytes);
+
 // What a look at one name in a folder found.
 struct NameLook {
   enum class State {
@@ -85,6 +93,7 @@ void refuse_nul(const std::filesystem::path& path);
 // (or act, as a second writer would) without a failing disk.
 enum class FileStep {
   look,        // look_at_name
+  stage,       // creating a new file under a temporary name (StagedFile)
   rename_new,  // giving a written file its name without replacing
   link,        // the same by a hard link, where the rename cannot
 };

@@ -95,6 +95,40 @@ bool file_holds(const fs::path& path, std::string_view bytes) {
   return ::read(fd, &extra, 1) == 0;
 }
 
+std::optional<std::string> read_regular_file(const fs::path& path, std::uintmax_t max_bytes) {
+  refuse_nul(path);
+  const ReadOnlyFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  if (file.fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    // ELOOP: a symbolic link at the name.
+    fail(std::error_code(errno, std::generic_category()), "无法打开文件", path);
+  }
+  struct stat data {};
+  if (::fstat(file.fd, &data) != 0) fail(std::error_code(errno, std::generic_category()), "无法读取文件", path);
+  if (!S_ISREG(data.st_mode)) fail(std::make_error_code(std::errc::invalid_argument), "不是普通文件", path);
+  const auto too_large = [&] {
+    fail(std::make_error_code(std::errc::file_too_large), fmt::format("文件超过 {} 字节", max_bytes), path);
+  };
+  if (static_cast<std::uintmax_t>(data.st_size) > max_bytes) too_large();
+  std::string bytes(static_cast<std::size_t>(data.st_size), '\0');
+  std::size_t done = 0;
+  // The file may grow while it is read: one byte beyond the cap tells.
+  for (;;) {
+    if (done == bytes.size()) {
+      if (bytes.size() > max_bytes) too_large();
+      bytes.resize(std::min<std::uintmax_t>(max_bytes + 1, std::max<std::size_t>(bytes.size() * 2, 4096)));
+    }
+    const ssize_t got = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail(std::error_code(errno, std::generic_category()), "无法读取文件", path);
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  if (done > max_bytes) too_large();
+  bytes.resize(done);
+  return bytes;
+}
+
 NameLook look_at_name(const fs::path& path) {
   refuse_nul(path);
   struct stat data {};

@@ -132,6 +132,51 @@ bool file_holds(const fs::path& path, std::string_view bytes) {
   return true;
 }
 
+std::optional<std::string> read_regular_file(const fs::path& path, std::uintmax_t max_bytes) {
+  refuse_nul(path);
+  const std::wstring extended = win32::extended_length_path(path);
+  // The reparse point itself, never what it points to.
+  const HANDLE handle =
+      CreateFileW(extended.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    fail(code, "无法打开文件", path);
+  }
+  const std::unique_ptr<void, decltype(&CloseHandle)> closer(handle, &CloseHandle);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) fail(GetLastError(), "无法读取文件", path);
+  if (GetFileType(handle) != FILE_TYPE_DISK ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                            fmt::format("不是普通文件 {}", path_to_utf8(path)));
+  }
+  const std::uintmax_t size = (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  const auto too_large = [&] {
+    throw std::system_error(std::make_error_code(std::errc::file_too_large),
+                            fmt::format("文件超过 {} 字节 {}", max_bytes, path_to_utf8(path)));
+  };
+  if (size > max_bytes) too_large();
+  // One byte beyond the recorded size shows a file that grew meanwhile.
+  std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+  std::size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) {
+      if (bytes.size() > max_bytes) too_large();
+      bytes.resize(std::min<std::uintmax_t>(max_bytes + 1, bytes.size() * 2));
+    }
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 30));
+    if (!ReadFile(handle, bytes.data() + done, wanted, &got, nullptr)) fail(GetLastError(), "无法读取文件", path);
+    if (got == 0) break;
+    done += got;
+  }
+  if (done > max_bytes) too_large();
+  bytes.resize(done);
+  return bytes;
+}
+
 NameLook look_at_name(const fs::path& path) {
   refuse_nul(path);
   if (const std::error_code fault = file_step_fault(FileStep::look, path)) {

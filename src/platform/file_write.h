@@ -71,6 +71,10 @@ class StagedFile {
   // replace nor a hard link).
   bool publish(const std::filesystem::path& path, Publish how, std::string_view bytes);
 
+  // Removes the staged file now, so that a caller learns when it cannot be
+  // removed (the destructor cannot say). Throws std::system_error.
+  void discard();
+
  private:
   std::filesystem::path path_;
   bool published_ = false;

@@ -97,6 +97,7 @@ StagedFile::StagedFile(const fs::path& folder, std::string_view bytes, Flush flu
   for (int attempt = 0; fd < 0; ++attempt) {
     path_ = folder / temporary_name();
     refuse_nul(path_);
+    if (const std::error_code fault = file_step_fault(FileStep::stage, path_)) fail("无法创建临时文件", path_, fault.value());
     fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, access == FileAccess::owner_only ? 0600 : 0666);
     if (fd < 0 && (errno != EEXIST || attempt == 100)) fail("无法创建临时文件", path_);
   }
@@ -113,6 +114,12 @@ StagedFile::StagedFile(const fs::path& folder, std::string_view bytes, Flush flu
 
 StagedFile::~StagedFile() {
   if (!published_) ::unlink(path_.c_str());
+}
+
+void StagedFile::discard() {
+  if (published_) return;
+  published_ = true;
+  if (::unlink(path_.c_str()) != 0) fail("无法删除文件", path_);
 }
 
 bool StagedFile::publish(const fs::path& path, Publish how, std::string_view bytes) {

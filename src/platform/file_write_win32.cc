@@ -88,6 +88,9 @@ StagedFile::StagedFile(const fs::path& folder, std::string_view bytes, Flush flu
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (int attempt = 0; handle == INVALID_HANDLE_VALUE; ++attempt) {
     path_ = fs::path(prefix + temporary_name());
+    if (const std::error_code fault = file_step_fault(FileStep::stage, path_)) {
+      throw std::system_error(fault, fmt::format("无法创建临时文件 {}", path_to_utf8(path_)));
+    }
     handle = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
@@ -107,6 +110,12 @@ StagedFile::StagedFile(const fs::path& folder, std::string_view bytes, Flush flu
 
 StagedFile::~StagedFile() {
   if (!published_) DeleteFileW(path_.c_str());
+}
+
+void StagedFile::discard() {
+  if (published_) return;
+  published_ = true;
+  if (!DeleteFileW(path_.c_str())) fail("无法删除文件", path_);
 }
 
 bool StagedFile::publish(const fs::path& path, Publish how, std::string_view bytes) {

@@ -15,9 +15,12 @@ class MailboxLock {
 };
 
 // Takes the lock of the mailbox `account` on `server` at `port` (a named
-// mutex on Windows, a locked file in /tmp on POSIX), without waiting.
-// Null when another process holds it. Throws std::system_error when the lock
-// cannot be made at all.
+// mutex on Windows that only this account may open, a locked file in /tmp
+// on POSIX that must be a plain file of this account), without waiting.
+// Null when another pass of this account holds it. Throws std::system_error
+// when the lock cannot be made at all, also when another account made it
+// first or put something else at its name: that is a fault to report, not
+// a pass running.
 std::unique_ptr<MailboxLock> try_lock_mailbox(std::string_view server, int port, std::string_view account);
 
 // The name of that lock, the same on every host: "orvane-mailbox-" and a

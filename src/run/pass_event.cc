@@ -59,10 +59,23 @@ std::string fallback_line(const SweepTally::Fallback& f) {
 // full-width, "％": a quoted name "付款%1.pdf" reads "付款％1.pdf".
 std::string without_percent_signs(std::string_view text) { return replace_all(text, "%", "％"); }
 
+// A mailbox that every start finds busy for longer than any pass may run:
+// a pass that hangs, or another process that holds the lock.
+std::optional<EventEntry> busy_event(const PassSummary& summary) {
+  if (summary.busy_for <= kTaskTimeLimit) return std::nullopt;
+  std::string text = fmt::format(
+      "orvane 未处理邮件：邮箱已连续 {} 分钟被另一个进程占用，超过计划任务的时间限制（{} 分钟）。\r\n"
+      "可能是一次处理卡住未结束，或另一个计划任务、另一个账户的进程在处理同一邮箱。",
+      std::chrono::duration_cast<std::chrono::minutes>(summary.busy_for).count(), kTaskTimeLimit.count());
+  text += summary.log_file ? fmt::format("\r\n运行日志: {}", *summary.log_file)
+                           : std::string("\r\n运行日志: 只写到了标准错误输出");
+  return EventEntry{EventLevel::warning, EventId::mailbox_busy_too_long, std::move(text)};
+}
+
 }  // namespace
 
 std::optional<EventEntry> pass_event(const PassSummary& summary) {
-  if (summary.end == PassEnd::mailbox_busy) return std::nullopt;
+  if (summary.end == PassEnd::mailbox_busy) return busy_event(summary);
   const std::optional<std::pair<EventId, std::string>> error = error_kind(summary);
   const std::optional<EventId> warning = warning_kind(summary.sweep);
   if (!error && !warning) return std::nullopt;

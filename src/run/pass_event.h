@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -34,7 +35,15 @@ struct PassSummary {
   std::optional<std::string> log_file;
   // A failure that went to standard error only (the run log could not take it).
   std::string reason;
+  // For a start that found its mailbox busy: how long the starts of this
+  // working folder have found it so (see run/busy_mailbox.h).
+  std::chrono::seconds busy_for{0};
 };
+
+// The longest a pass may run: the time limit of the scheduled task that the
+// guide ships (packaging/windows/orvane-task.xml). A mailbox busy for longer
+// is held by something else than a pass that the scheduler will stop.
+inline constexpr std::chrono::minutes kTaskTimeLimit{60};
 
 // The documented event ids, one per kind of pass that needs a person. Errors
 // are 1xxx, warnings 2xxx; the message table of the executable has each.
@@ -48,6 +57,7 @@ enum class EventId : std::uint32_t {
   files_in_backup = 2001,
   files_in_emergency = 2002,
   messages_left_unseen = 2003,
+  mailbox_busy_too_long = 2004,
 };
 
 struct EventEntry {
@@ -58,7 +68,8 @@ struct EventEntry {
 
 // The one Event Log entry a run ends with, or nullopt for a run that needs
 // nobody: a clean pass, an interrupted one without trouble, or one that found
-// another pass of its mailbox running. An error for a run that failed or
+// another pass of its mailbox running (a warning of its own once the mailbox
+// has been busy longer than kTaskTimeLimit). An error for a run that failed or
 // could not start; a warning for a pass that went through but filed into a
 // local fallback folder or left messages unseen because of a failure (then
 // the id is the first of: left unseen, emergency folder, backup folder).

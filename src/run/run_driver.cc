@@ -1,19 +1,23 @@
 #include "run/run_driver.h"
 
+#include <chrono>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "auth/mail_password.h"
 #include "auth/oauth2_credentials.h"
 #include "config/config_loader.h"
+#include "config/directory_path.h"
 #include "config/usable_rules.h"
 #include "constants/build_constants.h"
 #include "log/failure_lines.h"
 #include "log/run_log.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "run/busy_mailbox.h"
 #include "storage/parked_delivery.h"
 
 namespace orvane {
@@ -96,15 +100,50 @@ bool config_is_usable(const Settings& settings) {
   return rules_can_file(settings);
 }
 
-// False when another pass of the mailbox runs. A lock that cannot be made at
-// all stops nothing: two passes at once are rare, a mailbox never filed is not.
-bool mailbox_claimed(const Settings& settings, const MailboxSteps& steps) {
-  if (!steps.claim) return true;
-  try {
-    if (steps.claim(settings)) return true;
-  } catch (const std::exception& e) {
-    log_failure(fmt::format("无法确认是否有其他进程正在处理该邮箱，继续处理: {}", e.what()));
+// The folders the configuration can file into, as the run reads them: each
+// rule's directory normalised, each content_mapping directory as written.
+// Parked attachments are delivered there and nowhere else.
+std::vector<std::string> configured_folders(const Settings& settings) {
+  std::vector<std::string> folders;
+  if (const auto& filters = settings.email_filters(); filters.present() && filters.refusal() == nullptr) {
+    for (const FilterRule& rule : filters.get()) {
+      if (rule.not_an_object || rule.keys.refusal(kRuleDirectoryKey) != nullptr) continue;
+      if (const std::optional<std::string>& directory = rule.directory(); directory && !directory->empty()) {
+        folders.push_back(normalize_directory_path(*directory));
+      }
+    }
+  }
+  if (const auto& mapping = settings.content_mapping(); mapping.present() && mapping.refusal() == nullptr) {
+    for (const MappingEntry& entry : mapping.get()) {
+      if (entry.directory.refusal() == nullptr) folders.push_back(entry.directory.get());
+    }
+  }
+  return folders;
+}
+
+// False when another pass of the mailbox runs; `busy_for` then says how long
+// the starts of this working folder have found it so. A lock that cannot be
+// made at all (also one that another account holds or put in the way) stops
+// nothing: two passes at once are rare, a mailbox never filed is not.
+bool mailbox_claimed(const Settings& settings, const MailboxSteps& steps, std::chrono::seconds& busy_for) {
+  bool claimed = !steps.claim;
+  if (!claimed) {
+    try {
+      claimed = steps.claim(settings);
+    } catch (const std::exception& e) {
+      log_failure(fmt::format("无法确认是否有其他进程正在处理该邮箱，继续处理: {}", e.what()));
+      claimed = true;
+    }
+  }
+  if (claimed) {
+    forget_busy_starts();
     return true;
+  }
+  busy_for = note_busy_start(std::chrono::system_clock::now());
+  if (busy_for > kTaskTimeLimit) {
+    log_failure(fmt::format("警告：邮箱已连续 {} 分钟被另一个进程占用，超过计划任务的时间限制（{} 分钟）",
+                            std::chrono::duration_cast<std::chrono::minutes>(busy_for).count(),
+                            kTaskTimeLimit.count()));
   }
   log_message(fmt::format("邮箱 {} 正由另一个进程处理，本次不处理邮箱，程序退出", settings.mailbox_account().email));
   return false;
@@ -160,7 +199,7 @@ PassResult start_monitoring(const Settings& settings, const MailboxSteps& steps,
       }
       // The files of this pass's own fallbacks are parked already: a
       // share back in the meantime gets them at once.
-      if (settings.deliver_parked()) deliver_parked_attachments();
+      if (settings.deliver_parked()) deliver_parked_attachments(configured_folders(settings));
     }
   } catch (const InterruptRequested&) {
     log_message("收到中断信号，停止处理...");
@@ -196,7 +235,7 @@ int run_orvane(const MailboxSteps& steps, const EventReporter& report) {
     if (!config_is_usable(settings)) {
       summary.end = PassEnd::configuration_unusable;
       status = kUnusableConfigStatus;
-    } else if (!mailbox_claimed(settings, steps)) {
+    } else if (!mailbox_claimed(settings, steps, summary.busy_for)) {
       summary.end = PassEnd::mailbox_busy;
       status = kMailboxBusyStatus;
     } else {

@@ -14,12 +14,15 @@ constexpr std::size_t kMaxNameLength = 200;
 constexpr std::size_t kMaxExtensionLength = 16;
 constexpr std::string_view kForbidden = "<>:\"/\\|?*";
 
-// Windows refuses the C0 controls in a name; the bidirectional controls
-// reorder what Explorer shows ("invoice\u202Efdp.exe" reads
-// "invoiceexe.pdf").
+// Windows refuses the C0 controls in a name; it takes the C1 controls, which
+// show as nothing and which a terminal listing the folder may obey (U+009B
+// starts an escape sequence); the bidirectional controls reorder what
+// Explorer shows ("invoice\u202Efdp.exe" reads "invoiceexe.pdf"), and a zero
+// width space makes "发\u200B票.pdf" look like "发票.pdf".
 bool is_replaced(char32_t c) {
-  return c < 0x20 || c == 0x7F || (c < 0x80 && kForbidden.find(static_cast<char>(c)) != std::string_view::npos) ||
-         c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
+         (c < 0x80 && kForbidden.find(static_cast<char>(c)) != std::string_view::npos) || c == 0x061C ||
+         c == 0x200B || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 std::string_view without_trailing_dots_and_spaces(std::string_view name) {

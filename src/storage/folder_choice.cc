@@ -58,13 +58,13 @@ std::optional<DirectoryPlan> use_share(const std::string& text, DirectorySteps& 
   return DirectoryPlan{DirectoryPlan::Kind::network, share, existed, true, {}};
 }
 
-// Writes and removes the probe file: whether a share takes writes only a
-// write shows. It is made new, never through a link that someone put at
-// the probe's name.
+// Writes and removes a probe file: whether a share takes writes only a
+// write shows. Its name is new and random and it is created exclusively, so
+// a user's file is never replaced or removed, a link put in its way is never
+// followed, and two passes probing one folder at once never meet.
 void write_probe(const NetworkPath& share) {
-  const fs::path probe = share.join(kShareProbeFile).file_system_path();
-  write_new_file(probe, "test");
-  remove_file(probe);
+  StagedFile probe(share.file_system_path(), "test", Flush::by_system);
+  probe.discard();
 }
 
 // Looks whether creating the folder `text` with its parents would work: a
@@ -92,9 +92,6 @@ class LookingSteps : public DirectorySteps {
     // A folder this plan creates takes the probe.
     if (!share.exists()) return;
     if (!folder_exists(share.file_system_path())) throw std::runtime_error(fmt::format("{} 不是文件夹", share.text()));
-    if (folder_exists(share.join(kShareProbeFile).file_system_path())) {
-      throw std::runtime_error(fmt::format("写入测试文件 {} 的位置已有文件夹", kShareProbeFile));
-    }
   }
 
   bool create_fallback(std::string_view name, const std::string& reason) override {

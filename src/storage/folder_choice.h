@@ -17,9 +17,6 @@ namespace orvane {
 inline constexpr std::string_view kBackupDirectory = "attachments_backup";
 inline constexpr std::string_view kEmergencyDirectory = "attachments_emergency";
 
-// The file that shows a share takes writes: written, then removed.
-inline constexpr std::string_view kShareProbeFile = "test_write.tmp";
-
 // Where a message's attachments go, as chosen by choose_save_directory.
 struct DirectoryPlan {
   enum class Kind {
@@ -78,7 +75,7 @@ DirectoryPlan choose_save_directory(const std::optional<std::string>& target, Di
 DirectoryPlan plan_save_directory(const std::optional<std::string>& target);
 
 // plan_save_directory, except that a share folder that is there gets the
-// write probe (kShareProbeFile written and removed): what a run would find,
+// write probe (a file of a new random name written and removed): what a run would find,
 // with nothing left behind. Logs nothing.
 DirectoryPlan check_save_directory(const std::optional<std::string>& target);
 

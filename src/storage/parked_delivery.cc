@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,8 +70,8 @@ class DeliveryWriter final : public AttachmentWriter {
 // target by target.
 class FolderDelivery {
  public:
-  FolderDelivery(std::string_view folder, ParkedDelivery& result)
-      : folder_text_(folder), folder_(path_from_utf8(folder)), result_(result) {}
+  FolderDelivery(std::string_view folder, const std::vector<std::string>& configured, ParkedDelivery& result)
+      : folder_text_(folder), folder_(path_from_utf8(folder)), configured_(configured), result_(result) {}
 
   void run() {
     try {
@@ -78,9 +80,13 @@ class FolderDelivery {
       log_failure(fmt::format("无法读取暂存记录 {}: {}", shown(kParkedJournalFile), e.what()));
       return;
     }
-    std::vector<std::string> targets;
+    // Each target once, in the order of its first line.
+    // Keys point into lines_, which stays as it is until the journal is saved.
+    std::vector<std::string_view> targets;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> lines_of;
     std::size_t parked = 0;
-    for (const JournalLine& line : lines_) {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const JournalLine& line = lines_[i];
       if (!line.entry) {
         log_failure(fmt::format("暂存记录 {} 第 {} 行无法读取，已跳过并保留: {}", shown(kParkedJournalFile),
                                 line.number, line.damage));
@@ -88,40 +94,55 @@ class FolderDelivery {
         continue;
       }
       ++parked;
-      if (std::find(targets.begin(), targets.end(), line.entry->target) == targets.end()) {
-        targets.push_back(line.entry->target);
-      }
+      ++files_left_[line.entry->file];
+      std::vector<std::size_t>& indices = lines_of[line.entry->target];
+      if (indices.empty()) targets.push_back(line.entry->target);
+      indices.push_back(i);
     }
     if (parked == 0) return;
     log_message(fmt::format("发现 {} 个暂存在 {} 中的附件，尝试投递到原目标目录", parked, folder_text_));
-    for (const std::string& target : targets) deliver_to(target);
+    delivered_.assign(lines_.size(), false);
+    try {
+      for (const std::string_view target : targets) deliver_to(std::string(target), lines_of[target]);
+    } catch (...) {
+      // Ctrl+C: what went out already leaves the journal now.
+      save_journal();
+      throw;
+    }
+    save_journal();
   }
 
  private:
   std::string shown(std::string_view file) const { return LocalPath(folder_text_).join(file).text(); }
 
-  std::vector<ParkedEntry> entries_for(const std::string& target) const {
-    std::vector<ParkedEntry> entries;
-    for (const JournalLine& line : lines_) {
-      if (line.entry && line.entry->target == target) entries.push_back(*line.entry);
+  void deliver_to(const std::string& target, const std::vector<std::size_t>& indices) {
+    if (!configured_target(target, configured_)) {
+      log_failure(fmt::format("暂存记录中的目标目录 {} 不在当前配置的保存目录中，不投递，{} 个附件继续暂存在 {}",
+                              target, indices.size(), folder_text_));
+      result_.left_parked += indices.size();
+      return;
     }
-    return entries;
-  }
-
-  void deliver_to(const std::string& target) {
-    const std::vector<ParkedEntry> entries = entries_for(target);
     std::optional<SaveDirectory> directory;
     try {
       directory = make_target_directory(target);
     } catch (const std::exception& e) {
-      log_failure(fmt::format("目标目录 {} 仍不可用，{} 个附件继续暂存在 {}: {}", target, entries.size(), folder_text_,
-                              e.what()));
-      result_.left_parked += entries.size();
+      log_failure(fmt::format("目标目录 {} 仍不可用，{} 个附件继续暂存在 {}: {}", target, indices.size(),
+                              folder_text_, e.what()));
+      result_.left_parked += indices.size();
       return;
     }
-    for (const ParkedEntry& entry : entries) {
+    if (is_parking_folder(*directory)) {
+      log_failure(fmt::format("目标目录 {} 就是暂存目录 {}，不投递，{} 个附件继续暂存", target, folder_text_,
+                              indices.size()));
+      result_.left_parked += indices.size();
+      return;
+    }
+    for (const std::size_t index : indices) {
+      const ParkedEntry& entry = *lines_[index].entry;
       try {
         if (deliver(entry, *directory)) {
+          delivered_[index] = true;
+          --files_left_[entry.file];
           ++result_.delivered;
           continue;
         }
@@ -132,7 +153,15 @@ class FolderDelivery {
     }
   }
 
-  // True once the attachment is in its target and out of the journal.
+  // The same folder under another name ("attachments_backup\.", a link, a
+  // mapped path): delivering there would remove the only copy.
+  bool is_parking_folder(const SaveDirectory& directory) const {
+    std::error_code error;
+    return fs::equivalent(directory.file_system_path(), folder_, error) && !error;
+  }
+
+  // True once the attachment is in its target; its line leaves the journal
+  // when the folder is done.
   bool deliver(const ParkedEntry& entry, const SaveDirectory& directory) {
     const fs::path parked = folder_ / path_from_utf8(entry.file);
     const NameLook look = look_at_name(parked);
@@ -144,7 +173,6 @@ class FolderDelivery {
         log_failure(fmt::format("暂存的附件 {} 已不存在，保留其暂存记录", shown(entry.file)));
         return false;
       }
-      forget(entry);
       log_message(fmt::format("暂存的附件 {} 已投递到 {}（此前已投递，现更新暂存记录）", entry.file, earlier.text()));
       return true;
     }
@@ -165,14 +193,10 @@ class FolderDelivery {
     if (files.front().outcome != SaveOutcome::saved) return false;
     at_step(DeliveryStep::published, entry.file);
 
-    const bool shared = std::count_if(lines_.begin(), lines_.end(), [&](const JournalLine& line) {
-                          return line.entry && line.entry->file == entry.file;
-                        }) > 1;
     // Another target's attachment of the very same bytes and name keeps the
     // file until it is delivered too.
-    if (!shared) remove_file(parked);
+    if (files_left_[entry.file] <= 1) remove_file(parked);
     at_step(DeliveryStep::parked_removed, entry.file);
-    forget(entry);
     log_message(fmt::format("暂存的附件 {} 已投递到 {}{}", entry.file, files.front().path,
                             writer.found_in_place ? "（目标位置已有相同内容的文件，删除暂存副本）" : ""));
     return true;
@@ -184,29 +208,42 @@ class FolderDelivery {
            sha256_hex(read_whole_file(path)) == entry.sha256;
   }
 
-  // Drops the entry's line from the journal on disk.
-  void forget(const ParkedEntry& entry) {
-    std::vector<JournalLine> kept = lines_;
-    const auto line =
-        std::find_if(kept.begin(), kept.end(), [&](const JournalLine& l) { return l.entry && *l.entry == entry; });
-    if (line != kept.end()) kept.erase(line);
-    write_parked_journal(folder_, kept);
-    lines_ = std::move(kept);
+  // The journal without the delivered lines, written once. A failure leaves
+  // the old one: its lines name files already delivered, which the next
+  // delivery recognises.
+  void save_journal() {
+    if (std::find(delivered_.begin(), delivered_.end(), true) == delivered_.end()) return;
+    std::vector<JournalLine> kept;
+    kept.reserve(lines_.size());
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (!delivered_[i]) kept.push_back(std::move(lines_[i]));
+    }
+    lines_.clear();
+    delivered_.clear();
+    try {
+      write_parked_journal(folder_, kept);
+    } catch (const std::exception& e) {
+      log_failure(fmt::format("无法更新暂存记录 {}: {}", shown(kParkedJournalFile), e.what()));
+    }
   }
 
   std::string folder_text_;
   fs::path folder_;
+  const std::vector<std::string>& configured_;
   ParkedDelivery& result_;
   std::vector<JournalLine> lines_;
+  std::vector<bool> delivered_;
+  // How many undelivered lines name each parked file (keys point into lines_).
+  std::unordered_map<std::string_view, std::size_t> files_left_;
 };
 
 }  // namespace
 
 DeliveryFault set_delivery_fault(DeliveryFault fault) { return std::exchange(installed_fault(), std::move(fault)); }
 
-ParkedDelivery deliver_parked_attachments() {
+ParkedDelivery deliver_parked_attachments(const std::vector<std::string>& configured_folders) {
   ParkedDelivery result;
-  for (const std::string_view folder : parking_folders()) FolderDelivery(folder, result).run();
+  for (const std::string_view folder : parking_folders()) FolderDelivery(folder, configured_folders, result).run();
   if (result.delivered + result.left_parked > 0) {
     log_message(fmt::format("暂存附件投递结束: 已投递 {} 个，仍暂存 {} 个", result.delivered, result.left_parked));
   }

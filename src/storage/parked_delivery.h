@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -26,9 +27,14 @@ struct ParkedDelivery {
 // from the fallback folder and the journal: a crash at any point leaves it
 // in at least one of the two places. A parked file that is gone or no longer
 // holds the recorded bytes is reported and left as it is, and so is a
-// damaged journal line. Logs each step; nothing when nothing is parked.
-// Never fails outward (the console interrupt passes).
-ParkedDelivery deliver_parked_attachments();
+// damaged journal line. The journal is data, not orders: only a target
+// within `configured_folders` (the folders the configuration can produce,
+// see configured_target) is delivered to, never the fallback folder itself,
+// and the journal is rewritten once for the whole folder, so a backlog
+// costs time in proportion to its size. Logs each step; nothing when
+// nothing is parked. Never fails outward (the console interrupt passes, the
+// journal rewritten first).
+ParkedDelivery deliver_parked_attachments(const std::vector<std::string>& configured_folders);
 
 // The points of a delivery at which a test stops it as a crash would.
 enum class DeliveryStep {

@@ -5,10 +5,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "config/directory_path.h"
 #include "platform/file_system.h"
 #include "platform/file_write.h"
 #include "platform/path.h"
 #include "platform/secrets.h"
+#include "text/unicode.h"
 
 namespace orvane {
 namespace {
@@ -21,11 +23,20 @@ constexpr std::string_view kFileField = "file";
 constexpr std::string_view kSizeField = "size";
 constexpr std::string_view kSha256Field = "sha256";
 
-// "{stamp}_{name}" (the stamp is 15 characters), staying inside the folder:
-// the journal is a plain file that anyone with access to the folder can
-// edit, and delivery removes the file it names.
+bool stamp(std::string_view text) {
+  if (text.size() != 15 || text[8] != '_') return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i != 8 && (text[i] < '0' || text[i] > '9')) return false;
+  }
+  return true;
+}
+
+// "{stamp}_{name}", staying inside the folder: the journal is a plain file
+// that anyone with access to the folder can edit, delivery removes the file
+// it names and names the delivered copy with its stamp.
 bool parked_file_name(std::string_view name) {
-  return name.size() > 16 && name[15] == '_' && name.find_first_of(std::string_view("/\\:\0", 4)) == name.npos;
+  return name.size() > 16 && stamp(name.substr(0, 15)) && name[15] == '_' &&
+         name.find_first_of(std::string_view("/\\:\0", 4)) == name.npos;
 }
 
 bool lower_hex_digest(std::string_view text) {
@@ -60,6 +71,12 @@ ParkedEntry entry_from(const Json& object) {
 
 fs::path journal_path(const fs::path& folder) { return folder / path_from_utf8(kParkedJournalFile); }
 
+bool climbs(std::string_view text) {
+  const std::vector<std::string> components = parse_windows_path(text).components;
+  return std::any_of(components.begin(), components.end(),
+                     [](const std::string& c) { return c == "." || c == ".."; });
+}
+
 }  // namespace
 
 const std::vector<std::string_view>& parking_folders() {
@@ -71,6 +88,22 @@ std::optional<std::string> parked_target(const DirectoryPlan& plan, const std::o
   const bool fell_back = plan.kind == DirectoryPlan::Kind::backup || plan.kind == DirectoryPlan::Kind::emergency;
   if (!fell_back || !target) return std::nullopt;
   return target;
+}
+
+bool configured_target(std::string_view target, const std::vector<std::string>& configured) {
+  if (target.empty()) return false;
+  const bool exact_only = climbs(target);
+  const std::string wanted = to_lower(normalize_directory_path(target));
+  for (const std::string& folder : configured) {
+    if (folder.empty()) continue;
+    if (folder == target) return true;
+    if (exact_only) continue;
+    const std::string base = to_lower(normalize_directory_path(folder));
+    if (wanted == base) return true;
+    const std::string below = base.ends_with('\\') ? base : base + '\\';
+    if (wanted.starts_with(below) && wanted.size() > below.size()) return true;
+  }
+  return false;
 }
 
 std::string sha256_hex(std::string_view bytes) {
@@ -99,9 +132,9 @@ JournalLine read_journal_line(std::size_t number, std::string text) {
 }
 
 std::vector<JournalLine> read_parked_journal(const fs::path& folder) {
-  const fs::path path = journal_path(folder);
-  if (!path_exists(path)) return {};
-  const std::string text = read_whole_file(path);
+  const std::optional<std::string> read = read_regular_file(journal_path(folder), kParkedJournalMaxBytes);
+  if (!read) return {};
+  const std::string& text = *read;
   std::vector<JournalLine> lines;
   std::size_t number = 0;
   for (std::size_t start = 0; start < text.size();) {

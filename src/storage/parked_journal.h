@@ -19,6 +19,11 @@ namespace orvane {
 // The journal's name inside a fallback folder.
 inline constexpr std::string_view kParkedJournalFile = "parked.jsonl";
 
+// The largest journal read: about a million parked attachments. Anyone who
+// can write the fallback folder can write the journal, and a larger one is
+// no backlog this program left.
+inline constexpr std::uintmax_t kParkedJournalMaxBytes = std::uintmax_t{256} << 20;
+
 // The fallback folders that may hold parked attachments, relative to the
 // working directory.
 const std::vector<std::string_view>& parking_folders();
@@ -52,6 +57,15 @@ struct JournalLine {
 // since such an attachment has nowhere else to go.
 std::optional<std::string> parked_target(const DirectoryPlan& plan, const std::optional<std::string>& target);
 
+// Whether the journal's `target` is a folder the configuration can produce:
+// one of `configured` (the rules' directories and the content mapping's, as
+// the run reads them), or a folder below one, compared after the same
+// normalisation and ignoring letter case as Windows does. A target that
+// climbs with ".." or "." must be a configured text exactly. The journal is
+// a file anyone with access to the fallback folder can edit; delivery goes
+// nowhere else.
+bool configured_target(std::string_view target, const std::vector<std::string>& configured);
+
 // SHA-256 of `bytes` in lower-case hex.
 std::string sha256_hex(std::string_view bytes);
 
@@ -59,11 +73,14 @@ std::string sha256_hex(std::string_view bytes);
 std::string journal_text(const ParkedEntry& entry);
 
 // Reads one stored line. A line that is not such an object, lacks a field,
-// has one of the wrong type, or names a file outside the folder is damaged.
+// has one of the wrong type, or names a file that is not "{stamp}_{name}"
+// in the folder (the stamp "YYYYMMDD_HHMMSS" in digits) is damaged.
 JournalLine read_journal_line(std::size_t number, std::string text);
 
 // The lines of the journal in `folder`, blank ones left out; none when there
-// is no journal. Throws std::system_error when it cannot be read.
+// is no journal. Throws std::system_error when it cannot be read, or when
+// anything but a plain file of at most kParkedJournalMaxBytes is at its name
+// (a pipe there is refused at once, a link never followed).
 std::vector<JournalLine> read_parked_journal(const std::filesystem::path& folder);
 
 // Replaces the journal in `folder` by `lines` as one step, on the disk when

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/path.h"
 #include "storage/save_directory.h"
 #include "storage/storage_fixture.h"
+#include "support/file_step_fault.h"
 #include "support/log_capture.h"
 #include "support/log_lines.h"
 
@@ -165,7 +167,8 @@ TEST_F(FileAttachments, WorkedExampleOnAWorkingShare) {
             test_support::read_test_data("mail/files/invoice-2024-03.pdf"));
   EXPECT_EQ(test_support::read_file(folder / path_from_utf8(fmt::format("{}_{}", kStamp, kStatement))),
             test_support::read_test_data("mail/files/statement-2024-03.xlsx"));
-  EXPECT_FALSE(fs::exists(folder / "test_write.tmp"));
+  // The probe left nothing beside them.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }
 
 TEST_F(FileAttachments, WorkedExampleCreatesAMissingShareDirectoryThenOverwrites) {
@@ -220,7 +223,14 @@ TEST_F(FileAttachments, UnusableShareSavesIntoTheBackupDirectory) {
     ScopedWorkingDirectory case_cwd;  // each case its own fallback folders
     TestShare share(c.state);
     const std::string dir = share.unc("dir");
-    if (c.probe_blocked) fs::create_directories(share.folder() / "dir" / "test_write.tmp" / "x");
+    if (c.probe_blocked) fs::create_directories(share.folder() / "dir");
+    // The share refuses every new file; the backup folder does not.
+    const test_support::ScopedFileStepFault probe_refused([&](FileStep step, const fs::path& path) {
+      const bool on_share = path.parent_path().filename() == "dir";
+      return c.probe_blocked && step == FileStep::stage && on_share
+                 ? std::make_error_code(std::errc::read_only_file_system)
+                 : std::error_code();
+    });
     test_support::LogCapture log;
 
     const std::vector<std::string> saved = file_for_run(client_message(), config, dir).paths;

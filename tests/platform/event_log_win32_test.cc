@@ -24,7 +24,8 @@ TEST(EventMessageTable, EveryIdShowsTheEntrysTextAsWritten) {
   const std::wstring text = L"orvane 无法连接或登录邮箱。\r\n  连接邮箱失败: 100% {x} %1 %%";
   const EventId ids[] = {EventId::configuration_unusable, EventId::no_connection,      EventId::inbox_unsearchable,
                          EventId::pass_broke_off,         EventId::log_unavailable,    EventId::arguments_refused,
-                         EventId::files_in_backup,        EventId::files_in_emergency, EventId::messages_left_unseen};
+                         EventId::files_in_backup,        EventId::files_in_emergency, EventId::messages_left_unseen,
+                         EventId::mailbox_busy_too_long};
   for (const EventId id : ids) {
     SCOPED_TRACE(static_cast<std::uint32_t>(id));
     const DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>(text.c_str())};

@@ -40,6 +40,22 @@ TEST(ListParked, ShowsEachAttachmentItsTargetAndWhatIsWrong) {
           "  20240115_103045_order.pdf  3.00 B  -> D:\\归档（暂存文件的大小与记录不符）\n");
 }
 
+// The journal is a file anyone with access to the folder can edit; what it
+// says reaches a terminal only as visible escapes.
+TEST(ListParked, ShowsControlCharactersOfTheJournalAsEscapes) {
+  TempDir work;
+  write_file(work / "attachments_backup" / std::string(kParkedJournalFile),
+             "\x1b]0;pwned\x07\n" +
+                 journal_text({"D:\\\x1b[2J\u009B31m归档", "20240115_103045_\x1b[8m.pdf", 3, sha256_hex("123")}) +
+                 "\n");
+  const ParkedListing listing = list_parked(work.path());
+  EXPECT_EQ(listing.text.find('\x1b'), std::string::npos) << listing.text;
+  EXPECT_EQ(listing.text.find("\u009B"), std::string::npos) << listing.text;
+  EXPECT_EQ(listing.text.find('\x07'), std::string::npos) << listing.text;
+  EXPECT_NE(listing.text.find("20240115_103045_\\x1B[8m.pdf"), std::string::npos) << listing.text;
+  EXPECT_NE(listing.text.find("-> D:\\\\x1B[2J\\u009B31m归档"), std::string::npos) << listing.text;
+}
+
 // Run from the program's folder instead of the task's working folder, the
 // listing says where it looked and how to name the right one.
 TEST(ListParked, SaysWhereItLookedWhenNothingIsParked) {

@@ -198,6 +198,32 @@ TEST(PassEvent, SaysWhenTheLogWentToStandardErrorAlone) {
   EXPECT_EQ(entry->text, "orvane 无法连接或登录邮箱，本次没有处理任何邮件。\r\n运行日志: 只写到了标准错误输出");
 }
 
+// One start that finds another pass running needs nobody; a mailbox that
+// every start has found busy for longer than the task may run does: a pass
+// hangs, or something else holds the lock.
+TEST(PassEvent, AMailboxBusyLongerThanThePassMayRunGetsItsWarning) {
+  struct Case {
+    std::chrono::minutes busy_for;
+    bool warned;
+  };
+  const Case cases[] = {{std::chrono::minutes(0), false}, {std::chrono::minutes(60), false},
+                        {std::chrono::minutes(61), true}, {std::chrono::minutes(60 * 24 * 3), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.busy_for.count());
+    PassSummary s = summary(PassEnd::mailbox_busy, {}, {"x 失败"});
+    s.busy_for = c.busy_for;
+    const std::optional<EventEntry> entry = pass_event(s);
+    ASSERT_EQ(entry.has_value(), c.warned);
+    if (!entry) continue;
+    EXPECT_EQ(entry->level, EventLevel::warning);
+    EXPECT_EQ(entry->id, EventId::mailbox_busy_too_long);
+    EXPECT_EQ(entry->text, fmt::format("orvane 未处理邮件：邮箱已连续 {} 分钟被另一个进程占用，超过计划任务的时间限制（60 "
+                                       "分钟）。\r\n可能是一次处理卡住未结束，或另一个计划任务、另一个账户的进程在处理同"
+                                       "一邮箱。\r\n运行日志: C:\\orvane\\work\\orvane.log",
+                                       c.busy_for.count()));
+  }
+}
+
 // Event Viewer shows an entry's text through the executable's message
 // table: an id missing there reads "The description for Event ID ... cannot
 // be found". Each id must have its entry, whose message is the one insertion
@@ -206,7 +232,8 @@ TEST(PassEvent, EveryIdHasItsMessageInTheMessageTable) {
   const std::string table = test_support::read_file(ORVANE_SOURCE_DIR "/src/run/orvane_events.mc");
   const EventId ids[] = {EventId::configuration_unusable, EventId::no_connection,      EventId::inbox_unsearchable,
                          EventId::pass_broke_off,         EventId::log_unavailable,    EventId::arguments_refused,
-                         EventId::files_in_backup,        EventId::files_in_emergency, EventId::messages_left_unseen};
+                         EventId::files_in_backup,        EventId::files_in_emergency, EventId::messages_left_unseen,
+                         EventId::mailbox_busy_too_long};
   for (const EventId id : ids) {
     const std::string entry = fmt::format("MessageId={}\n", static_cast<std::uint32_t>(id));
     SCOPED_TRACE(entry);

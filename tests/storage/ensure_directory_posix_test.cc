@@ -27,9 +27,9 @@ TEST(EnsureDirectoryExists, MissingDriveIsNeverCreated) {
   EXPECT_FALSE(fs::exists(fs::path(ORVANE_TEST_WINDOWS_ROOT) / "q"));
 }
 
-// Anyone with write access to the share can put a link at the probe's name;
-// the probe must neither overwrite the file it points to nor leave one where
-// it points.
+// Anyone with write access to the share can put a link where a probe
+// might be written; the probe must neither write through it, nor create the
+// file it points to, nor remove it.
 TEST(EnsureDirectoryExists, ProbeNeverWritesThroughALinkAtItsName) {
   test_support::ScopedWorkingDirectory cwd;
   test_support::TestShare share;
@@ -41,10 +41,12 @@ TEST(EnsureDirectoryExists, ProbeNeverWritesThroughALinkAtItsName) {
   const Case cases[] = {{"link to a file", cwd / "ledger.xlsx"}, {"dangling link", cwd / "created.txt"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::create_symlink(c.target, share.folder() / "test_write.tmp");
+    const fs::path link = share.folder() / "test_write.tmp";
+    fs::create_symlink(c.target, link);
     const SaveDirectory directory = ensure_directory_exists(share.unc());
     EXPECT_EQ(directory.text(), share.unc());
-    EXPECT_FALSE(fs::exists(fs::symlink_status(share.folder() / "test_write.tmp")));
+    EXPECT_EQ(fs::read_symlink(link), c.target);
+    fs::remove(link);
   }
   EXPECT_EQ(test_support::read_file(cwd / "ledger.xlsx"), "the only copy");
   EXPECT_FALSE(fs::exists(cwd / "created.txt"));

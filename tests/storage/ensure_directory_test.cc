@@ -1,15 +1,21 @@
 #include "storage/folder_choice.h"
 
+#include <atomic>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/file_system.h"
 #include "platform/path.h"
 #include "storage/storage_fixture.h"
+#include "support/file_step_fault.h"
 #include "support/log_capture.h"
 #include "support/log_lines.h"
 
@@ -40,7 +46,8 @@ TEST(EnsureDirectoryExists, ExistingShareDirectoryIsProbed) {
   EXPECT_EQ(directory.text(), share.unc("发票"));
   EXPECT_THAT(log.lines(),
               ElementsAreArray(share_steps(share.unc("发票")) + LineMatchers{"网络路径可写: " + share.unc("发票")}));
-  EXPECT_FALSE(fs::exists(share.folder() / path_from_utf8("发票") / "test_write.tmp"));
+  // The probe leaves nothing behind.
+  EXPECT_TRUE(fs::is_empty(share.folder() / path_from_utf8("发票")));
   EXPECT_FALSE(fs::exists(cwd / "attachments_backup"));
 }
 
@@ -88,7 +95,9 @@ TEST(EnsureDirectoryExists, UnusableShareFallsBackToBackup) {
 TEST(EnsureDirectoryExists, ProbeThatCannotBeWrittenFallsBackToBackup) {
   ScopedWorkingDirectory cwd;
   TestShare share;
-  fs::create_directories(share.folder() / "test_write.tmp" / "in the way");
+  const test_support::ScopedFileStepFault refused([](FileStep step, const fs::path&) {
+    return step == FileStep::stage ? std::make_error_code(std::errc::read_only_file_system) : std::error_code();
+  });
   test_support::LogCapture log;
   const SaveDirectory directory = ensure_directory_exists(share.unc(), kLogShareLogin);
   EXPECT_EQ(directory.text(), "attachments_backup");
@@ -110,13 +119,36 @@ TEST(EnsureDirectoryExists, ShareTextNamingAFileFailsAtTheProbe) {
   EXPECT_EQ(test_support::read_file(share.folder() / "report.txt"), "a file");
 }
 
-TEST(EnsureDirectoryExists, LeftoverProbeFileIsReplacedAndRemoved) {
+// The probe's name is its own: a user's file of any name, the probe name of
+// earlier versions included, stays as it was.
+TEST(EnsureDirectoryExists, UsersFilesInTheShareAreLeftAlone) {
   ScopedWorkingDirectory cwd;
   TestShare share;
-  test_support::write_file(share.folder() / "test_write.tmp", "left by a crashed run");
+  test_support::write_file(share.folder() / "test_write.tmp", "a user's notes");
   const SaveDirectory directory = ensure_directory_exists(share.unc() + "\\");
   EXPECT_EQ(directory.text(), share.unc() + "\\");
-  EXPECT_FALSE(fs::exists(share.folder() / "test_write.tmp"));
+  EXPECT_EQ(test_support::read_file(share.folder() / "test_write.tmp"), "a user's notes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(share.folder()), fs::directory_iterator()), 1);
+}
+
+// Two passes (or a pass and a connection check) probing one folder at the
+// same moment must not take each other's probe for their own.
+TEST(EnsureDirectoryExists, ProbersOfOneFolderNeverFailEachOther) {
+  ScopedWorkingDirectory cwd;
+  TestShare share;
+  constexpr int kProbers = 4;
+  constexpr int kProbes = 2000;
+  std::atomic<int> refused = 0;
+  const auto prober = [&] {
+    for (int i = 0; i < kProbes; ++i) {
+      if (check_save_directory(share.unc()).kind != DirectoryPlan::Kind::network) ++refused;
+    }
+  };
+  std::vector<std::thread> probers;
+  for (int i = 0; i < kProbers; ++i) probers.emplace_back(prober);
+  for (std::thread& t : probers) t.join();
+  EXPECT_EQ(refused, 0);
+  EXPECT_TRUE(fs::is_empty(share.folder()));
 }
 
 TEST(EnsureDirectoryExists, BlockedBackupFallsBackToEmergency) {

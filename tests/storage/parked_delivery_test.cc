@@ -8,9 +8,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "platform/file_system.h"
 #include "platform/path.h"
 #include "storage/parked_journal.h"
 #include "storage/storage_fixture.h"
+#include "support/file_step_fault.h"
 #include "support/log_capture.h"
 
 namespace orvane {
@@ -117,7 +121,7 @@ TEST_F(ParkedDeliveryTest, DeliversToATargetThatCanBeUsedAgain) {
     c.before(target.host);
 
     test_support::LogCapture log;
-    const ParkedDelivery result = deliver_parked_attachments();
+    const ParkedDelivery result = deliver_parked_attachments({target.text});
     EXPECT_EQ(result.delivered, 1u);
     EXPECT_EQ(result.left_parked, 0u);
     EXPECT_EQ(files_under(target.host), c.target_files);
@@ -180,7 +184,7 @@ TEST_F(ParkedDeliveryTest, LeavesWhatCannotBeDeliveredAsItIs) {
     c.before(backup(), target.host);
 
     test_support::LogCapture log;
-    const ParkedDelivery result = deliver_parked_attachments();
+    const ParkedDelivery result = deliver_parked_attachments({target.text});
     EXPECT_EQ(result.delivered, 0u);
     EXPECT_EQ(result.left_parked, 2u);
     EXPECT_EQ(journal(), journal_before);
@@ -207,7 +211,7 @@ TEST_F(ParkedDeliveryTest, DamagedJournalLineIsReportedSkippedAndKept) {
   park(target.text, kInvoice, kBytes);
 
   test_support::LogCapture log;
-  const ParkedDelivery result = deliver_parked_attachments();
+  const ParkedDelivery result = deliver_parked_attachments({target.text});
   EXPECT_EQ(result.delivered, 1u);
   EXPECT_EQ(result.damaged_lines, 1u);
   EXPECT_EQ(read_file(target.host / kInvoice), kBytes);
@@ -220,7 +224,7 @@ TEST_F(ParkedDeliveryTest, DamagedJournalLineIsReportedSkippedAndKept) {
 TEST_F(ParkedDeliveryTest, NothingParkedLogsNothing) {
   fs::create_directory(backup());
   test_support::LogCapture log;
-  const ParkedDelivery result = deliver_parked_attachments();
+  const ParkedDelivery result = deliver_parked_attachments({});
   EXPECT_EQ(result.delivered + result.left_parked + result.damaged_lines, 0u);
   EXPECT_EQ(log.lines(), Lines{});
 }
@@ -246,7 +250,7 @@ TEST_F(ParkedDeliveryTest, CrashAfterPublishingDeliversOnceAndLosesNothing) {
       const DeliveryFault previous = set_delivery_fault([&](DeliveryStep step, const std::string&) {
         if (step == c.step) throw Crash{};
       });
-      EXPECT_THROW(deliver_parked_attachments(), Crash);
+      EXPECT_THROW(deliver_parked_attachments({target.text}), Crash);
       set_delivery_fault(previous);
     }
     EXPECT_EQ(read_file(target.host / kInvoice), kBytes);
@@ -254,7 +258,7 @@ TEST_F(ParkedDeliveryTest, CrashAfterPublishingDeliversOnceAndLosesNothing) {
     EXPECT_EQ(journal().size(), 1u);
 
     test_support::LogCapture log;
-    EXPECT_EQ(deliver_parked_attachments().delivered, 1u);
+    EXPECT_EQ(deliver_parked_attachments({target.text}).delivered, 1u);
     EXPECT_EQ(files_under(target.host), Lines{kInvoice});
     EXPECT_EQ(files_under(backup()), Lines{});
     EXPECT_THAT(log.lines(), Contains(HasSubstr(c.finishing_line)));
@@ -268,10 +272,70 @@ TEST_F(ParkedDeliveryTest, FileParkedForTwoTargetsGoesToBoth) {
   const Target first = local_target();
   park(first.text, kInvoice, kBytes);
   park("filed\\other", kInvoice, kBytes);
-  EXPECT_EQ(deliver_parked_attachments().delivered, 2u);
+  EXPECT_EQ(deliver_parked_attachments({first.text, "filed\\other"}).delivered, 2u);
   EXPECT_EQ(read_file(first.host / kInvoice), kBytes);
   EXPECT_EQ(read_file(cwd / "filed" / "other" / kInvoice), kBytes);
   EXPECT_EQ(files_under(backup()), Lines{});
+}
+
+// The journal is a file anyone with access to the fallback folder can edit:
+// it may say where a parked file goes only within the folders the
+// configuration files into, and never into the fallback folder itself.
+TEST_F(ParkedDeliveryTest, HostileJournalTargetsAreRefused) {
+  struct Case {
+    const char* name;
+    std::string target;      // as the journal line names it
+    Lines configured;        // the configuration's folders
+    fs::path delivered_to;   // empty: stays parked
+    std::string refusal;     // the log line that tells, up to the target
+  };
+  const Case cases[] = {
+      {"a folder the configuration does not name", "elsewhere", {"filed\\in"}, {}, "暂存记录中的目标目录 elsewhere 不在"},
+      {"a folder climbing out of a configured one", "filed\\in\\..\\..\\elsewhere", {"filed\\in"}, {},
+       "暂存记录中的目标目录 filed\\in\\..\\..\\elsewhere 不在"},
+      {"the fallback folder itself, though configured", "attachments_backup", {"attachments_backup"}, {},
+       "目标目录 attachments_backup 就是暂存目录"},
+      {"the fallback folder by another name", "attachments_backup\\.", {"attachments_backup\\."}, {},
+       "目标目录 attachments_backup\\. 就是暂存目录"},
+      {"a subfolder of a configured folder", "Filed/In\\2024", {"filed\\in"}, fs::path("Filed") / "In" / "2024", ""},
+      {"a mapping folder as written", "./mapped", {"./mapped"}, fs::path("mapped"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    park(c.target, kInvoice, kBytes);
+    test_support::LogCapture log;
+    const ParkedDelivery result = deliver_parked_attachments(c.configured);
+    if (c.delivered_to.empty()) {
+      EXPECT_EQ(result.delivered, 0u);
+      EXPECT_EQ(result.left_parked, 1u);
+      EXPECT_EQ(read_file(backup() / kInvoice), kBytes);
+      EXPECT_EQ(journal().size(), 1u);
+      EXPECT_FALSE(fs::exists(cwd / "elsewhere"));
+      EXPECT_THAT(log.lines(), Contains(::testing::StartsWith(c.refusal)));
+    } else {
+      EXPECT_EQ(result.delivered, 1u);
+      EXPECT_EQ(read_file(cwd.path() / c.delivered_to / kInvoice), kBytes);
+      EXPECT_EQ(files_under(backup()), Lines{});
+    }
+    fs::remove_all(backup());
+  }
+}
+
+// A backlog's journal is rewritten once, not once per delivered file.
+TEST_F(ParkedDeliveryTest, JournalIsRewrittenOnceForAllDeliveredFiles) {
+  const Target target = local_target();
+  for (int i = 0; i < 20; ++i) {
+    park(target.text, fmt::format("20240115_1030{:02}_invoice.pdf", i), kBytes + std::to_string(i));
+  }
+  park("elsewhere", kOrder, kOrderBytes);
+  std::size_t rewrites = 0;
+  const test_support::ScopedFileStepFault count([&](FileStep step, const fs::path& path) {
+    if (step == FileStep::stage && path.parent_path().filename() == "attachments_backup") ++rewrites;
+    return std::error_code();
+  });
+  EXPECT_EQ(deliver_parked_attachments({target.text}).delivered, 20u);
+  EXPECT_EQ(rewrites, 1u);
+  EXPECT_EQ(journal(), Lines{journal_text({"elsewhere", kOrder, kOrderBytes.size(), sha256_hex(kOrderBytes)})});
 }
 
 }  // namespace

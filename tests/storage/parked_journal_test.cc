@@ -45,6 +45,13 @@ TEST(ParkedJournal, ReadsItsOwnLinesAndNamesWhatIsWrongWithOthers) {
       {"a path out of the folder", line(R"(..\\..\\orvane.exe)"), "\"file\" 应为文件夹中"},
       {"a stamped path", line(R"(20240115_103045_a\\..\\b.pdf)"), "\"file\" 应为文件夹中"},
       {"a name without a stamp", line("invoice.pdf"), "\"file\" 应为文件夹中"},
+      // Delivery names the delivered copy with the stamp.
+      {"a stamp of letters", line("2024011a_103045_a.pdf"), "\"file\" 应为文件夹中"},
+      {"a stamp without its underscore", line("20240115-103045_a.pdf"), "\"file\" 应为文件夹中"},
+      {"a stamp of escape bytes", line(R"(\u001b[2J\u001b[H1234_1_a.pdf)"), "\"file\" 应为文件夹中"},
+      {"a stamp of spaces", line("               _a.pdf"), "\"file\" 应为文件夹中"},
+      {"a stamp of fullwidth digits", line("２０２４０１１５_103045_a.pdf"), "\"file\" 应为文件夹中"},
+      {"a stamp and nothing after it", line("20240115_103045_"), "\"file\" 应为文件夹中"},
       {"a negative size", line("20240115_103045_a.pdf", R"("size": -4)"), "\"size\" 应为非负整数"},
       {"a size in text", line("20240115_103045_a.pdf", R"("size": "4")"), "\"size\" 应为非负整数"},
       {"a short digest", line("20240115_103045_a.pdf", "", R"("sha256": "abc")"), "\"sha256\" 应为 64 位"},
@@ -86,6 +93,46 @@ TEST(ParkedJournal, AddsEachAttachmentOnceAndKeepsDamagedLines) {
   EXPECT_EQ(test_support::read_file(journal), "{damaged\n");
   write_parked_journal(folder.path(), {});
   EXPECT_FALSE(fs::exists(journal));
+}
+
+// What a journal may name as a target: the configuration's folders, as the
+// run reads them, and the folders below them.
+TEST(ParkedTarget, OnlyAFolderTheConfigurationNamesIsATarget) {
+  struct Case {
+    const char* target;
+    bool configured;
+  };
+  const std::vector<std::string> folders = {R"(\\fs01\finance\in)", R"(D:\归档\Invoices)", "filed\\in",
+                                            "//fs02/scans/", "..\\shared", ""};
+  const Case cases[] = {
+      {R"(\\fs01\finance\in)", true},
+      {R"(\\FS01\Finance\IN)", true},
+      {R"(\\fs01\finance\in\2024\03)", true},
+      {R"(//fs01/finance/in/)", true},
+      {R"(D:\归档\invoices\a)", true},
+      {"filed/in", true},
+      {"//fs02/scans/", true},
+      {R"(\\fs02\scans\x)", true},
+      {"..\\shared", true},
+      // Neighbours and parents are not below.
+      {R"(\\fs01\finance\inbox)", false},
+      {R"(\\fs01\finance)", false},
+      {R"(\\fs01\finance\in2)", false},
+      {R"(D:\归档)", false},
+      {"filed", false},
+      {R"(C:\Windows\System32)", false},
+      // Climbing out, or in, is taken only as configured, word for word.
+      {R"(\\fs01\finance\in\..\..\other)", false},
+      {R"(\\fs01\finance\in\..\in)", false},
+      {"filed\\in\\.", false},
+      {"..\\shared\\sub", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(configured_target(c.target, folders), c.configured);
+  }
+  EXPECT_FALSE(configured_target(R"(\\fs01\finance\in)", {}));
 }
 
 TEST(ParkedTarget, OnlyAFallbackFromATargetParks) {

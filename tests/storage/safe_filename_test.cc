@@ -30,6 +30,11 @@ TEST(SafeFilename, ReplacesWhatWindowsRefusesOrWhatDisguisesAName) {
       // Shown by Explorer as "invoiceexe.pdf".
       {"invoice\u202Efdp.exe", "invoice_fdp.exe"},
       {"\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069.pdf", "___________.pdf"},
+      // The C1 controls (U+009B opens an escape sequence on a terminal) and
+      // the zero width space show as nothing.
+      {"a\u0080\u0085\u009B2J\u009F.pdf", "a___2J_.pdf"},
+      {"发\u200B票.pdf", "发_票.pdf"},
+      {"\u00A0\u200A\u200C\u200D", "\u00A0\u200A\u200C\u200D"},
       // Neighbours of the bidirectional controls are ordinary characters.
       {"\u200D\u2029\u2065\u206A", "\u200D\u2029\u2065\u206A"},
       // Windows drops dots and spaces at the end: "a.pdf." would land on

@@ -22,7 +22,7 @@ std::string file_state(const fs::path& path, const ParkedEntry& entry) {
     if (look.state != NameLook::State::file || look.size != entry.size) return "（暂存文件的大小与记录不符）";
     return {};
   } catch (const std::exception& e) {
-    return fmt::format("（无法查看暂存文件: {}）", e.what());
+    return fmt::format("（无法查看暂存文件: {}）", visible_text(e.what()));
   }
 }
 
@@ -46,7 +46,7 @@ ParkedListing list_parked(const fs::path& work) {
     try {
       lines = read_parked_journal(folder);
     } catch (const std::exception& e) {
-      listing.text += fmt::format("{}: 无法读取暂存记录 {}: {}\n", name, kParkedJournalFile, e.what());
+      listing.text += fmt::format("{}: 无法读取暂存记录 {}: {}\n", name, kParkedJournalFile, visible_text(e.what()));
       listing.unreadable = true;
       continue;
     }
@@ -55,13 +55,15 @@ ParkedListing list_parked(const fs::path& work) {
     std::size_t count = 0;
     for (const JournalLine& line : lines) {
       if (!line.entry) {
-        entries += fmt::format("  暂存记录第 {} 行无法读取: {}\n", line.number, line.damage);
+        entries += fmt::format("  暂存记录第 {} 行无法读取: {}\n", line.number, visible_text(line.damage));
         continue;
       }
       ++count;
       const ParkedEntry& entry = *line.entry;
-      entries += fmt::format("  {}  {}  -> {}{}\n", entry.file, format_file_size(entry.size), entry.target,
-                             file_state(folder / path_from_utf8(entry.file), entry));
+      // The journal is anyone's to edit: an escape sequence in it must not
+      // reach the terminal.
+      entries += fmt::format("  {}  {}  -> {}{}\n", visible_text(entry.file), format_file_size(entry.size),
+                             visible_text(entry.target), file_state(folder / path_from_utf8(entry.file), entry));
     }
     listing.text += fmt::format("{}: {} 个暂存的附件\n{}", name, count, entries);
     total += count;

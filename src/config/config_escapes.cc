@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -115,13 +116,14 @@ bool has_invalid_escape(std::string_view value) {
 }
 
 // Whether a key's value is a secret, which the check never shows, not even
-// to say where it is wrong: the known ones, and any key whose name says it
-// holds one (a webhook's secret, a token), so that a key added later is
-// hidden before anyone remembers to list it.
+// to say where it is wrong: the rows of the key table marked secret, and any
+// key whose name says it holds one (a webhook's secret, a token), so that a
+// key added later is hidden before anyone remembers to mark it.
 bool holds_secret(std::string_view key) {
-  constexpr std::string_view kSecretKeys[] = {kMailPasswordKey, kMailPasswordProtectedKey, kOauth2ClientSecretKey,
-                                              kOauth2ClientSecretProtectedKey};
-  if (std::find(std::begin(kSecretKeys), std::end(kSecretKeys), key) != std::end(kSecretKeys)) return true;
+  const std::vector<ConfigKey>& table = config_key_table();
+  if (std::any_of(table.begin(), table.end(), [&](const ConfigKey& row) { return row.secret && row.name == key; })) {
+    return true;
+  }
   const std::string lower = to_ascii_lower(key);
   return lower.find("password") != std::string::npos || lower.find("secret") != std::string::npos ||
          lower.find("token") != std::string::npos;

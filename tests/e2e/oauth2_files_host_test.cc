@@ -38,7 +38,8 @@ TEST(OAuth2Files, ARefreshTokenPassNeedsNoWriteInTheProgramFolder) {
                                 {"flow", "refresh_token"},
                                 {"client_id", "orvane-test-app"},
                                 {"token_url", tokens.url("/token")},
-                                {"device_code_url", tokens.url("/devicecode")}}}};
+                                {"device_code_url", tokens.url("/devicecode")}}},
+                              {"email_filters", {{{"sender", "supplier.example"}, {"keywords", {"invoice"}}}}}};
   const InstalledProgram program = install_program(install.path(), config.dump());
   const ReadOnlyFolder read_only(install.path());
   if (!read_only.mounted()) GTEST_SKIP() << read_only.error();

@@ -64,7 +64,7 @@ TEST_F(FailureLines, MailNamesInAFilingAreNoFailures) {
       "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n" +
       part("付款失败通知.pdf", "first") + part("警告.pdf", "") + part("无法支付.pdf", "third") + "--b--\r\n");
   const AttachmentFiling filing =
-      file_attachments(message, {}, {{"mail_password", "x"}}, share.unc("in"), AttachmentAction::save);
+      file_attachments(message, {}, ConfigDocument{{"mail_password", "x"}}, share.unc("in"), AttachmentAction::save);
   EXPECT_EQ(saved_paths(filing.files), (std::vector<std::string>{"attachments_backup\\20240312_094130_付款失败通知.pdf",
                                                                  "attachments_backup\\20240312_094130_无法支付.pdf"}));
   EXPECT_EQ(first_failure_lines(),

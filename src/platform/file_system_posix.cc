@@ -101,7 +101,7 @@ std::optional<std::string> read_regular_file(const fs::path& path, std::uintmax_
   if (file.fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     // ELOOP: a symbolic link at the name.
-    fail(std::error_code(errno, std::generic_category()), "无法打开文件", path);
+    fail(std::error_code(errno, std::generic_category()), errno == ELOOP ? "不读取符号链接" : "无法打开文件", path);
   }
   struct stat data {};
   if (::fstat(file.fd, &data) != 0) fail(std::error_code(errno, std::generic_category()), "无法读取文件", path);

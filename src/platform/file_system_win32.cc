@@ -147,8 +147,10 @@ std::optional<std::string> read_regular_file(const fs::path& path, std::uintmax_
   const std::unique_ptr<void, decltype(&CloseHandle)> closer(handle, &CloseHandle);
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle, &info)) fail(GetLastError(), "无法读取文件", path);
-  if (GetFileType(handle) != FILE_TYPE_DISK ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    fail(ERROR_CANT_ACCESS_FILE, "不读取符号链接或重解析点", path);
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     throw std::system_error(std::make_error_code(std::errc::invalid_argument),
                             fmt::format("不是普通文件 {}", path_to_utf8(path)));
   }

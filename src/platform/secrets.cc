@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include "platform/file_system.h"
 #include "platform/file_write.h"
 #include "platform/path.h"
 
@@ -31,7 +32,7 @@ void write_private_file(const std::filesystem::path& path, std::string_view secr
 void check_private_file_owner(const std::filesystem::path& path) { private_file_owner_to_keep(path); }
 
 std::optional<std::string> read_private_file(const std::filesystem::path& path) {
-  std::optional<std::string> bytes = read_plain_private_file(path);
+  std::optional<std::string> bytes = read_regular_file(path, kPrivateFileLimit);
   if (!bytes || !secret_protection_available()) return bytes;
   try {
     return unprotect_secret(*bytes, kPurpose);

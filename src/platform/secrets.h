@@ -74,10 +74,6 @@ inline constexpr std::size_t kPrivateFileLimit = 64 * 1024;
 // another machine); no text quotes the file's bytes.
 std::optional<std::string> read_private_file(const std::filesystem::path& path);
 
-// The bytes of the plain file at `path` as read_private_file takes them,
-// nullopt when nothing is there; defined per host.
-std::optional<std::string> read_plain_private_file(const std::filesystem::path& path);
-
 // The part of write_private_file that differs per host: after the new file
 // took the name, give it back to the owner check_private_file_owner saw.
 struct PrivateFileOwner {

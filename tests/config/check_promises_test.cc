@@ -184,7 +184,9 @@ TEST(ConfigCheckPromises, RunRefusesToStartWhereTheCheckSaysSo) {
     });
     EXPECT_EQ(promised, c.refused);
     EXPECT_EQ(rules_use(config) != RulesUse::usable, c.refused);
-    if (!c.refused) EXPECT_EQ(run_decision(config).with_keyword, Outcome::match);
+    if (!c.refused) {
+      EXPECT_EQ(run_decision(config).with_keyword, Outcome::match);
+    }
   }
 }
 

@@ -283,7 +283,9 @@ TEST(MakeTargetDirectory, ThrowsTheReasonOnceAndMakesNoFallback) {
       ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
       const std::string reason = e.what();
-      if (c.reason) EXPECT_EQ(reason, *c.reason);
+      if (c.reason) {
+        EXPECT_EQ(reason, *c.reason);
+      }
       EXPECT_FALSE(reason.empty());
       EXPECT_EQ(reason.find("; "), std::string::npos) << reason;
     }

@@ -119,6 +119,17 @@ TEST(EnsureDirectoryExists, ShareTextNamingAFileFailsAtTheProbe) {
   EXPECT_EQ(test_support::read_file(share.folder() / "report.txt"), "a file");
 }
 
+// The probe files left in `folder`. The share of the Windows tests is one
+// folder for every test, so other tests' files may stand beside them.
+std::vector<std::string> probe_leftovers(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = path_to_utf8(entry.path().filename());
+    if (name.starts_with(".orvane-")) names.push_back(name);
+  }
+  return names;
+}
+
 // The probe's name is its own: a user's file of any name, the probe name of
 // earlier versions included, stays as it was.
 TEST(EnsureDirectoryExists, UsersFilesInTheShareAreLeftAlone) {
@@ -128,7 +139,7 @@ TEST(EnsureDirectoryExists, UsersFilesInTheShareAreLeftAlone) {
   const SaveDirectory directory = ensure_directory_exists(share.unc() + "\\");
   EXPECT_EQ(directory.text(), share.unc() + "\\");
   EXPECT_EQ(test_support::read_file(share.folder() / "test_write.tmp"), "a user's notes");
-  EXPECT_EQ(std::distance(fs::directory_iterator(share.folder()), fs::directory_iterator()), 1);
+  EXPECT_THAT(probe_leftovers(share.folder()), IsEmpty());
 }
 
 // Two passes (or a pass and a connection check) probing one folder at the
@@ -148,7 +159,7 @@ TEST(EnsureDirectoryExists, ProbersOfOneFolderNeverFailEachOther) {
   for (int i = 0; i < kProbers; ++i) probers.emplace_back(prober);
   for (std::thread& t : probers) t.join();
   EXPECT_EQ(refused, 0);
-  EXPECT_TRUE(fs::is_empty(share.folder()));
+  EXPECT_THAT(probe_leftovers(share.folder()), IsEmpty());
 }
 
 TEST(EnsureDirectoryExists, BlockedBackupFallsBackToEmergency) {

@@ -86,10 +86,11 @@ std::optional<std::string> get_target(const std::string& head) {
 std::optional<Visit> next_visit(std::vector<Waiting>& waiting) {
   std::array<char, 4096> buffer;
   for (auto it = waiting.begin(); it != waiting.end();) {
-    const auto look = Clock::now() + std::chrono::milliseconds(1);
     bool ended = false;
-    if (it->connection.wait(TcpSocket::Readiness::readable, look)) {
-      const std::size_t n = LoopbackListener::receive(it->connection, buffer, look);
+    if (it->connection.wait(TcpSocket::Readiness::readable, Clock::now() + std::chrono::milliseconds(1))) {
+      // The read gets time of its own: a look that a coarse system clock
+      // used up would otherwise read as the end of the connection.
+      const std::size_t n = LoopbackListener::receive(it->connection, buffer, Clock::now() + kLookAgain);
       if (n == 0) {
         ended = true;
       } else {

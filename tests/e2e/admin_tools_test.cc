@@ -95,7 +95,11 @@ TEST(AdminTools, ByteOrderMarkIsRefusedAndFixedInOneStep) {
       fixed.standard_output.find("已去掉 " + shown_path(config) + " 开头的字节顺序标记 (BOM)。原文件另存为 " + backup),
       std::string::npos)
       << fixed.standard_output;
-  EXPECT_NE(fixed.standard_output.find("没有发现问题"), std::string::npos) << fixed.standard_output;
+  // Windows adds a warning of its own (the password is not protected): no
+  // errors is what counts.
+  const std::string& report = fixed.standard_output;
+  EXPECT_TRUE(report.find("没有发现问题") != std::string::npos || report.find("共 0 个错误") != std::string::npos)
+      << report;
   EXPECT_EQ(read_file(config), text);
   EXPECT_EQ(read_file(install / "email_config.json.bom.bak"), "\xEF\xBB\xBF" + text);
 

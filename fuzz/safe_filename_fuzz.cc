@@ -19,12 +19,14 @@ constexpr std::size_t kMaxLength = 200;
 constexpr std::size_t kMaxExtension = 16;
 
 // What Windows refuses in a name, and what makes Explorer show a name other
-// than it is.
+// than it is: controls (C0, DEL, C1), the bidirectional marks and the
+// zero-width space.
 bool must_go(char32_t c) {
   constexpr std::u32string_view kForbidden = U"<>:\"/\\|?*";
-  constexpr std::u32string_view kBidi = U"\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069";
-  return c < 0x20 || c == 0x7F || kForbidden.find(c) != std::u32string_view::npos ||
-         kBidi.find(c) != std::u32string_view::npos;
+  constexpr std::u32string_view kInvisible =
+      U"\u061C\u200B\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069";
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || kForbidden.find(c) != std::u32string_view::npos ||
+         kInvisible.find(c) != std::u32string_view::npos;
 }
 
 bool ends_in_dot_or_space(std::string_view name) { return !name.empty() && (name.back() == '.' || name.back() == ' '); }

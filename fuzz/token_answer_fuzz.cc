@@ -30,9 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::runtime_error& e) {
       const std::string_view text = e.what();
       // A body of a few distinct bytes could occur in the fixed wording by
-      // chance; a longer one must not appear.
-      if (!json && body.size() >= 16)
-        fuzzing::require(text.find(body) == std::string_view::npos, "the body is not quoted");
+      // chance, and so could a longer one copied from it: what the answer
+      // says of a body of the same length that holds none of these bytes is
+      // the wording alone.
+      if (!json && body.size() >= 16 && text.find(body) != std::string_view::npos) {
+        std::string wording;
+        try {
+          (void)read_token_answer(status, std::string(body.size(), '\x01'), "text/html");
+        } catch (const std::runtime_error& neutral) {
+          wording = neutral.what();
+        }
+        fuzzing::require(wording.find(body) != std::string::npos, "the body is not quoted");
+      }
     }
   }
   return 0;

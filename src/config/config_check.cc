@@ -10,6 +10,7 @@
 #include "config/config_keys.h"
 #include "config/config_loader.h"
 #include "config/mailbox_account.h"
+#include "config/mailbox_policy.h"
 #include "config/mapping_entry.h"
 #include "config/oauth2_settings.h"
 #include "config/settings.h"
@@ -303,6 +304,20 @@ void check_account(Problems& problems, const ConfigDocument& document, const Mai
   }
 }
 
+// The keys of a mailbox shared with people: a value that cannot be used
+// stops the run, and a count without its folder does nothing.
+void check_mailbox_policy(Problems& problems, const ConfigDocument& document) {
+  std::vector<Refusal> refusals;
+  const MailboxPolicy policy = read_mailbox_policy(document, refusals);
+  for (const Refusal& refusal : refusals) {
+    error(problems, quoted(std::string_view(refusal.where)),
+          fmt::format("{}：{}", refusal.what, promise_text(config_key(KeyScope::top_level, refusal.where))));
+  }
+  if (find_key(document, kFailedAfterKey) != nullptr && !policy.failed_folder) {
+    warning(problems, quoted(kFailedAfterKey), fmt::format("没有 {}，这个键不起作用", quoted(kFailedFolderKey)));
+  }
+}
+
 std::string read_text(const std::string& path) {
   std::ifstream in(path_from_utf8(path), std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -335,6 +350,7 @@ std::vector<ConfigProblem> check_config_document(const ConfigDocument& document,
   check_filters(problems, document, settings, settings.content_mapping().present());
   check_mapping(problems, document, settings);
   check_switches(problems, document);
+  check_mailbox_policy(problems, document);
   check_unknown_keys(problems, document, known_config_keys(), "配置文件顶层");
   return problems;
 }

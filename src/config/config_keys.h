@@ -28,6 +28,15 @@ inline constexpr std::string_view kImapPortKey = "imap_port";
 inline constexpr std::string_view kEmailKey = "email";
 // An object that replaces LOGIN with an OAuth2 bearer token; its keys below.
 inline constexpr std::string_view kOauth2Key = "oauth2";
+// A mailbox shared with people: what becomes of mail no rule matches, of
+// filed mail (also per rule), and of mail whose handling keeps failing.
+inline constexpr std::string_view kUnmatchedMailKey = "unmatched_mail";
+inline constexpr std::string_view kMoveToKey = "move_to";
+inline constexpr std::string_view kFlagKey = "flag";
+inline constexpr std::string_view kFailedFolderKey = "failed_folder";
+inline constexpr std::string_view kFailedAfterKey = "failed_after";
+inline constexpr std::string_view kUnmatchedMailMarkRead = "mark_read";
+inline constexpr std::string_view kUnmatchedMailLeave = "leave";
 
 inline constexpr std::string_view kOauth2ProviderKey = "provider";
 inline constexpr std::string_view kOauth2FlowKey = "flow";
@@ -47,6 +56,8 @@ inline constexpr std::string_view kOauth2FlowRefreshToken = "refresh_token";
 inline constexpr std::string_view kRuleSenderKey = "sender";
 inline constexpr std::string_view kRuleKeywordsKey = "keywords";
 inline constexpr std::string_view kRuleDirectoryKey = "directory";
+inline constexpr std::string_view kRuleMoveToKey = kMoveToKey;
+inline constexpr std::string_view kRuleFlagKey = kFlagKey;
 
 // The JSON type a key's value must have. The run refuses a value of another
 // type (the filter rules and the content mapping with "{where}{expected}，
@@ -86,6 +97,19 @@ inline constexpr ValueType kImapServerType{"应为文本（主机名或 IP 地�
 // number of the file is a JSON number too. The range is checked apart.
 inline constexpr ValueType kImapPortType{"应为 1 到 65535 的整数",
                                          [](const ConfigDocument& v) { return v.is_number_integer(); }};
+// The value is checked apart: the refusal quotes the text that was written.
+inline constexpr ValueType kUnmatchedMailType{"应为 \"mark_read\" 或 \"leave\"",
+                                              [](const ConfigDocument& v) { return v.is_string(); }};
+// Whether the name can be a folder is checked apart (folder_name_problem).
+inline constexpr ValueType kFolderNameType{"应为文件夹名称（文本，各级之间用 / 分隔）",
+                                           [](const ConfigDocument& v) { return v.is_string(); }};
+// In a rule, null says "do not move", whatever the top level says.
+inline constexpr ValueType kRuleMoveToType{"应为文件夹名称（文本，各级之间用 / 分隔）或 null",
+                                           [](const ConfigDocument& v) { return v.is_string() || v.is_null(); }};
+inline constexpr ValueType kFlagType{"应为 true 或 false", [](const ConfigDocument& v) { return v.is_boolean(); }};
+inline constexpr ValueType kFailedAfterType{"应为正整数",
+                                            [](const ConfigDocument& v) { return v.is_number_integer(); }};
+
 inline constexpr ValueType kEmailType{"应为文本（登录名，通常是邮箱地址）",
                                       [](const ConfigDocument& v) { return v.is_string(); }};
 

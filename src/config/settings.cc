@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "config/folder_name.h"
+#include "platform/secrets.h"
+
 namespace orvane {
 namespace {
 
@@ -76,6 +79,14 @@ FilterRule read_rule(const ConfigDocument& rule, std::size_t index) {
     read.not_an_object = wrong_type(rule_place(index), kFilterRuleType, rule);
   }
   read.keys.read(rule, KeyScope::rule, [index](std::string_view key) { return rule_key_place(index, key); });
+  if (read.keys.present(kRuleMoveToKey) && read.keys.refusal(kRuleMoveToKey) == nullptr) {
+    if (const std::optional<std::string>& folder = read.keys.text_or_null(kRuleMoveToKey)) {
+      if (const std::optional<std::string> problem = folder_name_problem(*folder)) {
+        read.keys.refuse(kRuleMoveToKey, {rule_key_place(index, kRuleMoveToKey),
+                                          fmt::format("\"{}\" 不能用作文件夹：{}", *folder, *problem)});
+      }
+    }
+  }
   return read;
 }
 
@@ -123,6 +134,13 @@ void KeyValues::read(const ConfigDocument& object, KeyScope scope,
     }
     entries_.emplace(std::string(key.name), std::move(entry));
   }
+}
+
+void KeyValues::refuse(std::string_view key, Refusal refusal) {
+  const auto it = entries_.find(key);
+  if (it == entries_.end()) throw std::logic_error(fmt::format("配置键 \"{}\" 未被读取", key));
+  it->second.refusal = std::move(refusal);
+  it->second.present = false;
 }
 
 const KeyValue& KeyValues::value(std::string_view key) const {
@@ -205,6 +223,29 @@ Settings::Settings(const ConfigDocument& document, const MailboxAccount& built) 
                                  {"", fmt::format("邮箱密码 (mail_password) 不是文本，而是 {}", value->type_name())});
   }
 
+  try {
+    mailbox_policy_ = read_mailbox_policy(document);
+    if (email_filters_.present() && email_filters_.refusal() == nullptr) {
+      for (const FilterRule& rule : email_filters_.get()) {
+        if (rule.keys.refusal(kRuleMoveToKey) == nullptr && rule.keys.present(kRuleMoveToKey) &&
+            rule.keys.text_or_null(kRuleMoveToKey)) {
+          mailbox_policy_->some_rule_moves = true;
+        }
+      }
+    }
+  } catch (const std::runtime_error& e) {
+    mailbox_policy_refusal_ = e.what();
+  }
+  {
+    std::string written;
+    for (const std::string_view key : {kEmailFiltersKey, kContentMappingKey}) {
+      const ConfigDocument* value = member(document, key);
+      written += value ? value->dump(-1, ' ', false, ConfigDocument::error_handler_t::replace) : "-";
+      written += '\n';
+    }
+    for (const unsigned char byte : sha256(written)) rules_fingerprint_ += fmt::format("{:02x}", byte);
+  }
+
   uses_oauth2_ = orvane::uses_oauth2(document);
   try {
     oauth2_ = read_oauth2_settings(document);
@@ -268,6 +309,17 @@ Oauth2Settings Settings::oauth2() const {
   readable(kOauth2Key);
   if (!oauth2_) throw std::runtime_error(oauth2_refusal_);
   return *oauth2_;
+}
+
+const MailboxPolicy& Settings::mailbox_policy() const {
+  readable(kUnmatchedMailKey);
+  if (!mailbox_policy_) throw std::runtime_error(mailbox_policy_refusal_);
+  return *mailbox_policy_;
+}
+
+const std::string& Settings::rules_fingerprint() const {
+  readable(kEmailFiltersKey);
+  return rules_fingerprint_;
 }
 
 const KeyValues& Settings::keys() const {

@@ -13,6 +13,7 @@
 #include "config/config_document.h"
 #include "config/config_keys.h"
 #include "config/mailbox_account.h"
+#include "config/mailbox_policy.h"
 #include "config/oauth2_settings.h"
 
 // The configuration as typed values, read from the document once at start.
@@ -96,6 +97,9 @@ class KeyValues {
   // Files `refusal` against every key of the object: an object that is not
   // one.
   void refuse_all(const Refusal& refusal) { all_refused_ = refusal; }
+  // Files `refusal` against `key`, whose value has the right type but
+  // cannot be used (a move_to that is no folder name); it reads as absent.
+  void refuse(std::string_view key, Refusal refusal);
 
  private:
   struct Entry {
@@ -183,6 +187,14 @@ class Settings {
   // The top-level keys the table's reader converts.
   const KeyValues& keys() const;
 
+  // The mailbox shared with people (config/mailbox_policy.h). Throws
+  // std::runtime_error with the refusal of the first top-level value that
+  // cannot be used.
+  const MailboxPolicy& mailbox_policy() const;
+  // A digest of email_filters and content_mapping as written: another one
+  // means that mail judged before must be judged again.
+  const std::string& rules_fingerprint() const;
+
  private:
   void readable(std::string_view key) const;
 
@@ -199,6 +211,9 @@ class Settings {
   bool uses_oauth2_ = false;
   std::optional<Oauth2Settings> oauth2_;
   std::string oauth2_refusal_;
+  std::optional<MailboxPolicy> mailbox_policy_;
+  std::string mailbox_policy_refusal_;
+  std::string rules_fingerprint_;
 };
 
 }  // namespace orvane

@@ -25,6 +25,11 @@ struct SweepTally {
   std::size_t left_unseen_after_failure = 0;
   // One entry per target and fallback folder, in the order first met.
   std::vector<Fallback> fallbacks;
+  // Messages moved to failed_folder because their handling failed on
+  // failed_after passes in a row; someone has to look at them there.
+  std::size_t set_aside = 0;
+  std::string failed_folder;
+  unsigned failed_after = 0;
 
   void add_fallback(bool emergency, const std::string& target, const std::string& folder, std::size_t files);
 };

@@ -32,6 +32,7 @@ std::optional<std::pair<EventId, std::string>> error_kind(const PassSummary& sum
 }
 
 std::optional<EventId> warning_kind(const SweepTally& sweep) {
+  if (sweep.set_aside > 0) return EventId::messages_set_aside;
   if (sweep.left_unseen_after_failure > 0) return EventId::messages_left_unseen;
   bool backup = false;
   for (const SweepTally::Fallback& fallback : sweep.fallbacks) {
@@ -93,6 +94,10 @@ std::optional<EventEntry> pass_event(const PassSummary& summary) {
   if (summary.sweep.left_unseen_after_failure > 0) {
     lines.push_back(
         fmt::format("{} 封邮件因处理失败保持未读，下次运行时会重试", summary.sweep.left_unseen_after_failure));
+  }
+  if (summary.sweep.set_aside > 0) {
+    lines.push_back(fmt::format("{} 封邮件连续 {} 次处理失败，已移到文件夹 {}，不会再自动处理，请人工查看",
+                                summary.sweep.set_aside, summary.sweep.failed_after, summary.sweep.failed_folder));
   }
   if (!summary.reason.empty()) lines.push_back(fmt::format("原因: {}", summary.reason));
   if (!summary.failure_lines.empty()) {

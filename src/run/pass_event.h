@@ -58,6 +58,7 @@ enum class EventId : std::uint32_t {
   files_in_emergency = 2002,
   messages_left_unseen = 2003,
   mailbox_busy_too_long = 2004,
+  messages_set_aside = 2005,
 };
 
 struct EventEntry {
@@ -71,8 +72,9 @@ struct EventEntry {
 // another pass of its mailbox running (a warning of its own once the mailbox
 // has been busy longer than kTaskTimeLimit). An error for a run that failed or
 // could not start; a warning for a pass that went through but filed into a
-// local fallback folder or left messages unseen because of a failure (then
-// the id is the first of: left unseen, emergency folder, backup folder).
+// local fallback folder, left messages unseen because of a failure or moved
+// messages that keep failing to failed_folder (then the id is the first of:
+// set aside, left unseen, emergency folder, backup folder).
 std::optional<EventEntry> pass_event(const PassSummary& summary);
 
 // Writes an entry; the real one is the Windows Event Log.

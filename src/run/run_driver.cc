@@ -96,6 +96,14 @@ bool config_is_usable(const Settings& settings) {
     log_failure(account_refusal(problems.front()));
     return false;
   }
+  // A guess at what was meant could mark people's mail read or move it where
+  // nobody looks.
+  try {
+    settings.mailbox_policy();
+  } catch (const std::runtime_error& e) {
+    log_failure(fmt::format("错误：配置文件中的 {}，程序退出", e.what()));
+    return false;
+  }
   log_message("正在检查邮件过滤配置...");
   return rules_can_file(settings);
 }

@@ -66,5 +66,45 @@ TEST(ReplayReport, PlanWithoutAttachmentsOrTarget) {
             "共 1 封邮件: 1 封符合过滤条件，0 封不符合；将写入 0 个文件（试运行，未写入任何文件）\n");
 }
 
+// A dry run tells what a run would do in the mailbox, by the rule's own
+// keys over the top level's; a message whose files could not all be saved
+// is never moved or flagged as filed.
+TEST(ReplayReport, SaysWhatARunWouldDoInTheMailbox) {
+  const ConfigDocument shared = ConfigDocument::parse(R"({"unmatched_mail": "leave", "move_to": "已归档", "flag": true,
+      "email_filters": [{"sender": "a@b.example"}, {"sender": "c@d.example", "move_to": "已归档/发票", "flag": false},
+                        {"sender": "e@f.example", "move_to": null, "flag": false}]})");
+  struct Case {
+    const char* name;
+    bool matched;
+    std::size_t rule;
+    bool unsaved;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"unmatched, left", false, 0, false, "  邮箱中: 保持原样，不标记为已读（unmatched_mail 为 \"leave\"）\n"},
+      {"the top level's steps", true, 0, false, "  邮箱中: 附件保存后加星标，移到文件夹 \"已归档\"\n"},
+      {"the rule's own folder", true, 1, false, "  邮箱中: 附件保存后移到文件夹 \"已归档/发票\"\n"},
+      {"the rule says stay", true, 2, false, ""},
+      {"a file not saved", true, 1, true, "  邮箱中: 有附件无法保存，运行时不会移到文件夹 \"已归档/发票\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplayReport report(shared, /*saving=*/true);
+    HandledMessage message = handled(c.matched);
+    if (c.matched) message.rule_index = c.rule;
+    if (c.unsaved) {
+      message.attachments.files.push_back({.file_name = "a.pdf",
+                                           .path = {},
+                                           .replaces_existing = false,
+                                           .kept = std::nullopt,
+                                           .outcome = SaveOutcome::failed,
+                                           .failure = std::nullopt});
+    }
+    const std::string block = report.message({"x.eml", message, {}}, 1, 1);
+    const std::size_t at = block.find("  邮箱中");
+    EXPECT_EQ(at == std::string::npos ? "" : block.substr(at), c.line);
+  }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -136,6 +136,17 @@ TEST(PassEvent, OneEntryForEveryRunThatNeedsAPerson) {
                 "运行日志中最先记录的问题:\r\n"
                 "  处理邮件 2 时出错: bad\r\n"
                 "运行日志: C:\\orvane\\work\\orvane.log"}},
+      // A message set aside is never tried again: only a person moves it on.
+      {"messages set aside outrank messages left unseen",
+       summary(PassEnd::completed, {3, 1, {}, 1, "处理失败", 3}, {"邮件 2 已连续 3 次处理失败"}),
+       Expected{EventLevel::warning, EventId::messages_set_aside,
+                "orvane 已处理完收件箱，但有需要处理的问题。\r\n"
+                "未读邮件: 3 封\r\n"
+                "1 封邮件因处理失败保持未读，下次运行时会重试\r\n"
+                "1 封邮件连续 3 次处理失败，已移到文件夹 处理失败，不会再自动处理，请人工查看\r\n"
+                "运行日志中最先记录的问题:\r\n"
+                "  邮件 2 已连续 3 次处理失败\r\n"
+                "运行日志: C:\\orvane\\work\\orvane.log"}},
       // Ctrl+C at the console ends the pass, but files already in the
       // backup folder still need moving.
       {"interrupted after a fallback", summary(PassEnd::interrupted, {2, 0, {backup("\\\\fs01\\a", 1, 1)}}),
@@ -206,8 +217,10 @@ TEST(PassEvent, AMailboxBusyLongerThanThePassMayRunGetsItsWarning) {
     std::chrono::minutes busy_for;
     bool warned;
   };
-  const Case cases[] = {{std::chrono::minutes(0), false}, {std::chrono::minutes(60), false},
-                        {std::chrono::minutes(61), true}, {std::chrono::minutes(60 * 24 * 3), true}};
+  const Case cases[] = {{std::chrono::minutes(0), false},
+                        {std::chrono::minutes(60), false},
+                        {std::chrono::minutes(61), true},
+                        {std::chrono::minutes(60 * 24 * 3), true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.busy_for.count());
     PassSummary s = summary(PassEnd::mailbox_busy, {}, {"x 失败"});
@@ -217,10 +230,11 @@ TEST(PassEvent, AMailboxBusyLongerThanThePassMayRunGetsItsWarning) {
     if (!entry) continue;
     EXPECT_EQ(entry->level, EventLevel::warning);
     EXPECT_EQ(entry->id, EventId::mailbox_busy_too_long);
-    EXPECT_EQ(entry->text, fmt::format("orvane 未处理邮件：邮箱已连续 {} 分钟被另一个进程占用，超过计划任务的时间限制（60 "
-                                       "分钟）。\r\n可能是一次处理卡住未结束，或另一个计划任务、另一个账户的进程在处理同"
-                                       "一邮箱。\r\n运行日志: C:\\orvane\\work\\orvane.log",
-                                       c.busy_for.count()));
+    EXPECT_EQ(entry->text,
+              fmt::format("orvane 未处理邮件：邮箱已连续 {} 分钟被另一个进程占用，超过计划任务的时间限制（60 "
+                          "分钟）。\r\n可能是一次处理卡住未结束，或另一个计划任务、另一个账户的进程在处理同"
+                          "一邮箱。\r\n运行日志: C:\\orvane\\work\\orvane.log",
+                          c.busy_for.count()));
   }
 }
 
@@ -233,7 +247,7 @@ TEST(PassEvent, EveryIdHasItsMessageInTheMessageTable) {
   const EventId ids[] = {EventId::configuration_unusable, EventId::no_connection,      EventId::inbox_unsearchable,
                          EventId::pass_broke_off,         EventId::log_unavailable,    EventId::arguments_refused,
                          EventId::files_in_backup,        EventId::files_in_emergency, EventId::messages_left_unseen,
-                         EventId::mailbox_busy_too_long};
+                         EventId::mailbox_busy_too_long,  EventId::messages_set_aside};
   for (const EventId id : ids) {
     const std::string entry = fmt::format("MessageId={}\n", static_cast<std::uint32_t>(id));
     SCOPED_TRACE(entry);

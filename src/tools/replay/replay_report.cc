@@ -64,9 +64,38 @@ std::string ReplayReport::message(const MessageOutcome& outcome, std::size_t ind
   // A subject or name may hold anything; on a terminal it must stay text.
   out += fmt::format("  主题: {}\n  发件人: {}\n", shown(handled.subject), shown(handled.sender));
   out += verdict_line(handled);
-  if (!handled.matched) return out;
+  if (!handled.matched) return out + mailbox_line(handled);
   ++matched_;
-  return out + (saving_ ? saved_lines(handled) : plan_lines(handled));
+  out += saving_ ? saved_lines(handled) : plan_lines(handled);
+  return out + mailbox_line(handled);
+}
+
+std::string ReplayReport::mailbox_line(const HandledMessage& handled) const {
+  // A policy that cannot be used is the check's to report; a run would not
+  // start with it.
+  MailboxPolicy policy;
+  try {
+    policy = settings_.mailbox_policy();
+  } catch (const std::exception&) {
+    return "";
+  }
+  if (!handled.matched) {
+    return policy.unmatched_mail == UnmatchedMail::leave
+               ? "  邮箱中: 保持原样，不标记为已读（unmatched_mail 为 \"leave\"）\n"
+               : "";
+  }
+  const std::vector<FilterRule>& rules = settings_.email_filters().get();
+  const std::size_t index = handled.rule_index.value_or(0);
+  if (index >= rules.size()) return "";
+  const AfterFiling after = after_filing(rules[index], policy.after_filing);
+  if (!after.any()) return "";
+  std::string steps;
+  if (after.flag) steps = "加星标";
+  if (after.move_to) steps += fmt::format("{}移到文件夹 \"{}\"", steps.empty() ? "" : "，", shown(*after.move_to));
+  if (unsaved_count(handled.attachments.files) > 0) {
+    return fmt::format("  邮箱中: 有附件无法保存，运行时不会{}\n", steps);
+  }
+  return fmt::format("  邮箱中: 附件保存后{}\n", steps);
 }
 
 std::string ReplayReport::verdict_line(const HandledMessage& handled) const {

@@ -36,6 +36,10 @@ class ReplayReport {
   std::string verdict_line(const HandledMessage& handled) const;
   std::string plan_lines(const HandledMessage& handled);
   std::string saved_lines(const HandledMessage& handled);
+  // What a run would do to the message in the mailbox beyond the seen mark:
+  // leave it, flag it, move it; "" when the configuration asks nothing of
+  // the kind.
+  std::string mailbox_line(const HandledMessage& handled) const;
 
   Settings settings_;
   bool saving_;

@@ -47,8 +47,9 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// SELECT, SEARCH UNSEEN, FETCH of each on `port` (Dovecot's own, or a
-// relay's); returns the message bytes moved.
+// SELECT, SEARCH UNSEEN, the UIDs, UID FETCH of each on `port` (Dovecot's
+// own, or a relay's): what a pass asks the server; returns the message bytes
+// moved.
 std::size_t raw_fetch(const DovecotServer& dovecot, int port) {
   const ConfigDocument config{{"mail_password", dovecot.password()}};
   const MailboxEndpoint endpoint{.host = "localhost", .port = port};
@@ -57,9 +58,16 @@ std::size_t raw_fetch(const DovecotServer& dovecot, int port) {
   connection->select("inbox");
   const SearchResult found = connection->search("UNSEEN");
   std::size_t bytes = 0;
-  std::istringstream numbers(found.data.value_or(std::vector<std::string>{""}).front());
-  for (std::string number; numbers >> number;) {
-    FetchResult fetched = connection->fetch_message(number);
+  std::istringstream words(found.data.value_or(std::vector<std::string>{""}).front());
+  std::vector<std::string> numbers;
+  for (std::string number; words >> number;) numbers.push_back(number);
+  if (numbers.empty()) {
+    connection->logout();
+    return bytes;
+  }
+  for (const std::optional<std::uint32_t>& uid : connection->message_uids(numbers).uids) {
+    if (!uid) continue;
+    FetchResult fetched = connection->fetch_message(*uid);
     if (fetched.message) bytes += fetched.message->size();
   }
   connection->logout();

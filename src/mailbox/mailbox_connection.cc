@@ -33,9 +33,16 @@ constexpr std::size_t kMaxDataResponses = 100'000;
 constexpr std::string_view kOk = "OK";
 constexpr std::string_view kNo = "NO";
 
-// In the order of MailboxConnection::Command.
-constexpr std::string_view kCommandNames[] = {"CAPABILITY", "LOGIN", "AUTHENTICATE", "SELECT", "SEARCH",
-                                              "FETCH",      "STORE", "LOGOUT",       "ID",     "EXAMINE"};
+// In the order of MailboxConnection::Command: what goes on the wire.
+constexpr std::string_view kCommandNames[] = {"CAPABILITY", "LOGIN",     "AUTHENTICATE", "SELECT",
+                                              "SEARCH",     "FETCH",     "LOGOUT",       "ID",
+                                              "EXAMINE",    "UID FETCH", "UID STORE",    "LIST",
+                                              "UID MOVE",   "UID COPY",  "UID EXPUNGE"};
+// What failure texts call them: a fetch and a mark by UID are the fetch
+// and the mark the log has always named.
+constexpr std::string_view kShownNames[] = {"CAPABILITY", "LOGIN",    "AUTHENTICATE", "SELECT", "SEARCH",
+                                            "FETCH",      "LOGOUT",   "ID",           "EXAMINE", "FETCH",
+                                            "STORE",      "LIST",     "UID MOVE",     "UID COPY", "UID EXPUNGE"};
 
 bool is_number(std::string_view word) { return !word.empty() && std::all_of(word.begin(), word.end(), is_ascii_digit); }
 
@@ -45,6 +52,28 @@ constexpr char kSaslSeparator = '\x01';
 // The fetch items for a whole message.
 constexpr std::string_view kWholeMessagePeek = "(BODY.PEEK[])";
 
+// "1:3,7" for {3, 1, 2, 7}: one command for any number of messages, as
+// short as the set allows.
+std::string number_set(std::vector<std::uint32_t> numbers) {
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  std::string set;
+  for (std::size_t i = 0; i < numbers.size();) {
+    std::size_t last = i;
+    while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) ++last;
+    if (!set.empty()) set += ',';
+    set += std::to_string(numbers[i]);
+    if (last > i) set += fmt::format(":{}", numbers[last]);
+    i = last + 1;
+  }
+  return set;
+}
+
+std::optional<std::uint32_t> parse_number(std::string_view word) {
+  if (!is_message_number(word)) return std::nullopt;
+  return static_cast<std::uint32_t>(std::stoul(std::string(word)));
+}
+
 }  // namespace
 
 struct MailboxConnection::Reply {
@@ -53,15 +82,18 @@ struct MailboxConnection::Reply {
   // Untagged responses of the command's own kind, keyword removed; FETCH
   // keeps none but its message.
   std::vector<ServerResponse> data;
-  std::optional<std::string> message;  // FETCH: its BODY[] literal
+  std::optional<std::string> message;  // UID FETCH: its BODY[] literal
   bool read_only = false;
+  std::optional<std::uint32_t> uid_validity;  // SELECT, EXAMINE
+  // FETCH (UID): message sequence number and UID of each response.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> uids;
 };
 
 // A command sent whose tagged reply has not been taken yet.
 struct MailboxConnection::Waiting {
   Command command;
   std::string tag;
-  std::string number;  // FETCH: the message asked for
+  std::string number;  // UID FETCH: the UID asked for
   Reply reply;
   bool done = false;
   std::optional<MailboxError> failure;
@@ -93,6 +125,106 @@ bool introduces_whole_body(std::string_view text) {
   }
   text.remove_suffix(kItem.size());
   return text.empty() || text.back() == ' ' || text.back() == '(';
+}
+
+// The UID item of a FETCH response ("* 5 FETCH (FLAGS (\Seen) UID 12 BODY[]
+// {385}" ... ")"), read outside the literals, quoted strings and inner
+// lists, so that a flag or a header text cannot pass for it.
+std::optional<std::uint32_t> fetch_response_uid(const ServerResponse& response) {
+  std::string items;
+  for (const std::string& text : response.texts) items += text;
+  const std::size_t open = items.find('(');
+  if (open == std::string::npos) return std::nullopt;
+  int depth = 0;
+  bool quoted = false;
+  std::string word;
+  bool after_uid = false;
+  for (std::size_t i = open; i < items.size(); ++i) {
+    const char c = items[i];
+    if (quoted) {
+      if (c == '\\') ++i;
+      if (c == '"') quoted = false;
+      continue;
+    }
+    const bool ends_word = c == ' ' || c == '(' || c == ')' || c == '"';
+    if (ends_word && depth == 1 && !word.empty()) {
+      if (after_uid) return parse_number(word);
+      after_uid = equals_ignoring_ascii_case(word, "UID");
+      word.clear();
+    }
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (c == '"') quoted = true;
+    if (!ends_word && depth == 1) word += c;
+    if (ends_word && c != ' ') after_uid = false;
+  }
+  return std::nullopt;
+}
+
+// One untagged LIST response after its keyword: "(\HasNoChildren) "." INBOX.a",
+// the name possibly quoted or a literal.
+struct ListEntry {
+  std::vector<std::string> attributes;
+  std::optional<char> delimiter;
+  std::string name;
+};
+
+// Takes a quoted string from the front of `text`: "a\\"b" gives a"b.
+std::optional<std::string> take_quoted(std::string_view& text) {
+  if (text.empty() || text.front() != '"') return std::nullopt;
+  std::string value;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      value += text[++i];
+    } else if (text[i] == '"') {
+      text.remove_prefix(i + 1);
+      return value;
+    } else {
+      value += text[i];
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ListEntry> parse_list_entry(const ServerResponse& response) {
+  std::string_view text = response.texts.front();
+  ListEntry entry;
+  if (!text.starts_with('(')) return std::nullopt;
+  const std::size_t close = text.find(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view attributes = text.substr(1, close - 1);
+  while (!attributes.empty()) {
+    if (std::string_view word = take_word(attributes); !word.empty()) entry.attributes.emplace_back(word);
+  }
+  text.remove_prefix(close + 1);
+  if (!text.starts_with(' ')) return std::nullopt;
+  text.remove_prefix(1);
+  if (starts_with_ignoring_ascii_case(text, "NIL")) {
+    text.remove_prefix(3);
+  } else {
+    const std::optional<std::string> delimiter = take_quoted(text);
+    if (!delimiter || delimiter->size() != 1) return std::nullopt;
+    entry.delimiter = delimiter->front();
+  }
+  if (!text.starts_with(' ')) return std::nullopt;
+  text.remove_prefix(1);
+  if (text.starts_with('"')) {
+    std::optional<std::string> name = take_quoted(text);
+    if (!name) return std::nullopt;
+    entry.name = std::move(*name);
+  } else if (text.starts_with('{')) {
+    if (response.literals.empty()) return std::nullopt;
+    entry.name = response.literals.front();
+  } else {
+    entry.name = std::string(take_word(text));
+    if (entry.name.empty()) return std::nullopt;
+  }
+  return entry;
+}
+
+bool has_attribute(const ListEntry& entry, std::string_view attribute) {
+  return std::any_of(entry.attributes.begin(), entry.attributes.end(),
+                     [&](const std::string& a) { return equals_ignoring_ascii_case(a, attribute); });
 }
 
 }  // namespace
@@ -141,7 +273,20 @@ void MailboxConnection::check_capabilities() {
   throw MailboxError(fmt::format("服务器不支持 IMAP4rev1: CAPABILITY {}", server_text(list)));
 }
 
-void MailboxConnection::note_capabilities(std::string_view list) { capabilities_ = std::string(list); }
+void MailboxConnection::note_capabilities(std::string_view list) {
+  capabilities_ = std::string(list);
+  ++capability_lists_;
+}
+
+void MailboxConnection::refresh_capabilities() {
+  try {
+    execute(Command::capability);
+  } catch (const MailboxError&) {
+    // A server that minds being asked twice keeps the list it gave before
+    // the login; only a broken connection ends the login.
+    if (broken_) throw;
+  }
+}
 
 bool MailboxConnection::has_capability(std::string_view capability) const {
   std::string_view rest = capabilities_;
@@ -173,10 +318,12 @@ void MailboxConnection::login(std::string_view user, std::string_view password) 
   const std::optional<std::string> quoted = imap_quoted(password);
   if (!quoted) throw MailboxError("邮箱密码无法作为 IMAP 字符串发送");
   secrets_.emplace_back(password);
+  const unsigned lists_before = capability_lists_;
   const Reply reply = execute(Command::login, fmt::format("{} {}", user, *quoted));
   if (reply.status != kOk)
     throw MailboxError(with_provider_advice(fmt::format("登录失败: {}", server_text(reply.text))));
   state_ = State::authenticated;
+  if (capability_lists_ == lists_before) refresh_capabilities();
 }
 
 void MailboxConnection::authenticate_bearer(std::string_view user, std::string_view token) {
@@ -218,6 +365,7 @@ void MailboxConnection::authenticate_bearer(std::string_view user, std::string_v
   } else {
     sasl_response_ = std::move(encoded);
   }
+  const unsigned lists_before = capability_lists_;
   const Reply reply = execute(Command::authenticate, arguments);
   sasl_response_.reset();
   if (reply.status != kOk) {
@@ -226,6 +374,7 @@ void MailboxConnection::authenticate_bearer(std::string_view user, std::string_v
     throw LoginRefused(with_provider_advice(std::move(failure)));
   }
   state_ = State::authenticated;
+  if (capability_lists_ == lists_before) refresh_capabilities();
 }
 
 // The server asks for more of an AUTHENTICATE: first the response when it
@@ -248,6 +397,7 @@ CommandResult MailboxConnection::select(std::string_view mailbox) {
   const Reply reply = execute(Command::select, mailbox);
   // The server deselects on any SELECT that does not succeed.
   state_ = reply.status == kOk && !reply.read_only ? State::selected : State::authenticated;
+  uid_validity_ = reply.status == kOk ? reply.uid_validity : std::nullopt;
   if (reply.status == kOk && reply.read_only) {
     throw MailboxError(fmt::format("邮箱 {} 只能以只读方式打开 (READ-ONLY)，无法标记邮件", mailbox));
   }
@@ -257,6 +407,7 @@ CommandResult MailboxConnection::select(std::string_view mailbox) {
 CommandResult MailboxConnection::examine(std::string_view mailbox) {
   const Reply reply = execute(Command::examine, mailbox);
   state_ = reply.status == kOk ? State::selected : State::authenticated;
+  uid_validity_ = reply.status == kOk ? reply.uid_validity : std::nullopt;
   return {reply.status, server_text(reply.text)};
 }
 
@@ -270,15 +421,33 @@ SearchResult MailboxConnection::search(std::string_view criterion) {
   return result;
 }
 
-FetchResult MailboxConnection::fetch_message(std::string_view number) { return take_message(request_message(number)); }
+std::optional<std::uint32_t> MailboxConnection::uid_validity() const { return uid_validity_; }
 
-FetchTicket MailboxConnection::request_message(std::string_view number) {
-  FetchTicket ticket{{}, std::string(number), std::nullopt};
+UidsResult MailboxConnection::message_uids(const std::vector<std::string>& numbers) {
+  std::vector<std::uint32_t> set;
+  for (const std::string& number : numbers) {
+    const std::optional<std::uint32_t> value = parse_number(number);
+    if (!value) throw MailboxError(fmt::format("无效的邮件编号: {}", server_text(number)));
+    set.push_back(*value);
+  }
+  if (set.empty()) throw MailboxError("没有要查询 UID 的邮件");
+  const Reply reply = execute(Command::fetch, number_set(set) + " (UID)");
+  UidsResult result{reply.status, server_text(reply.text), {}};
+  for (const std::uint32_t number : set) {
+    const auto found = std::find_if(reply.uids.begin(), reply.uids.end(),
+                                    [&](const std::pair<std::uint32_t, std::uint32_t>& p) { return p.first == number; });
+    result.uids.push_back(found == reply.uids.end() ? std::nullopt : std::optional(found->second));
+  }
+  return result;
+}
+
+FetchResult MailboxConnection::fetch_message(std::uint32_t uid) { return take_message(request_message(uid)); }
+
+FetchTicket MailboxConnection::request_message(std::uint32_t uid) {
+  FetchTicket ticket{{}, uid, std::nullopt};
   try {
-    if (!is_message_number(number)) {
-      throw MailboxError(fmt::format("无效的邮件编号: {}", server_text(number)));
-    }
-    ticket.tag = start(Command::fetch, fmt::format("{} {}", number, kWholeMessagePeek));
+    if (uid == 0) throw MailboxError("无效的邮件 UID: 0");
+    ticket.tag = start(Command::uid_fetch, fmt::format("{} {}", uid, kWholeMessagePeek));
   } catch (const MailboxError& e) {
     ticket.failure = e.what();
   }
@@ -291,12 +460,114 @@ FetchResult MailboxConnection::take_message(const FetchTicket& ticket) {
   return {reply.status, std::move(reply.message)};
 }
 
-CommandResult MailboxConnection::store(std::string_view number, std::string_view operation, std::string_view flag) {
-  if (!is_message_number(number)) {
-    throw MailboxError(fmt::format("无效的邮件编号: {}", server_text(number)));
+CommandResult MailboxConnection::store(const std::vector<std::uint32_t>& uids, std::string_view operation,
+                                       std::string_view flag) {
+  if (uids.empty() || std::find(uids.begin(), uids.end(), 0u) != uids.end()) {
+    throw MailboxError("无效的邮件 UID 集合");
   }
-  const Reply reply = execute(Command::store, fmt::format("{} {} ({})", number, operation, flag));
+  const Reply reply = execute(Command::uid_store, fmt::format("{} {} ({})", number_set(uids), operation, flag));
   return {reply.status, server_text(reply.text)};
+}
+
+std::vector<MailFolder> MailboxConnection::list(std::string_view reference, std::string_view pattern) {
+  const Reply reply = execute(Command::list, fmt::format("{} {}", *imap_quoted(reference), *imap_quoted(pattern)));
+  if (reply.status != kOk) {
+    throw MailboxError(fmt::format("服务器拒绝列出邮件文件夹 (LIST): {}", server_text(reply.text)));
+  }
+  std::vector<MailFolder> folders;
+  for (const ServerResponse& response : reply.data) {
+    const std::optional<ListEntry> entry = parse_list_entry(response);
+    if (!entry) throw MailboxError(fmt::format("无法识别的 LIST 回复: {}", server_text(response.texts.front())));
+    if (pattern.empty()) {
+      // LIST "" "" answers with the delimiter alone.
+      delimiter_ = entry->delimiter;
+      continue;
+    }
+    folders.push_back(MailFolder{person_folder_name(entry->name, entry->delimiter), entry->name,
+                                 !has_attribute(*entry, "\\Noselect") && !has_attribute(*entry, "\\NonExistent")});
+  }
+  return folders;
+}
+
+std::optional<char> MailboxConnection::hierarchy_delimiter() {
+  if (!delimiter_) {
+    list("", "");
+    if (!delimiter_) throw MailboxError("服务器没有告知邮件文件夹的层级分隔符 (LIST \"\" \"\")");
+  }
+  return *delimiter_;
+}
+
+std::vector<MailFolder> MailboxConnection::list_folders() {
+  std::vector<MailFolder> folders = list("", "*");
+  folders_ = folders;
+  return folders;
+}
+
+FolderCheck MailboxConnection::find_folder(std::string_view name) {
+  const std::optional<char> delimiter = hierarchy_delimiter();
+  if (!folders_) list_folders();
+  return check_folder(name, delimiter, *folders_);
+}
+
+MoveResult MailboxConnection::move_message(std::uint32_t uid, std::string_view name) {
+  MoveResult result;
+  // One step: its command, and whether it was answered OK. A failure ends
+  // in the result as what the step left behind.
+  const auto step = [&](Command command, const std::string& arguments) {
+    result.command = kCommandNames[static_cast<int>(command)];
+    result.status.clear();
+    result.unanswered = false;
+    try {
+      const Reply reply = execute(command, arguments);
+      result.status = reply.status;
+      result.text = server_text(reply.text);
+    } catch (const UnansweredCommand& e) {
+      result.unanswered = true;
+      result.text = e.what();
+    } catch (const MailboxError& e) {
+      result.text = e.what();
+    }
+    return result.status == kOk;
+  };
+
+  FolderCheck folder;
+  try {
+    folder = find_folder(name);
+  } catch (const MailboxError& e) {
+    result.text = e.what();
+    return result;
+  }
+  if (!folder.exists()) {
+    result.outcome = folder.refusal ? MoveOutcome::folder_refused : MoveOutcome::folder_missing;
+    result.text = folder.problem_text();
+    return result;
+  }
+  if (uid == 0) {
+    result.text = "无效的邮件 UID: 0";
+    return result;
+  }
+  // Modified UTF-7 is printable ASCII: it always travels quoted.
+  const std::string target = fmt::format("{} {}", uid, *imap_quoted(*folder.server_name));
+  if (has_capability("MOVE")) {
+    result.outcome = step(Command::uid_move, target) ? MoveOutcome::moved : MoveOutcome::not_moved;
+    return result;
+  }
+  if (!step(Command::uid_copy, target)) {
+    result.outcome = MoveOutcome::not_moved;
+    return result;
+  }
+  if (!step(Command::uid_store, fmt::format("{} +FLAGS.SILENT (\\Deleted)", uid))) {
+    result.outcome = MoveOutcome::copied_only;
+    return result;
+  }
+  // Without UIDPLUS only a plain EXPUNGE could remove it, and that would
+  // also remove every message someone else marked deleted.
+  if (!has_capability("UIDPLUS")) {
+    result.outcome = MoveOutcome::copied_and_marked_deleted;
+    return result;
+  }
+  result.outcome = step(Command::uid_expunge, std::to_string(uid)) ? MoveOutcome::moved : MoveOutcome::copied_not_expunged;
+  return result;
 }
 
 bool MailboxConnection::logout() {
@@ -327,7 +598,8 @@ MailboxConnection::Reply MailboxConnection::execute(Command command, std::string
 }
 
 std::string MailboxConnection::start(Command command, std::string_view arguments) {
-  const std::string_view name = kCommandNames[static_cast<int>(command)];
+  const std::string_view wire_name = kCommandNames[static_cast<int>(command)];
+  const std::string_view name = kShownNames[static_cast<int>(command)];
   bool allowed = false;
   switch (command) {
     case Command::capability:
@@ -341,11 +613,16 @@ std::string MailboxConnection::start(Command command, std::string_view arguments
       break;
     case Command::select:
     case Command::examine:
+    case Command::list:
       allowed = state_ == State::authenticated || state_ == State::selected;
       break;
     case Command::search:
     case Command::fetch:
-    case Command::store:
+    case Command::uid_fetch:
+    case Command::uid_store:
+    case Command::uid_move:
+    case Command::uid_copy:
+    case Command::uid_expunge:
       allowed = state_ == State::selected;
       break;
   }
@@ -356,7 +633,7 @@ std::string MailboxConnection::start(Command command, std::string_view arguments
   if (broken_) throw MailboxError(fmt::format("连接已中断（{}），无法发送 {} 命令", *broken_, name));
 
   std::string tag = fmt::format("A{:04}", ++tag_counter_);
-  std::string line = fmt::format("{} {}{}{}", tag, name, arguments.empty() ? "" : " ", arguments);
+  std::string line = fmt::format("{} {}{}{}", tag, wire_name, arguments.empty() ? "" : " ", arguments);
   // A line break inside an argument would end the command early and start
   // another one of the argument's choosing.
   if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
@@ -366,7 +643,7 @@ std::string MailboxConnection::start(Command command, std::string_view arguments
   if (command == Command::logout) state_ = State::logged_out;
   send(name, line);
   Waiting& waiting = waiting_.emplace_back(Waiting{command, tag, {}, {}, false, std::nullopt, false, false});
-  if (command == Command::fetch) waiting.number = std::string(take_word(arguments));
+  if (command == Command::uid_fetch) waiting.number = std::string(take_word(arguments));
   return tag;
 }
 
@@ -466,10 +743,28 @@ void MailboxConnection::keep_untagged(ServerResponse& response) {
     if (Waiting* select = waiting_for(Command::select)) select->reply.read_only = true;
     return;
   }
+  if (equals_ignoring_ascii_case(keyword, kOk) && starts_with_ignoring_ascii_case(rest, "[UIDVALIDITY ")) {
+    rest.remove_prefix(std::string_view("[UIDVALIDITY ").size());
+    const std::optional<std::uint32_t> value = parse_number(rest.substr(0, rest.find(']')));
+    for (const Command command : {Command::select, Command::examine}) {
+      if (Waiting* select = waiting_for(command)) select->reply.uid_validity = value;
+    }
+    return;
+  }
   if (equals_ignoring_ascii_case(keyword, "FETCH")) {
-    // Only the message asked for, and only its whole body: flag updates and
-    // other items are the server's news, not our answer.
-    Waiting* fetch = waiting_for(Command::fetch, number);
+    // Only the message asked for, by its UID, and only its whole body: flag
+    // updates and other items are the server's news, not our answer. The
+    // sequence number in front may have changed with every expunge since.
+    const std::optional<std::uint32_t> uid = fetch_response_uid(response);
+    if (Waiting* uids = waiting_for(Command::fetch); uids != nullptr && uid) {
+      if (uids->reply.uids.size() == kMaxDataResponses) {
+        fail_broken(fmt::format("服务器对 FETCH 命令返回的数据响应过多（超过 {} 个）", kMaxDataResponses));
+      }
+      if (const std::optional<std::uint32_t> sequence = parse_number(number)) {
+        uids->reply.uids.emplace_back(*sequence, *uid);
+      }
+    }
+    Waiting* fetch = uid ? waiting_for(Command::uid_fetch, std::to_string(*uid)) : nullptr;
     if (fetch == nullptr || fetch->reply.message) return;
     for (std::size_t i = 0; i < response.literals.size(); ++i) {
       if (introduces_whole_body(response.texts[i])) {
@@ -479,7 +774,7 @@ void MailboxConnection::keep_untagged(ServerResponse& response) {
     }
     return;
   }
-  for (const Command command : {Command::capability, Command::search}) {
+  for (const Command command : {Command::capability, Command::search, Command::list}) {
     if (!equals_ignoring_ascii_case(keyword, kCommandNames[static_cast<int>(command)])) continue;
     Waiting* waiting = waiting_for(command);
     if (waiting == nullptr) return;
@@ -496,7 +791,7 @@ void MailboxConnection::keep_untagged(ServerResponse& response) {
 void MailboxConnection::complete(const std::string& tag, std::string_view rest, const std::string& line) {
   const auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.tag == tag; });
   Waiting& waiting = *it;
-  const std::string_view name = kCommandNames[static_cast<int>(waiting.command)];
+  const std::string_view name = kShownNames[static_cast<int>(waiting.command)];
   waiting.reply.text = std::string(rest);
   const std::string_view condition = take_word(rest);
   if (equals_ignoring_ascii_case(condition, kOk) || equals_ignoring_ascii_case(condition, kNo)) {
@@ -520,11 +815,11 @@ void MailboxConnection::complete(const std::string& tag, std::string_view rest, 
 }
 
 // The first command of its kind still waiting for its reply and wanted; for
-// FETCH, the one that asked for message `number`.
+// UID FETCH, the one that asked for the message of UID `number`.
 MailboxConnection::Waiting* MailboxConnection::waiting_for(Command command, std::string_view number) {
   for (Waiting& waiting : waiting_) {
     if (waiting.done || waiting.abandoned || waiting.command != command) continue;
-    if (command == Command::fetch && waiting.number != number) continue;
+    if (command == Command::uid_fetch && waiting.number != number) continue;
     return &waiting;
   }
   return nullptr;
@@ -578,7 +873,7 @@ void MailboxConnection::break_connection(std::string reason) {
     waiting.unanswered = true;
     waiting.failure = MailboxError(
         first ? reason
-              : fmt::format("连接在服务器回复 {} 命令之前已中断", kCommandNames[static_cast<int>(waiting.command)]));
+              : fmt::format("连接在服务器回复 {} 命令之前已中断", kShownNames[static_cast<int>(waiting.command)]));
     first = false;
   }
   std::erase_if(waiting_, [](const Waiting& w) { return w.abandoned; });

@@ -20,6 +20,24 @@
 namespace orvane {
 namespace {
 
+// A message the search listed: its sequence number, which the log shows, and
+// its UID, by which it is fetched and marked, so that a message leaving the
+// inbox during the pass cannot shift the ones still to come. No UID: the
+// server did not report one, the message is gone.
+struct ListedMessage {
+  std::string number;
+  std::optional<std::uint32_t> uid;
+};
+
+// The UIDs of the listed messages, in one round trip.
+std::vector<ListedMessage> with_uids(MailboxConnection& connection, const std::vector<std::string>& numbers) {
+  const UidsResult found = connection.message_uids(numbers);
+  if (found.status != "OK") throw MailboxError(fmt::format("无法取得新邮件的 UID (FETCH): {}", found.text));
+  std::vector<ListedMessage> messages;
+  for (std::size_t i = 0; i < numbers.size(); ++i) messages.push_back({numbers[i], found.uids[i]});
+  return messages;
+}
+
 // The numbers of the unseen messages in the server's order; nullopt when the
 // search was refused.
 std::optional<std::vector<std::string>> unseen_message_numbers(MailboxConnection& connection) {
@@ -60,11 +78,12 @@ bool decide_marking(const HandledMessage& handled, const Settings& settings) {
 }
 
 // True once the server has set the flag.
-bool mark_as_seen(MailboxConnection& connection, const std::string& number) {
+bool mark_as_seen(MailboxConnection& connection, const ListedMessage& listed) {
+  const std::string& number = listed.number;
   // A reply already received costs no wait in which Ctrl+C would be seen.
   throw_if_interrupted();
   try {
-    const CommandResult stored = connection.store(number, "+FLAGS", "\\Seen");
+    const CommandResult stored = connection.store({*listed.uid}, "+FLAGS", "\\Seen");
     // A refused STORE set no flag: report it like a failed one.
     if (stored.status != "OK") {
       log_failure(fmt::format("标记邮件已读失败: {}", stored.text));
@@ -97,24 +116,26 @@ void tally_filing(const HandledMessage& handled, SweepTally& tally) {
 
 // The message of an answered FETCH; nullopt, with the reason logged unless
 // the message is simply gone, when there is nothing to handle.
-std::optional<std::string> take_fetched(MailboxConnection& connection, const FetchTicket& ticket, SweepTally& tally) {
+std::optional<std::string> take_fetched(MailboxConnection& connection, const std::string& number,
+                                        const FetchTicket& ticket, SweepTally& tally) {
   try {
     FetchResult fetched = connection.take_message(ticket);
     if (fetched.status != "OK") {
-      log_failure(fmt::format("获取邮件失败: {}", ticket.number));
+      log_failure(fmt::format("获取邮件失败: {}", number));
       ++tally.left_unseen_after_failure;
       return std::nullopt;
     }
     return std::move(fetched.message);  // none when expunged meanwhile: nothing to handle or mark
   } catch (const std::exception& e) {
-    log_failure(fmt::format("处理邮件 {} 时出错: {}", ticket.number, e.what()));
+    log_failure(fmt::format("处理邮件 {} 时出错: {}", number, e.what()));
     ++tally.left_unseen_after_failure;
     return std::nullopt;
   }
 }
 
-void handle_unseen_message(MailboxConnection& connection, const Settings& settings, const std::string& number,
+void handle_unseen_message(MailboxConnection& connection, const Settings& settings, const ListedMessage& listed,
                            std::string message, SweepTally& tally) {
+  const std::string& number = listed.number;
   bool mark = false;
   bool failed = false;
   try {
@@ -130,7 +151,7 @@ void handle_unseen_message(MailboxConnection& connection, const Settings& settin
     return;
   }
   if (mark) {
-    if (!mark_as_seen(connection, number)) failed = true;
+    if (!mark_as_seen(connection, listed)) failed = true;
   } else {
     log_message(fmt::format("邮件 {} 保持未读状态", number));
   }
@@ -157,6 +178,13 @@ bool check_new_emails(MailboxConnection& connection, const Settings& settings, S
   if (numbers->empty()) return true;
 
   log_message(fmt::format("发现 {} 封新邮件", numbers->size()));
+  std::vector<ListedMessage> messages;
+  try {
+    messages = with_uids(connection, *numbers);
+  } catch (const std::exception& e) {
+    log_failure(fmt::format("检查邮件时出错: {}", e.what()));
+    return false;
+  }
   // One message ahead: the FETCH of the next message is sent as soon as the
   // current one's has been answered, so that its bytes arrive while the
   // current one is filed and marked. The fetch peeks: a message fetched but
@@ -166,15 +194,18 @@ bool check_new_emails(MailboxConnection& connection, const Settings& settings, S
   // Ctrl+C is looked for at each message's turn as well as in every wait: the
   // next message may have arrived in full while the current one was filed,
   // and after Ctrl+C nothing more may be judged, filed or marked.
-  for (std::size_t i = 0; i < numbers->size(); ++i) {
+  for (std::size_t i = 0; i < messages.size(); ++i) {
     throw_if_interrupted();
-    const std::string& number = (*numbers)[i];
-    log_message(fmt::format("正在处理邮件 ID: {} ({}/{})", number, i + 1, numbers->size()));
-    const FetchTicket ticket = ahead ? std::move(*ahead) : connection.request_message(number);
-    std::optional<std::string> message = take_fetched(connection, ticket, counts);
+    const ListedMessage& listed = messages[i];
+    log_message(fmt::format("正在处理邮件 ID: {} ({}/{})", listed.number, i + 1, messages.size()));
+    std::optional<std::string> message;
+    if (listed.uid) {
+      const FetchTicket ticket = ahead ? std::move(*ahead) : connection.request_message(*listed.uid);
+      message = take_fetched(connection, listed.number, ticket, counts);
+    }
     ahead.reset();
-    if (i + 1 < numbers->size()) ahead = connection.request_message((*numbers)[i + 1]);
-    if (message) handle_unseen_message(connection, settings, number, std::move(*message), counts);
+    if (i + 1 < messages.size() && messages[i + 1].uid) ahead = connection.request_message(*messages[i + 1].uid);
+    if (message) handle_unseen_message(connection, settings, listed, std::move(*message), counts);
   }
   return true;
 }

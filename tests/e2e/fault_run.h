@@ -34,14 +34,23 @@ inline std::string invoice(std::string_view name = "invoice.pdf") { return invoi
 
 inline const std::string kSelected = "* 1 EXISTS\r\n{tag} OK [READ-WRITE] Select completed\r\n";
 inline const std::string kLogoutReply = "* BYE Logging out\r\n{tag} OK Logout completed\r\n";
-inline std::string store(int number) { return fmt::format("STORE {} +FLAGS (\\Seen)", number); }
-inline std::string fetch(int number) { return fmt::format("FETCH {} (BODY.PEEK[])", number); }
+// The scripts give each message its sequence number as its UID.
+inline std::string store(int uid) { return fmt::format("UID STORE {} +FLAGS (\\Seen)", uid); }
+inline std::string fetch(int uid) { return fmt::format("UID FETCH {} (BODY.PEEK[])", uid); }
 
-// Logged in, inbox selected, and SEARCH UNSEEN answered with `numbers`.
-inline ImapScript searched(std::string_view numbers = "1") {
+// Logged in, inbox selected, SEARCH UNSEEN answered with `count` messages
+// from 1 up, and their UIDs asked for and given.
+inline ImapScript searched(int count = 1) {
+  std::string numbers;
+  std::vector<int> listed;
+  for (int number = 1; number <= count; ++number) {
+    numbers += fmt::format(" {}", number);
+    listed.push_back(number);
+  }
   return logged_in_script()
       .answer("SELECT inbox", kSelected)
-      .answer("SEARCH UNSEEN", fmt::format("* SEARCH {}\r\n{{tag}} OK Search completed\r\n", numbers));
+      .answer("SEARCH UNSEEN", fmt::format("* SEARCH{}\r\n{{tag}} OK Search completed\r\n", numbers))
+      .answer(count == 1 ? "FETCH 1 (UID)" : fmt::format("FETCH 1:{} (UID)", count), uids_reply(listed));
 }
 
 // Each run dials its own server's port, written "{port}" (see comparable()).
@@ -150,7 +159,7 @@ inline void expect_sound_end(const RunOutcome& outcome) {
 inline Lines stores(const Lines& commands) {
   Lines out;
   for (const std::string& command : commands) {
-    if (command.starts_with("STORE")) out.push_back(command);
+    if (command.starts_with("UID STORE")) out.push_back(command);
   }
   return out;
 }

@@ -130,7 +130,7 @@ std::vector<InterruptCase> interrupt_cases() {
       // reads past its reply, and it stays unseen (the fetch peeks).
       {"MidWriteWithTheNextMessageOnItsWay",
        [](std::atomic<bool>&) {
-         return serving(std::make_shared<ScriptedImapServer>(searched("1 2")
+         return serving(std::make_shared<ScriptedImapServer>(searched(2)
                                                                  .answer(fetch(1), fetch_reply(1, big_invoice()))
                                                                  .expect(fetch(2))
                                                                  .send(fetch_reply(2, invoice()))

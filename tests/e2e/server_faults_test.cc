@@ -208,7 +208,11 @@ std::vector<ServerFault> server_faults() {
        {}},
       // One line of a million numbers is beyond the 1 MiB line bound.
       {"SearchMillionNumbers",
-       [] { return searched(million_numbers()); },
+       [] {
+         return logged_in_script()
+             .answer("SELECT inbox", kSelected)
+             .answer("SEARCH UNSEEN", fmt::format("* SEARCH {}\r\n{{tag}} OK Search completed\r\n", million_numbers()));
+       },
        sweep_failed("服务器回复行过长（超过 1048576 字节）", false),
        2,
        {},
@@ -246,7 +250,7 @@ std::vector<ServerFault> server_faults() {
       // reply it cut.
       {"ByeMidSweep",
        [] {
-         return searched("1 2 3")
+         return searched(3)
              .answer(fetch(1), fetch_reply(1, invoice()))
              .expect(fetch(2))
              .expect(store(1))
@@ -264,7 +268,7 @@ std::vector<ServerFault> server_faults() {
       // message 1's STORE waits behind it: the refusal is message 2's.
       {"HugeLiteralAhead",
        [] {
-         return searched("1 2")
+         return searched(2)
              .answer(fetch(1), fetch_reply(1, invoice()))
              .expect(fetch(2))
              .expect(store(1))
@@ -281,7 +285,7 @@ std::vector<ServerFault> server_faults() {
       // after the message before it was marked.
       {"FetchAheadBad",
        [] {
-         return searched("1 2")
+         return searched(2)
              .answer(fetch(1), fetch_reply(1, invoice()))
              .expect(fetch(2))
              .expect(store(1))

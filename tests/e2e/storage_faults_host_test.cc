@@ -39,7 +39,7 @@ std::string big_invoice() { return invoice_message("big.pdf", std::string(std::s
 // marked, before the second is sent.
 ImapScript two_invoices(const std::string& first, const std::string& second, std::function<void()> between,
                         bool first_marked, bool second_marked) {
-  ImapScript script = searched("1 2").answer(fetch(1), fetch_reply(1, first)).expect(fetch(2));
+  ImapScript script = searched(2).answer(fetch(1), fetch_reply(1, first)).expect(fetch(2));
   if (first_marked) {
     script.expect(store(1)).call(std::move(between));
     script.send(fetch_reply(2, second, "{tag-1}") + "{tag} OK Store completed\r\n");

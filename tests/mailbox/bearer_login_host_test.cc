@@ -99,7 +99,7 @@ TEST_F(BearerLogin, SendsTheResponseWithTheCommandOrAfterTheContinuation) {
     const bool initial = std::string_view(c.capabilities).starts_with("SASL-IR");
     ImapScript script = greeted(c.capabilities).expect();
     if (!initial) script.send("+ \r\n").expect();
-    ScriptedImapServer server(script.send("{tag} OK Logged in\r\n"));
+    ScriptedImapServer server(script.send("{tag} OK [CAPABILITY IMAP4rev1] Logged in\r\n"));
     const auto connection = open(server.port());
     EXPECT_NO_THROW(connection->authenticate_bearer(kUser, kToken));
     Lines expected = c.expected;

@@ -220,7 +220,7 @@ TEST_F(ConnectToEmail, CtrlCUnwindsABlockedConnectWithoutAFailureLine) {
 // Servers that refuse SELECT to a client that has not said who it is (the
 // scripts below close the connection on any other command), and servers
 // that do not list ID and so must not get it.
-TEST_F(ConnectToEmail, IdentifiesItselfWhenTheNewestCapabilityListNamesId) {
+TEST_F(ConnectToEmail, IdentifiesItselfWhenTheCapabilityListAfterTheLoginNamesId) {
   const std::string kId = R"(ID ("name" "orvane" "version" "v0.0.2 by kov"))";
   const auto greeted = [](std::string capabilities) {
     return ImapScript()
@@ -241,10 +241,19 @@ TEST_F(ConnectToEmail, IdentifiesItselfWhenTheNewestCapabilityListNamesId) {
     ImapScript script;
     Lines commands;
   };
+  // A LOGIN whose OK brings no list of its own is followed by CAPABILITY:
+  // what a server lists before the login may change with it.
+  const auto asked_again = [](ImapScript script, std::string capabilities) {
+    return script.send("{tag} OK Logged in\r\n")
+        .answer("CAPABILITY", "* CAPABILITY " + capabilities + "\r\n{tag} OK done\r\n");
+  };
   const Case cases[] = {
-      {"listed before the login",
-       demands_id(greeted("IMAP4rev1 ID AUTH=PLAIN").expect().send("{tag} OK Logged in\r\n")),
-       {"CAPABILITY", kQuotedLogin, kId, "SELECT inbox"}},
+      {"listed before and after the login",
+       demands_id(asked_again(greeted("IMAP4rev1 ID AUTH=PLAIN").expect(), "IMAP4rev1 ID")),
+       {"CAPABILITY", kQuotedLogin, "CAPABILITY", kId, "SELECT inbox"}},
+      {"listed only when asked after the login",
+       demands_id(asked_again(greeted("IMAP4rev1 AUTH=PLAIN").expect(), "IMAP4rev1 ID MOVE")),
+       {"CAPABILITY", kQuotedLogin, "CAPABILITY", kId, "SELECT inbox"}},
       {"listed only in LOGIN's OK",
        demands_id(greeted("IMAP4rev1 AUTH=PLAIN").expect().send("{tag} OK [CAPABILITY IMAP4rev1 ID] Logged in\r\n")),
        {"CAPABILITY", kQuotedLogin, kId, "SELECT inbox"}},
@@ -252,19 +261,26 @@ TEST_F(ConnectToEmail, IdentifiesItselfWhenTheNewestCapabilityListNamesId) {
        demands_id(greeted("IMAP4rev1 AUTH=PLAIN").expect().send("* CAPABILITY IMAP4rev1 ID\r\n{tag} OK Logged in\r\n")),
        {"CAPABILITY", kQuotedLogin, kId, "SELECT inbox"}},
       {"never listed",
-       without_id(greeted("IMAP4rev1 AUTH=PLAIN").expect().send("{tag} OK Logged in\r\n")),
-       {"CAPABILITY", kQuotedLogin, "SELECT inbox"}},
+       without_id(asked_again(greeted("IMAP4rev1 AUTH=PLAIN").expect(), "IMAP4rev1")),
+       {"CAPABILITY", kQuotedLogin, "CAPABILITY", "SELECT inbox"}},
+      {"listed before the login, gone after it",
+       without_id(asked_again(greeted("IMAP4rev1 ID AUTH=PLAIN").expect(), "IMAP4rev1")),
+       {"CAPABILITY", kQuotedLogin, "CAPABILITY", "SELECT inbox"}},
       {"listed before the login, gone from LOGIN's OK",
        without_id(greeted("IMAP4rev1 ID AUTH=PLAIN").expect().send("{tag} OK [CAPABILITY IMAP4rev1] Logged in\r\n")),
        {"CAPABILITY", kQuotedLogin, "SELECT inbox"}},
-      {"refused with NO: the pass goes on",
-       without_id(
-           greeted("IMAP4rev1 ID").expect().send("{tag} OK Logged in\r\n").expect(kId).send("{tag} NO not now\r\n")),
-       {"CAPABILITY", kQuotedLogin, kId, "SELECT inbox"}},
-      {"refused with BAD: the pass goes on",
-       without_id(
-           greeted("IMAP4rev1 ID").expect().send("{tag} OK Logged in\r\n").expect(kId).send("{tag} BAD what\r\n")),
-       {"CAPABILITY", kQuotedLogin, kId, "SELECT inbox"}},
+      {"asking again refused: the list from before the login holds",
+       demands_id(greeted("IMAP4rev1 ID AUTH=PLAIN")
+                      .expect()
+                      .send("{tag} OK Logged in\r\n")
+                      .answer("CAPABILITY", "{tag} BAD not now\r\n")),
+       {"CAPABILITY", kQuotedLogin, "CAPABILITY", kId, "SELECT inbox"}},
+      {"ID refused with NO: the pass goes on",
+       without_id(asked_again(greeted("IMAP4rev1 ID").expect(), "IMAP4rev1 ID").expect(kId).send("{tag} NO not now\r\n")),
+       {"CAPABILITY", kQuotedLogin, "CAPABILITY", kId, "SELECT inbox"}},
+      {"ID refused with BAD: the pass goes on",
+       without_id(asked_again(greeted("IMAP4rev1 ID").expect(), "IMAP4rev1 ID").expect(kId).send("{tag} BAD what\r\n")),
+       {"CAPABILITY", kQuotedLogin, "CAPABILITY", kId, "SELECT inbox"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -56,16 +56,23 @@ TEST_F(DovecotSession, PeeksAtMessagesAndMarksOnlyWhatItStores) {
   EXPECT_EQ(search.status, "OK");
   EXPECT_EQ(search.data, Lines{"1 3"});
 
-  const FetchResult fetch = connection->fetch_message("3");
+  EXPECT_TRUE(connection->uid_validity());
+  const UidsResult uids = connection->message_uids({"1", "3"});
+  EXPECT_EQ(uids.status, "OK");
+  EXPECT_EQ(uids.uids, (std::vector<std::optional<std::uint32_t>>{1, 3}));
+
+  const FetchResult fetch = connection->fetch_message(3);
   EXPECT_EQ(fetch.status, "OK");
   EXPECT_EQ(fetch.message, message(3));
   EXPECT_EQ(seen_flags(dovecot), (std::vector<bool>{false, true, false}));  // the fetch was a peek
 
-  EXPECT_EQ(connection->store("3", "+FLAGS", "\\Seen").status, "OK");
+  EXPECT_EQ(connection->store({3}, "+FLAGS", "\\Seen").status, "OK");
   EXPECT_EQ(seen_flags(dovecot), (std::vector<bool>{false, true, true}));
 
-  // A number the server does not have is a BAD, not a status.
-  EXPECT_THROW(connection->fetch_message("99"), MailboxError);
+  // A UID the server does not have is no message, and no failure.
+  const FetchResult none = connection->fetch_message(99);
+  EXPECT_EQ(none.status, "OK");
+  EXPECT_FALSE(none.message);
   EXPECT_NO_THROW(connection->logout());
 }
 

@@ -60,28 +60,38 @@ TEST_F(MailboxSession, SendsTheExactCommandsAndShapesTheirData) {
   ScriptedImapServer server(
       logged_in_script()
           .answer("SELECT inbox", kSelected)
-          .answer("SEARCH UNSEEN", "* SEARCH 1 3\r\n{tag} OK Search completed\r\n")
-          .answer("FETCH 3 (BODY.PEEK[])", "* 3 FETCH (FLAGS (\\Recent))\r\n* 3 FETCH (BODY[] {" +
-                                               std::to_string(message.size()) + "}\r\n" + message +
-                                               ")\r\n{tag} OK Fetch completed\r\n")
-          .answer("STORE 3 +FLAGS (\\Seen)", "* 3 FETCH (FLAGS (\\Seen))\r\n{tag} OK Store completed\r\n")
+          .answer("SEARCH UNSEEN", "* SEARCH 1 3 4 5 9\r\n{tag} OK Search completed\r\n")
+          // Message 9 is gone: no UID for it.
+          .answer("FETCH 1,3:5,9 (UID)",
+                  "* 1 FETCH (UID 11)\r\n* 3 FETCH (FLAGS (\\Seen) UID 17)\r\n* 4 FETCH (UID 18)\r\n"
+                  "* 5 FETCH (UID 20)\r\n{tag} OK Fetch completed\r\n")
+          .answer("UID FETCH 17 (BODY.PEEK[])", "* 3 FETCH (FLAGS (\\Recent))\r\n* 3 FETCH (UID 17 BODY[] {" +
+                                                std::to_string(message.size()) + "}\r\n" + message +
+                                                ")\r\n{tag} OK Fetch completed\r\n")
+          .answer("UID STORE 17:18,20 +FLAGS (\\Seen)", "* 3 FETCH (FLAGS (\\Seen))\r\n{tag} OK Store completed\r\n")
           .answer("LOGOUT", "* BYE Logging out\r\n{tag} OK Logout completed\r\n"));
   const auto connection = log_in(server);
 
   EXPECT_EQ(connection->select("inbox").status, "OK");
   const SearchResult search = connection->search("UNSEEN");
   EXPECT_EQ(search.status, "OK");
-  EXPECT_EQ(search.data, Lines{"1 3"});
+  EXPECT_EQ(search.data, Lines{"1 3 4 5 9"});
+  EXPECT_EQ(connection->uid_validity(), 7u);
 
-  const FetchResult fetch = connection->fetch_message("3");
+  const UidsResult uids = connection->message_uids({"1", "3", "4", "5", "9"});
+  EXPECT_EQ(uids.status, "OK");
+  EXPECT_EQ(uids.uids, (std::vector<std::optional<std::uint32_t>>{11, 17, 18, 20, std::nullopt}));
+
+  const FetchResult fetch = connection->fetch_message(17);
   EXPECT_EQ(fetch.status, "OK");
   EXPECT_EQ(fetch.message, message);
 
-  EXPECT_EQ(connection->store("3", "+FLAGS", "\\Seen").status, "OK");
+  EXPECT_EQ(connection->store({20, 17, 18}, "+FLAGS", "\\Seen").status, "OK");
   connection->logout();
   EXPECT_TRUE(server.wait_until_idle());
-  EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "SEARCH UNSEEN", "FETCH 3 (BODY.PEEK[])",
-                                           "STORE 3 +FLAGS (\\Seen)", "LOGOUT"}));
+  EXPECT_EQ(server.commands(),
+            with_login({"SELECT inbox", "SEARCH UNSEEN", "FETCH 1,3:5,9 (UID)", "UID FETCH 17 (BODY.PEEK[])",
+                        "UID STORE 17:18,20 +FLAGS (\\Seen)", "LOGOUT"}));
   EXPECT_TRUE(server.mismatches().empty());
 }
 
@@ -92,10 +102,10 @@ TEST_F(MailboxSession, RepliesWithoutDataComeBackAsStatuses) {
           .answer("SEARCH UNSEEN", "{tag} NO Search failed\r\n")
           .answer("SEARCH UNSEEN", "{tag} OK but no data\r\n")
           .answer("SEARCH UNSEEN", "* SEARCH\r\n{tag} OK nothing matched\r\n")
-          .answer("FETCH 2 (BODY.PEEK[])", "{tag} OK [EXPUNGEISSUED] gone\r\n")
-          .answer("FETCH 2 (BODY.PEEK[])", "* 2 FETCH (FLAGS (\\Seen) BODY[] NIL)\r\n{tag} OK gone\r\n")
-          .answer("FETCH 2 (BODY.PEEK[])", "{tag} NO cannot\r\n")
-          .answer("STORE 2 +FLAGS (\\Seen)", "{tag} NO cannot\r\n"));
+          .answer("UID FETCH 2 (BODY.PEEK[])", "{tag} OK [EXPUNGEISSUED] gone\r\n")
+          .answer("UID FETCH 2 (BODY.PEEK[])", "* 2 FETCH (FLAGS (\\Seen) BODY[] NIL)\r\n{tag} OK gone\r\n")
+          .answer("UID FETCH 2 (BODY.PEEK[])", "{tag} NO cannot\r\n")
+          .answer("UID STORE 2 +FLAGS (\\Seen)", "{tag} NO cannot\r\n"));
   const auto connection = log_in(server);
   connection->select("inbox");
 
@@ -108,14 +118,14 @@ TEST_F(MailboxSession, RepliesWithoutDataComeBackAsStatuses) {
   const SearchResult empty = connection->search("UNSEEN");
   EXPECT_EQ(empty.data, Lines{""});
 
-  const FetchResult none = connection->fetch_message("2");
+  const FetchResult none = connection->fetch_message(2);
   EXPECT_EQ(none.status, "OK");
   EXPECT_FALSE(none.message);
-  const FetchResult nil = connection->fetch_message("2");
+  const FetchResult nil = connection->fetch_message(2);
   EXPECT_EQ(nil.status, "OK");
   EXPECT_FALSE(nil.message);
-  EXPECT_EQ(connection->fetch_message("2").status, "NO");
-  EXPECT_EQ(connection->store("2", "+FLAGS", "\\Seen").status, "NO");
+  EXPECT_EQ(connection->fetch_message(2).status, "NO");
+  EXPECT_EQ(connection->store({2}, "+FLAGS", "\\Seen").status, "NO");
 }
 
 TEST_F(MailboxSession, CommandsTheStateForbidsFailWithoutBeingSent) {
@@ -125,11 +135,13 @@ TEST_F(MailboxSession, CommandsTheStateForbidsFailWithoutBeingSent) {
   const auto connection = log_in(server);
   EXPECT_EQ(connection->select("nosuchbox").status, "NO");
   EXPECT_EQ(error_of([&] { connection->search("UNSEEN"); }), "连接状态（已登录但未选择邮箱）不允许 SEARCH 命令");
-  EXPECT_EQ(error_of([&] { connection->fetch_message("1"); }), "连接状态（已登录但未选择邮箱）不允许 FETCH 命令");
+  EXPECT_EQ(error_of([&] { connection->fetch_message(1); }), "连接状态（已登录但未选择邮箱）不允许 FETCH 命令");
   // Numbers come from the server's SEARCH data; a range would touch other
   // messages than the one meant.
-  EXPECT_EQ(error_of([&] { connection->fetch_message("1:*"); }), "无效的邮件编号: 1:*");
-  EXPECT_EQ(error_of([&] { connection->store("1 2", "+FLAGS", "\\Seen"); }), "无效的邮件编号: 1 2");
+  EXPECT_EQ(error_of([&] { connection->message_uids({"1:*"}); }), "无效的邮件编号: 1:*");
+  EXPECT_EQ(error_of([&] { connection->message_uids({}); }), "没有要查询 UID 的邮件");
+  EXPECT_EQ(error_of([&] { connection->fetch_message(0); }), "无效的邮件 UID: 0");
+  EXPECT_EQ(error_of([&] { connection->store({}, "+FLAGS", "\\Seen"); }), "无效的邮件 UID 集合");
   connection->logout();
   EXPECT_EQ(error_of([&] { connection->select("inbox"); }), "连接状态（已退出）不允许 SELECT 命令");
   EXPECT_EQ(server.commands(), with_login({"SELECT nosuchbox", "LOGOUT"}));
@@ -152,40 +164,50 @@ std::string search_responses(int count) {
 std::string literal(std::string_view bytes) { return fmt::format("{{{}}}\r\n{}", bytes.size(), bytes); }
 
 // Whatever else the server sends around it, a FETCH answer is the BODY[]
-// item of the message asked for.
+// item of the message asked for, known by its UID: its sequence number may
+// have changed with an expunge.
 TEST_F(MailboxSession, AFetchAnswerIsTakenOnlyForTheMessageAskedFor) {
   const std::string message = "Subject: three\r\n\r\nbody\r\n";
   struct Case {
     const char* name;
-    std::string reply;  // to FETCH 3, before the tagged OK
+    std::string reply;  // to UID FETCH 30, before the tagged OK
     std::optional<std::string> taken;
   };
   const Case cases[] = {
-      {"plain", "* 3 FETCH (BODY[] " + literal(message) + ")\r\n", message},
-      {"flags in the same response", "* 3 FETCH (FLAGS (\\Seen) BODY[] " + literal(message) + ")\r\n", message},
-      {"lower case item", "* 3 FETCH (body[] " + literal(message) + ")\r\n", message},
+      {"plain", "* 3 FETCH (UID 30 BODY[] " + literal(message) + ")\r\n", message},
+      {"UID after the literal, the number changed by an expunge",
+       "* 1 EXPUNGE\r\n* 2 FETCH (BODY[] " + literal(message) + " UID 30)\r\n", message},
+      {"flags in the same response", "* 3 FETCH (FLAGS (\\Seen) UID 30 BODY[] " + literal(message) + ")\r\n", message},
+      {"lower case items", "* 3 FETCH (uid 30 body[] " + literal(message) + ")\r\n", message},
       {"another message's body first",
-       "* 4 FETCH (BODY[] " + literal("other") + ")\r\n* 3 FETCH (BODY[] " + literal(message) + ")\r\n", message},
-      {"another item's literal first",
-       "* 3 FETCH (BODY[HEADER] " + literal("Subject: x\r\n\r\n") + " BODY[] " + literal(message) + ")\r\n", message},
-      {"a second body is ignored",
-       "* 3 FETCH (BODY[] " + literal(message) + ")\r\n* 3 FETCH (BODY[] " + literal("late") + ")\r\n", message},
-      {"a flood of flag updates around it", flag_updates(100'001) + "* 3 FETCH (BODY[] " + literal(message) + ")\r\n",
+       "* 4 FETCH (UID 40 BODY[] " + literal("other") + ")\r\n* 3 FETCH (UID 30 BODY[] " + literal(message) + ")\r\n",
        message},
-      {"only another message", "* 4 FETCH (BODY[] " + literal(message) + ")\r\n", std::nullopt},
-      {"only a part", "* 3 FETCH (BODY[1] " + literal(message) + ")\r\n", std::nullopt},
-      {"only a header", "* 3 FETCH (BODY[HEADER] " + literal(message) + ")\r\n", std::nullopt},
-      {"a look-alike item", "* 3 FETCH (XBODY[] " + literal(message) + ")\r\n", std::nullopt},
+      {"another item's literal first",
+       "* 3 FETCH (UID 30 BODY[HEADER] " + literal("Subject: x\r\n\r\n") + " BODY[] " + literal(message) + ")\r\n",
+       message},
+      {"a second body is ignored",
+       "* 3 FETCH (UID 30 BODY[] " + literal(message) + ")\r\n* 3 FETCH (UID 30 BODY[] " + literal("late") + ")\r\n",
+       message},
+      {"a flood of flag updates around it",
+       flag_updates(100'001) + "* 3 FETCH (UID 30 BODY[] " + literal(message) + ")\r\n", message},
+      {"only another message", "* 4 FETCH (UID 40 BODY[] " + literal(message) + ")\r\n", std::nullopt},
+      {"the number asked for as a sequence number", "* 30 FETCH (UID 3 BODY[] " + literal(message) + ")\r\n",
+       std::nullopt},
+      {"no UID item", "* 3 FETCH (BODY[] " + literal(message) + ")\r\n", std::nullopt},
+      {"the UID inside a list", "* 3 FETCH (FLAGS (UID 30) BODY[] " + literal(message) + ")\r\n", std::nullopt},
+      {"only a part", "* 3 FETCH (UID 30 BODY[1] " + literal(message) + ")\r\n", std::nullopt},
+      {"only a header", "* 3 FETCH (UID 30 BODY[HEADER] " + literal(message) + ")\r\n", std::nullopt},
+      {"a look-alike item", "* 3 FETCH (UID 30 XBODY[] " + literal(message) + ")\r\n", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedImapServer server(logged_in_script()
                                   .answer("SELECT inbox", kSelected)
-                                  .answer("FETCH 3 (BODY.PEEK[])", c.reply + "{tag} OK Fetch completed\r\n")
+                                  .answer("UID FETCH 30 (BODY.PEEK[])", c.reply + "{tag} OK Fetch completed\r\n")
                                   .answer("LOGOUT", "* BYE Logging out\r\n{tag} OK Logout completed\r\n"));
     const auto connection = log_in(server);
     connection->select("inbox");
-    const FetchResult fetched = connection->fetch_message("3");
+    const FetchResult fetched = connection->fetch_message(30);
     EXPECT_EQ(fetched.status, "OK");
     EXPECT_EQ(fetched.message, c.taken);
     EXPECT_NO_THROW(connection->logout());
@@ -198,22 +220,22 @@ TEST_F(MailboxSession, AFetchSentAheadIsKeptWhileTheStoreIsAnswered) {
   const std::string message = "Subject: two\r\n\r\nbody\r\n";
   ScriptedImapServer server(logged_in_script()
                                 .answer("SELECT inbox", kSelected)
-                                .expect("FETCH 2 (BODY.PEEK[])")
-                                .expect("STORE 1 +FLAGS (\\Seen)")
-                                .send("* 2 FETCH (BODY[] " + literal(message) +
+                                .expect("UID FETCH 2 (BODY.PEEK[])")
+                                .expect("UID STORE 1 +FLAGS (\\Seen)")
+                                .send("* 2 FETCH (UID 2 BODY[] " + literal(message) +
                                       ")\r\n{tag-1} OK Fetch completed\r\n"
                                       "* 1 FETCH (FLAGS (\\Seen))\r\n{tag} OK Store completed\r\n")
                                 .answer("LOGOUT", "* BYE Logging out\r\n{tag} OK Logout completed\r\n"));
   const auto connection = log_in(server);
   connection->select("inbox");
-  const FetchTicket ticket = connection->request_message("2");
-  EXPECT_EQ(connection->store("1", "+FLAGS", "\\Seen").status, "OK");
+  const FetchTicket ticket = connection->request_message(2);
+  EXPECT_EQ(connection->store({1}, "+FLAGS", "\\Seen").status, "OK");
   const FetchResult fetched = connection->take_message(ticket);
   EXPECT_EQ(fetched.status, "OK");
   EXPECT_EQ(fetched.message, message);
   EXPECT_NO_THROW(connection->logout());
   EXPECT_EQ(server.commands(),
-            with_login({"SELECT inbox", "FETCH 2 (BODY.PEEK[])", "STORE 1 +FLAGS (\\Seen)", "LOGOUT"}));
+            with_login({"SELECT inbox", "UID FETCH 2 (BODY.PEEK[])", "UID STORE 1 +FLAGS (\\Seen)", "LOGOUT"}));
   EXPECT_TRUE(server.mismatches().empty());
 }
 
@@ -234,8 +256,8 @@ TEST_F(MailboxSession, AFetchSentAheadFailsWhenItIsTaken) {
   const std::string kUnanswered = "unanswered: 连接在服务器回复 STORE 命令之前已中断";
   const ImapScript sent = ImapScript(logged_in_script())
                               .answer("SELECT inbox", kSelected)
-                              .expect("FETCH 2 (BODY.PEEK[])")
-                              .expect("STORE 1 +FLAGS (\\Seen)");
+                              .expect("UID FETCH 2 (BODY.PEEK[])")
+                              .expect("UID STORE 1 +FLAGS (\\Seen)");
   const Case cases[] = {
       {"BAD",
        ImapScript(sent)
@@ -252,10 +274,10 @@ TEST_F(MailboxSession, AFetchSentAheadFailsWhenItIsTaken) {
     ScriptedImapServer server(c.script);
     const auto connection = log_in(server);
     connection->select("inbox");
-    const FetchTicket ticket = connection->request_message("2");
+    const FetchTicket ticket = connection->request_message(2);
     std::string stored;
     try {
-      stored = connection->store("1", "+FLAGS", "\\Seen").status;
+      stored = connection->store({1}, "+FLAGS", "\\Seen").status;
     } catch (const UnansweredCommand& e) {
       stored = std::string("unanswered: ") + e.what();
     } catch (const MailboxError& e) {
@@ -266,7 +288,7 @@ TEST_F(MailboxSession, AFetchSentAheadFailsWhenItIsTaken) {
     if (c.logout_still_works) {
       EXPECT_NO_THROW(connection->logout());
     } else {
-      const FetchTicket next = connection->request_message("3");
+      const FetchTicket next = connection->request_message(3);
       EXPECT_EQ(error_of([&] { connection->take_message(next); }),
                 fmt::format("连接已中断（{}），无法发送 FETCH 命令", c.fetch_error));
     }
@@ -284,7 +306,7 @@ TEST_F(MailboxSession, FailuresAreRaisedAndBrokenConnectionsStayBroken) {
   };
   const auto fetch = [](MailboxConnection& c) {
     c.select("inbox");
-    c.fetch_message("1");
+    c.fetch_message(1);
   };
   struct Case {
     const char* name;
@@ -311,23 +333,23 @@ TEST_F(MailboxSession, FailuresAreRaisedAndBrokenConnectionsStayBroken) {
        search, "服务器拒绝了 SEARCH 命令: BAD Error in IMAP command SEARCH: Unknown argument", true},
       {"BYE mid-session", ImapScript(selected).expect("SEARCH UNSEEN").send("* BYE Server shutting down\r\n").close(),
        search, "服务器断开了连接: * BYE Server shutting down", false},
-      {"garbage line", ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("garbage here\r\n").stall(), fetch,
+      {"garbage line", ImapScript(selected).expect("UID FETCH 1 (BODY.PEEK[])").send("garbage here\r\n").stall(), fetch,
        "无法识别的服务器回复: garbage here", false},
-      {"foreign tag", ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("Z999 OK what\r\n").stall(), fetch,
+      {"foreign tag", ImapScript(selected).expect("UID FETCH 1 (BODY.PEEK[])").send("Z999 OK what\r\n").stall(), fetch,
        "无法识别的服务器回复: Z999 OK what", false},
-      {"stalled reply", ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").stall(), fetch,
+      {"stalled reply", ImapScript(selected).expect("UID FETCH 1 (BODY.PEEK[])").stall(), fetch,
        "等待服务器回复超时（0.3 秒）", false},
       {"closed in a literal",
-       ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {100}\r\nabc").close(), fetch,
+       ImapScript(selected).expect("UID FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {100}\r\nabc").close(), fetch,
        "服务器在数据中途关闭了连接（还差 97 字节）", false},
       {"reset in a literal",
-       ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {100}\r\nabc").reset(), fetch,
+       ImapScript(selected).expect("UID FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {100}\r\nabc").reset(), fetch,
        "读取服务器数据失败: Connection reset by peer", false},
       {"announced more than sent",
-       ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {900000000}\r\nabc").close(), fetch,
+       ImapScript(selected).expect("UID FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {900000000}\r\nabc").close(), fetch,
        "服务器在数据中途关闭了连接（还差 899999997 字节）", false},
       {"announced more than allowed",
-       ImapScript(selected).expect("FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {99999999999}\r\nabc").stall(),
+       ImapScript(selected).expect("UID FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {99999999999}\r\nabc").stall(),
        fetch, "服务器声明的数据过大（99999999999 字节，上限 1073741824 字节）", false},
       {"flood of data responses", ImapScript(selected).expect("SEARCH UNSEEN").send(search_responses(100'001)).stall(),
        search, "服务器对 SEARCH 命令返回的数据响应过多（超过 100000 个）", false},
@@ -364,7 +386,7 @@ void fetch_interrupted_by_ctrl_c(MailboxConnection& connection) {
     std::this_thread::sleep_for(300ms);
     request_interrupt();
   });
-  EXPECT_THROW(connection.fetch_message("1"), InterruptRequested);
+  EXPECT_THROW(connection.fetch_message(1), InterruptRequested);
   user.join();
   clear_interrupt_request();
 }
@@ -372,7 +394,7 @@ void fetch_interrupted_by_ctrl_c(MailboxConnection& connection) {
 TEST_F(MailboxSession, CtrlCStopsAFetchAndLogoutStillWorks) {
   ScriptedImapServer server(ImapScript(logged_in_script())
                                 .answer("SELECT inbox", kSelected)
-                                .expect("FETCH 1 (BODY.PEEK[])")
+                                .expect("UID FETCH 1 (BODY.PEEK[])")
                                 .send("* 1 FETCH (BODY[] {10}\r\n01234")
                                 .expect("LOGOUT")
                                 .send("56789)\r\n{tag-1} OK Fetch completed\r\n* BYE Logging out\r\n"
@@ -381,7 +403,7 @@ TEST_F(MailboxSession, CtrlCStopsAFetchAndLogoutStillWorks) {
   connection->select("inbox");
   fetch_interrupted_by_ctrl_c(*connection);
   EXPECT_NO_THROW(connection->logout());
-  EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "FETCH 1 (BODY.PEEK[])", "LOGOUT"}));
+  EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "UID FETCH 1 (BODY.PEEK[])", "LOGOUT"}));
 }
 
 // Each byte comes well within the silence limit, but the reply would take
@@ -390,11 +412,11 @@ TEST_F(MailboxSession, CtrlCStopsAFetchAndLogoutStillWorks) {
 TEST_F(MailboxSession, AServerThatDribblesItsReplyIsGivenUpOn) {
   ScriptedImapServer server(ImapScript(logged_in_script())
                                 .answer("SELECT inbox", kSelected)
-                                .expect("FETCH 1 (BODY.PEEK[])")
+                                .expect("UID FETCH 1 (BODY.PEEK[])")
                                 .dribble("* 1 FETCH (BODY[] {200}\r\n" + std::string(200, 'x'), 20ms));
   const auto connection = log_in(server, 300ms);
   connection->select("inbox");
-  const std::string failure = error_of([&] { connection->fetch_message("1"); });
+  const std::string failure = error_of([&] { connection->fetch_message(1); });
   EXPECT_EQ(failure.rfind("服务器发送数据过慢（0.3 秒内只收到 ", 0), 0u) << failure;
 }
 
@@ -404,7 +426,7 @@ TEST_F(MailboxSession, AServerThatDribblesItsReplyIsGivenUpOn) {
 TEST_F(MailboxSession, LogoutAfterCtrlCGivesUpOnAStalledServerSoon) {
   ScriptedImapServer server(ImapScript(logged_in_script())
                                 .answer("SELECT inbox", kSelected)
-                                .expect("FETCH 1 (BODY.PEEK[])")
+                                .expect("UID FETCH 1 (BODY.PEEK[])")
                                 .send("* 1 FETCH (BODY[] {10}\r\n01234")
                                 .stall());
   const auto connection = log_in(server, 60s);
@@ -415,7 +437,7 @@ TEST_F(MailboxSession, LogoutAfterCtrlCGivesUpOnAStalledServerSoon) {
   EXPECT_NO_THROW(logged_out = connection->logout());
   EXPECT_FALSE(logged_out);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "FETCH 1 (BODY.PEEK[])", "LOGOUT"}));
+  EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "UID FETCH 1 (BODY.PEEK[])", "LOGOUT"}));
 }
 
 // Ctrl+C while a message is filed and the next one is on its way: nobody
@@ -424,7 +446,7 @@ TEST_F(MailboxSession, LogoutAfterCtrlCGivesUpOnAStalledServerSoon) {
 TEST_F(MailboxSession, LogoutReadsPastAFetchSentAhead) {
   const std::string message = "Subject: two\r\n\r\nbody\r\n";
   const ImapScript sent =
-      ImapScript(logged_in_script()).answer("SELECT inbox", kSelected).expect("FETCH 2 (BODY.PEEK[])");
+      ImapScript(logged_in_script()).answer("SELECT inbox", kSelected).expect("UID FETCH 2 (BODY.PEEK[])");
   struct Case {
     const char* name;
     ImapScript script;
@@ -433,7 +455,7 @@ TEST_F(MailboxSession, LogoutReadsPastAFetchSentAhead) {
   const Case cases[] = {
       {"answered",
        ImapScript(sent)
-           .send("* 2 FETCH (BODY[] " + literal(message) + ")\r\n{tag} OK Fetch completed\r\n")
+           .send("* 2 FETCH (UID 2 BODY[] " + literal(message) + ")\r\n{tag} OK Fetch completed\r\n")
            .answer("LOGOUT", "* BYE Logging out\r\n{tag} OK Logout completed\r\n"),
        true},
       {"stalled", ImapScript(sent).send("* 2 FETCH (BODY[] {10}\r\n01234").stall(), false},
@@ -443,11 +465,11 @@ TEST_F(MailboxSession, LogoutReadsPastAFetchSentAhead) {
     ScriptedImapServer server(c.script);
     const auto connection = log_in(server, 60s);
     connection->select("inbox");
-    connection->request_message("2");
+    connection->request_message(2);
     bool logged_out = !c.logged_out;
     EXPECT_NO_THROW(logged_out = connection->logout());
     EXPECT_EQ(logged_out, c.logged_out);
-    EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "FETCH 2 (BODY.PEEK[])", "LOGOUT"}));
+    EXPECT_EQ(server.commands(), with_login({"SELECT inbox", "UID FETCH 2 (BODY.PEEK[])", "LOGOUT"}));
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -50,6 +51,9 @@ class DovecotServer {
     // Also takes OAuth2 bearer tokens (AUTHENTICATE XOAUTH2 and OAUTHBEARER),
     // asking this introspection endpoint (a TokenServer's) about each one.
     std::string oauth2_introspection_url = {};
+    // The hierarchy separator of the account's folders (the namespace's
+    // `separator`); Dovecot's own for Maildir, ".", when not given.
+    std::optional<char> separator = std::nullopt;
   };
 
   DovecotServer() : DovecotServer(Options{}) {}
@@ -69,6 +73,14 @@ class DovecotServer {
   // The inbox in sequence order, read with doveadm.
   std::vector<InboxMessage> inbox() const;
 
+  // Creates a folder, named with "/" between its components whatever the
+  // separator ("已归档/发票").
+  void create_folder(std::string_view name);
+
+  // The messages of a folder (person form, as for create_folder()), in
+  // sequence order.
+  std::vector<InboxMessage> folder(std::string_view name) const;
+
   // Makes every inbox message unseen again.
   void reset_flags();
 
@@ -77,6 +89,8 @@ class DovecotServer {
 
  private:
   std::filesystem::path maildir() const;
+  // `name` with the configured separator in place of "/".
+  std::string server_name(std::string_view name) const;
   void write_configuration() const;
   bool start();  // false when the port was taken meanwhile
   void stop() noexcept;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -122,6 +123,10 @@ void DovecotServer::write_configuration() const {
         "passdb {{\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = {}/oauth2.conf.ext\n}}\n",
         dir);
   }
+  std::string name_space;
+  if (options_.separator) {
+    name_space = fmt::format("namespace inbox {{\n  inbox = yes\n  separator = {}\n}}\n", *options_.separator);
+  }
   write_file(
       dir_ / "dovecot.conf",
       fmt::format(R"(base_dir = {dir}/run
@@ -141,7 +146,7 @@ auth_failure_delay = 0
 first_valid_uid = {uid}
 last_valid_uid = {uid}
 mail_location = maildir:~/Maildir
-{oauth2}passdb {{
+{name_space}{oauth2}passdb {{
   driver = passwd-file
   args = scheme=PLAIN username_format=%u {dir}/passwd
 }}
@@ -166,7 +171,8 @@ service anvil {{
 {read_only})",
                   fmt::arg("dir", dir), fmt::arg("port", port_), fmt::arg("name", dir_.path().filename().string()),
                   fmt::arg("cert", certificate.certificate.string()), fmt::arg("key", certificate.key.string()),
-                  fmt::arg("uid", kMailUid), fmt::arg("read_only", read_only), fmt::arg("oauth2", oauth2)));
+                  fmt::arg("uid", kMailUid), fmt::arg("read_only", read_only), fmt::arg("oauth2", oauth2),
+                  fmt::arg("name_space", name_space)));
 }
 
 bool DovecotServer::start() {
@@ -240,10 +246,25 @@ void DovecotServer::reset_flags() {
   if (!output.empty()) throw std::runtime_error("doveadm flags remove failed: " + output);
 }
 
-std::vector<InboxMessage> DovecotServer::inbox() const {
-  const std::string output =
-      run_and_read(fmt::format("doveadm -c '{}' -f tab fetch -u '{}' 'seq flags hdr.subject' mailbox INBOX all 2>&1",
-                               (dir_ / "dovecot.conf").string(), options_.user));
+std::string DovecotServer::server_name(std::string_view name) const {
+  std::string server(name);
+  std::replace(server.begin(), server.end(), '/', options_.separator.value_or('.'));
+  return server;
+}
+
+void DovecotServer::create_folder(std::string_view name) {
+  const std::string output = run_and_read(fmt::format("doveadm -c '{}' mailbox create -u '{}' '{}' 2>&1",
+                                                      (dir_ / "dovecot.conf").string(), options_.user,
+                                                      server_name(name)));
+  if (!output.empty()) throw std::runtime_error("doveadm mailbox create failed: " + output);
+}
+
+std::vector<InboxMessage> DovecotServer::inbox() const { return folder("INBOX"); }
+
+std::vector<InboxMessage> DovecotServer::folder(std::string_view name) const {
+  const std::string output = run_and_read(
+      fmt::format("doveadm -c '{}' -f tab fetch -u '{}' 'seq flags hdr.subject' mailbox '{}' all 2>&1",
+                  (dir_ / "dovecot.conf").string(), options_.user, server_name(name)));
   std::istringstream lines(output);
   std::string line;
   std::getline(lines, line);  // the column names

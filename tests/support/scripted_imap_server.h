@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/loopback_port.h"
@@ -66,14 +67,20 @@ class ImapScript {
   std::vector<Step> steps_;
 };
 
-// A greeting, CAPABILITY answered with IMAP4rev1, and any LOGIN answered OK:
-// the start of most sessions.
+// A greeting, CAPABILITY answered with IMAP4rev1, and any LOGIN answered OK
+// with the capability list as after the login: the start of most sessions.
 ImapScript logged_in_script();
 
-// The whole reply to FETCH {number} (BODY.PEEK[]), tagged with `tag`: the
+// The whole reply to UID FETCH {uid} (BODY.PEEK[]), tagged with `tag`: the
 // last command received, or "{tag-1}" for the one before it (a FETCH sent
-// ahead of the STORE that came after it).
-std::string fetch_reply(int number, std::string_view message, std::string_view tag = "{tag}");
+// ahead of the STORE that came after it). The message's sequence number in
+// the response is `sequence`, or the UID when it is 0.
+std::string fetch_reply(int uid, std::string_view message, std::string_view tag = "{tag}", int sequence = 0);
+
+// The whole reply to FETCH {set} (UID): one response per message, its
+// sequence number and UID; or, given numbers alone, each its own UID.
+std::string uids_reply(const std::vector<std::pair<int, int>>& messages);
+std::string uids_reply(const std::vector<int>& numbers);
 
 // A TLS IMAP server on 127.0.0.1 that serves each connection it accepts, one
 // at a time, with the same script, on a thread of its own, and records every

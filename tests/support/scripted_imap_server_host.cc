@@ -74,7 +74,7 @@ ImapScript logged_in_script() {
       .send("* OK [CAPABILITY IMAP4rev1] scripted server ready\r\n")
       .answer("CAPABILITY", "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n{tag} OK done\r\n")
       .expect()
-      .send("{tag} OK Logged in\r\n");
+      .send("{tag} OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] Logged in\r\n");
 }
 
 struct ScriptedImapServer::Impl {
@@ -327,9 +327,21 @@ PlainTextListener::~PlainTextListener() {
   ::close(fd_);
 }
 
-std::string fetch_reply(int number, std::string_view message, std::string_view tag) {
-  return fmt::format("* {} FETCH (BODY[] {{{}}}\r\n{})\r\n{} OK Fetch completed\r\n", number, message.size(), message,
-                     tag);
+std::string fetch_reply(int uid, std::string_view message, std::string_view tag, int sequence) {
+  return fmt::format("* {} FETCH (UID {} BODY[] {{{}}}\r\n{})\r\n{} OK Fetch completed\r\n",
+                     sequence == 0 ? uid : sequence, uid, message.size(), message, tag);
+}
+
+std::string uids_reply(const std::vector<std::pair<int, int>>& messages) {
+  std::string reply;
+  for (const auto& [sequence, uid] : messages) reply += fmt::format("* {} FETCH (UID {})\r\n", sequence, uid);
+  return reply + "{tag} OK Fetch completed\r\n";
+}
+
+std::string uids_reply(const std::vector<int>& numbers) {
+  std::vector<std::pair<int, int>> messages;
+  for (const int number : numbers) messages.emplace_back(number, number);
+  return uids_reply(messages);
 }
 
 }  // namespace orvane::test_support

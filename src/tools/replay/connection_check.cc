@@ -54,7 +54,30 @@ class Report {
   int problems_ = 0;
 };
 
-// Logs in and counts the unseen messages of the inbox, read-only.
+// The folders the configuration moves messages to, as a person wrote them.
+// None as long as no key names one.
+std::vector<std::string> configured_mail_folders(const Settings& /*settings*/) { return {}; }
+
+// Lists the folders and says which of the configured ones exist.
+void report_mail_folders(MailboxConnection& connection, const std::vector<std::string>& wanted, Report& report) {
+  try {
+    const MailFolderReport folders = check_mail_folders(connection, wanted);
+    report.ok(fmt::format("邮箱中有 {} 个邮件文件夹（层级之间用 \"/\" 分隔）", folders.folders.size()));
+    for (const std::string& name : folders.folders) report.note(fmt::format("  {}", name));
+    for (const FolderCheck& check : folders.wanted) {
+      if (check.exists()) {
+        report.ok(fmt::format("邮件文件夹 \"{}\" 存在", check.name));
+      } else {
+        report.problem(check.problem_text());
+      }
+    }
+  } catch (const std::exception& e) {
+    report.problem(fmt::format("无法列出邮件文件夹: {}", e.what()));
+  }
+}
+
+// Logs in and counts the unseen messages of the inbox, read-only, then
+// lists the folders.
 void check_mailbox(const Settings& settings, Report& report) {
   const std::vector<AccountKeyProblem>& account_faults = settings.account_problems();
   for (const AccountKeyProblem& fault : account_faults) report.problem(fmt::format("{}: {}", fault.key, fault.what));
@@ -88,6 +111,7 @@ void check_mailbox(const Settings& settings, Report& report) {
   } catch (const std::exception& e) {
     report.problem(fmt::format("已登录，但检查收件箱时出错: {}", e.what()));
   }
+  report_mail_folders(*connection, configured_mail_folders(settings), report);
   try {
     connection->logout();
   } catch (const std::exception&) {
@@ -133,6 +157,13 @@ void check_folders(const Settings& settings, Report& report) {
 }
 
 }  // namespace
+
+MailFolderReport check_mail_folders(MailboxConnection& connection, const std::vector<std::string>& wanted) {
+  MailFolderReport report;
+  for (const MailFolder& folder : connection.list_folders()) report.folders.push_back(folder.name);
+  for (const std::string& name : wanted) report.wanted.push_back(connection.find_folder(name));
+  return report;
+}
 
 int check_connection(const std::string& config_path) {
   Report report;

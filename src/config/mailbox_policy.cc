@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "config/config_keys.h"
-#include "config/folder_name.h"
+#include "config/mail_folder_name.h"
 #include "config/settings.h"
 
 namespace orvane {
@@ -20,8 +20,8 @@ std::optional<std::string> folder(const ConfigDocument& document, std::string_vi
     return std::nullopt;
   }
   const std::string& name = value->get_ref<const std::string&>();
-  if (const std::optional<std::string> problem = folder_name_problem(name)) {
-    refusals.push_back({std::string(key), fmt::format("\"{}\" 不能用作文件夹：{}", name, *problem)});
+  if (const std::optional<std::string> problem = mail_folder_name_problem(name)) {
+    refusals.push_back({std::string(key), *problem});
     return std::nullopt;
   }
   return name;

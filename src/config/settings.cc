@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "config/folder_name.h"
+#include "config/mail_folder_name.h"
 #include "platform/secrets.h"
 
 namespace orvane {
@@ -81,9 +81,8 @@ FilterRule read_rule(const ConfigDocument& rule, std::size_t index) {
   read.keys.read(rule, KeyScope::rule, [index](std::string_view key) { return rule_key_place(index, key); });
   if (read.keys.present(kRuleMoveToKey) && read.keys.refusal(kRuleMoveToKey) == nullptr) {
     if (const std::optional<std::string>& folder = read.keys.text_or_null(kRuleMoveToKey)) {
-      if (const std::optional<std::string> problem = folder_name_problem(*folder)) {
-        read.keys.refuse(kRuleMoveToKey, {rule_key_place(index, kRuleMoveToKey),
-                                          fmt::format("\"{}\" 不能用作文件夹：{}", *folder, *problem)});
+      if (const std::optional<std::string> problem = mail_folder_name_problem(*folder)) {
+        read.keys.refuse(kRuleMoveToKey, {rule_key_place(index, kRuleMoveToKey), *problem});
       }
     }
   }

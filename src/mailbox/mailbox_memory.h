@@ -37,7 +37,7 @@ inline constexpr std::uintmax_t kMailboxMemoryMaxBytes = std::uintmax_t{8} << 20
 // What the memory belongs to. Another mailbox, another UIDVALIDITY or
 // another fingerprint of the rules makes the stored memory worthless.
 struct MemoryOwner {
-  // The server, port, account and folder, as a person reads them.
+  // The account, server and folder, as a person reads them.
   std::string mailbox;
   // Of the filter rules and the content mapping (Settings::rules_fingerprint).
   std::string rules;

@@ -14,6 +14,7 @@
 #include "mailbox/mailbox_connection.h"
 #include "mailbox/mailbox_error.h"
 #include "mailbox/provider_advice.h"
+#include "mailbox/sweep_policy.h"
 #include "platform/console.h"
 #include "platform/path.h"
 
@@ -116,13 +117,17 @@ void tally_filing(const HandledMessage& handled, SweepTally& tally) {
 
 // The message of an answered FETCH; nullopt, with the reason logged unless
 // the message is simply gone, when there is nothing to handle.
-std::optional<std::string> take_fetched(MailboxConnection& connection, const std::string& number,
-                                        const FetchTicket& ticket, SweepTally& tally) {
+std::optional<std::string> take_fetched(MailboxConnection& connection, const ListedMessage& listed,
+                                        const FetchTicket& ticket, SweepTally& tally, SweepPolicy& policy) {
+  const std::string& number = listed.number;
   try {
     FetchResult fetched = connection.take_message(ticket);
     if (fetched.status != "OK") {
       log_failure(fmt::format("获取邮件失败: {}", number));
       ++tally.left_unseen_after_failure;
+      // The server refused this message, the connection still works: it
+      // may refuse it on every pass.
+      policy.failed(number, listed.uid);
       return std::nullopt;
     }
     return std::move(fetched.message);  // none when expunged meanwhile: nothing to handle or mark
@@ -134,28 +139,43 @@ std::optional<std::string> take_fetched(MailboxConnection& connection, const std
 }
 
 void handle_unseen_message(MailboxConnection& connection, const Settings& settings, const ListedMessage& listed,
-                           std::string message, SweepTally& tally) {
+                           std::string message, SweepTally& tally, SweepPolicy& policy) {
   const std::string& number = listed.number;
   bool mark = false;
-  bool failed = false;
+  bool unsaved = false;
+  AfterFiling after;
   try {
     const HandledMessage handled = handle_message(std::move(message), settings);
     tally_filing(handled, tally);
+    if (!handled.matched && policy.leave_unmatched(number, listed.uid)) return;
     // Also without mark_as_read: an attachment that is not on disk needs a
     // look whether or not the policy would have marked the message.
-    failed = handled.matched && unsaved_count(handled.attachments.files) > 0;
+    unsaved = handled.matched && unsaved_count(handled.attachments.files) > 0;
+    // Recorded before the seen mark: a pass cut short after it still owes
+    // the move, and the next one does it without filing again.
+    after = policy.after_filing(handled, listed.uid);
     mark = decide_marking(handled, settings);
   } catch (const std::exception& e) {
     log_failure(fmt::format("处理邮件 {} 时出错: {}", number, e.what()));
     ++tally.left_unseen_after_failure;
+    policy.failed(number, listed.uid);
     return;
   }
+  bool failed = unsaved;
   if (mark) {
     if (!mark_as_seen(connection, listed)) failed = true;
   } else {
     log_message(fmt::format("邮件 {} 保持未读状态", number));
   }
   if (failed) ++tally.left_unseen_after_failure;
+  // A refused seen mark is the server's doing, not the message's: it counts
+  // toward failed_folder only when the files were not all saved.
+  if (unsaved) {
+    policy.failed(number, listed.uid);
+  } else {
+    policy.handled(listed.uid);
+    policy.finish_filing(number, listed.uid, after);
+  }
 }
 
 }  // namespace
@@ -175,7 +195,12 @@ bool check_new_emails(MailboxConnection& connection, const Settings& settings, S
     return false;
   }
   counts.listed = numbers->size();
-  if (numbers->empty()) return true;
+  SweepPolicy policy(connection, settings, counts);
+  if (numbers->empty()) {
+    // Moves owed by an earlier pass are done even when nothing is unseen.
+    if (policy.active()) policy.messages_to_handle({});
+    return true;
+  }
 
   log_message(fmt::format("发现 {} 封新邮件", numbers->size()));
   std::vector<ListedMessage> messages;
@@ -184,6 +209,13 @@ bool check_new_emails(MailboxConnection& connection, const Settings& settings, S
   } catch (const std::exception& e) {
     log_failure(fmt::format("检查邮件时出错: {}", e.what()));
     return false;
+  }
+  if (policy.active()) {
+    std::vector<std::optional<std::uint32_t>> uids;
+    for (const ListedMessage& listed : messages) uids.push_back(listed.uid);
+    std::vector<ListedMessage> chosen;
+    for (const std::size_t i : policy.messages_to_handle(uids)) chosen.push_back(messages[i]);
+    messages = std::move(chosen);
   }
   // One message ahead: the FETCH of the next message is sent as soon as the
   // current one's has been answered, so that its bytes arrive while the
@@ -201,11 +233,11 @@ bool check_new_emails(MailboxConnection& connection, const Settings& settings, S
     std::optional<std::string> message;
     if (listed.uid) {
       const FetchTicket ticket = ahead ? std::move(*ahead) : connection.request_message(*listed.uid);
-      message = take_fetched(connection, listed.number, ticket, counts);
+      message = take_fetched(connection, listed, ticket, counts, policy);
     }
     ahead.reset();
     if (i + 1 < messages.size() && messages[i + 1].uid) ahead = connection.request_message(*messages[i + 1].uid);
-    if (message) handle_unseen_message(connection, settings, listed, std::move(*message), counts);
+    if (message) handle_unseen_message(connection, settings, listed, std::move(*message), counts, policy);
   }
   return true;
 }

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config_check.h"
-#include "config/folder_name.h"
+#include "config/mail_folder_name.h"
 #include "config/settings.h"
 
 namespace orvane {
@@ -23,7 +23,7 @@ ConfigDocument with_rules(std::string_view top_level_json) {
   return config;
 }
 
-TEST(FolderNameProblem, RefusesWhatNoServerFolderCanBe) {
+TEST(MailFolderNameProblem, RefusesWhatNoServerFolderCanBe) {
   struct Case {
     std::string name;
     const char* problem;  // nullptr: usable
@@ -34,17 +34,17 @@ TEST(FolderNameProblem, RefusesWhatNoServerFolderCanBe) {
       {"INBOX/已处理", nullptr},  // a folder below the inbox is a folder like any other
       {"a.b", nullptr},           // whether "." is the server's delimiter only the server says
       {"", "为空"},
-      {"/已归档", "有空的一级名称"},
-      {"已归档/", "有空的一级名称"},
-      {"已归档//发票", "有空的一级名称"},
-      {"INBOX", "不能是收件箱 INBOX"},
-      {"Inbox", "不能是收件箱 INBOX"},
+      {"/已归档", "空的层级"},
+      {"已归档/", "空的层级"},
+      {"已归档//发票", "空的层级"},
+      {"INBOX", "不能是收件箱本身"},
+      {"Inbox", "不能是收件箱本身"},
       {"\xe5\xb7", "不是有效的 UTF-8 文本"},
       {"a\tb", "含有控制字符"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<std::string> problem = folder_name_problem(c.name);
+    const std::optional<std::string> problem = mail_folder_name_problem(c.name);
     if (c.problem == nullptr) {
       EXPECT_FALSE(problem.has_value()) << *problem;
     } else {
@@ -83,10 +83,10 @@ TEST(MailboxPolicy, RefusesAValueItCannotUseAndTheCheckPromisesTheStop) {
   const Case cases[] = {
       {R"({"unmatched_mail": "leav"})", "unmatched_mail", R"(应为 "mark_read" 或 "leave"，实际为 "leav")"},
       {R"({"unmatched_mail": false})", "unmatched_mail", "实际为 boolean"},
-      {R"({"move_to": "INBOX"})", "move_to", R"("INBOX" 不能用作文件夹：不能是收件箱 INBOX)"},
-      {R"({"move_to": ""})", "move_to", "为空"},
+      {R"({"move_to": "INBOX"})", "move_to", R"(邮件文件夹不能是收件箱本身 ("INBOX"))"},
+      {R"({"move_to": ""})", "move_to", "邮件文件夹名称为空"},
       {R"({"move_to": ["a"]})", "move_to", "实际为 array"},
-      {R"({"failed_folder": "失败//邮件"})", "failed_folder", "有空的一级名称"},
+      {R"({"failed_folder": "失败//邮件"})", "failed_folder", "空的层级"},
       {R"({"failed_folder": "x", "failed_after": 0})", "failed_after", "应为 1 到 1000 的整数，实际为 0"},
       {R"({"failed_folder": "x", "failed_after": "3"})", "failed_after", "应为正整数，实际为 string"},
       {R"({"failed_folder": "x", "failed_after": 2.5})", "failed_after", "实际为 number"},
@@ -129,7 +129,7 @@ TEST(MailboxPolicy, ARuleSaysForItselfWhatFollowsItsFiling) {
     rules[3].require(RuleStage::matched);
     ADD_FAILURE() << "not refused";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), R"(email_filters 第 4 条规则的 "move_to" "INBOX" 不能用作文件夹：不能是收件箱 INBOX)");
+    EXPECT_STREQ(e.what(), R"(email_filters 第 4 条规则的 "move_to" 邮件文件夹不能是收件箱本身 ("INBOX"))");
   }
   const std::vector<ConfigProblem> problems = check_config_document(config);
   EXPECT_TRUE(std::any_of(problems.begin(), problems.end(), [](const ConfigProblem& p) {

@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-const MemoryOwner kOwner{"finance@example.com imap.example.com:993 INBOX", "rules-1", 7};
+const MemoryOwner kOwner{"finance@example.com imap.example.com INBOX", "rules-1", 7};
 
 // A memory as a pass leaves it: two judged messages, one failing, one move
 // owed.
@@ -95,9 +95,9 @@ TEST(MailboxMemory, ForgetsWhatBelongsToAnotherOwnerOrCannotBeRead) {
   };
   const Case cases[] = {
       {"another mailbox",
-       {"other@example.com imap.example.com:993 INBOX", "rules-1", 7},
+       {"other@example.com imap.example.com INBOX", "rules-1", 7},
        "",
-       "已判断邮件的记录 orvane_mailbox_memory.json 属于另一个邮箱（finance@example.com imap.example.com:993 INBOX），"
+       "已判断邮件的记录 orvane_mailbox_memory.json 属于另一个邮箱（finance@example.com imap.example.com INBOX），"
        "重新开始记录",
        false},
       {"another UIDVALIDITY",

@@ -28,6 +28,7 @@ using ::orvane::test_support::LogCapture;
 using ::orvane::test_support::logged_in_script;
 using ::orvane::test_support::operator+;
 using ::orvane::test_support::ScriptedImapServer;
+using ::orvane::test_support::uids_reply;
 
 const std::string kSelected = "* 2 EXISTS\r\n{tag} OK [READ-WRITE] Select completed\r\n";
 const std::string kMessage = "From: a@example.test\r\nSubject: hi\r\n\r\nbody\r\n";
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                   logged_in_script()
                       .answer("SELECT inbox", kSelected)
                       .answer("SEARCH UNSEEN", "* SEARCH 2\r\n{tag} OK done\r\n")
-.answer("FETCH 2 (UID)", uids_reply({2}))
+.answer("FETCH 2 (UID)", uids_reply(std::vector<int>{2}))
                       .answer("UID FETCH 2 (BODY.PEEK[])", "* 2 FETCH (FLAGS (\\Recent))\r\n* 2 FETCH (UID 2 BODY[] {" +
                                                            std::to_string(kMessage.size()) + "}\r\n" + kMessage +
                                                            ")\r\n* 2 FETCH (UID 2 BODY[] {3}\r\nxyz)\r\n{tag} OK done\r\n")
@@ -180,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                   logged_in_script()
                       .answer("SELECT inbox", kSelected)
                       .answer("SEARCH UNSEEN", "* SEARCH 1\r\n{tag} OK done\r\n")
-.answer("FETCH 1 (UID)", uids_reply({1}))
+.answer("FETCH 1 (UID)", uids_reply(std::vector<int>{1}))
                       .answer("UID FETCH 1 (BODY.PEEK[])", fetch_reply(1, kMessage))
                       .answer("UID STORE 1 +FLAGS (\\Seen)", "{tag} NO [CANNOT] flags are read-only\r\n"),
                   true,
@@ -300,7 +301,7 @@ TEST(SweepTally, CountsFilesFiledIntoAFallbackFolder) {
         logged_in_script()
             .answer("SELECT inbox", kSelected)
             .answer("SEARCH UNSEEN", "* SEARCH 1\r\n{tag} OK done\r\n")
-.answer("FETCH 1 (UID)", uids_reply({1}))
+.answer("FETCH 1 (UID)", uids_reply(std::vector<int>{1}))
             .answer("UID FETCH 1 (BODY.PEEK[])",
                     fetch_reply(1, ::orvane::test_support::invoice_message("invoice.pdf", "%PDF")))
             .answer("UID STORE 1 +FLAGS (\\Seen)", "{tag} OK Store completed\r\n"));

@@ -1,5 +1,6 @@
 #include "tools/replay/connection_check.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -54,9 +55,29 @@ class Report {
   int problems_ = 0;
 };
 
-// The folders the configuration moves messages to, as a person wrote them.
-// None as long as no key names one.
-std::vector<std::string> configured_mail_folders(const Settings& /*settings*/) { return {}; }
+// The folders the configuration moves messages to, as a person wrote them:
+// move_to of the top level and of each rule, failed_folder; each once. A
+// value the check refuses is left to it.
+std::vector<std::string> configured_mail_folders(const Settings& settings) {
+  std::vector<std::string> folders;
+  const auto add = [&folders](const std::optional<std::string>& folder) {
+    if (folder && std::find(folders.begin(), folders.end(), *folder) == folders.end()) folders.push_back(*folder);
+  };
+  try {
+    const MailboxPolicy& policy = settings.mailbox_policy();
+    add(policy.after_filing.move_to);
+    if (const auto& rules = settings.email_filters(); rules.present() && rules.refusal() == nullptr) {
+      for (const FilterRule& rule : rules.get()) {
+        if (rule.not_an_object || rule.keys.refusal(kRuleMoveToKey) != nullptr) continue;
+        add(after_filing(rule, policy.after_filing).move_to);
+      }
+    }
+    add(policy.failed_folder);
+  } catch (const std::exception&) {
+    // The check of the configuration reports it.
+  }
+  return folders;
+}
 
 // Lists the folders and says which of the configured ones exist.
 void report_mail_folders(MailboxConnection& connection, const std::vector<std::string>& wanted, Report& report) {

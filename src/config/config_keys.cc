@@ -69,6 +69,12 @@ const std::vector<ConfigKey>& config_key_table() {
        "用 OAuth2 令牌代替 mail_password 登录"},
       {top_level, kDeliverParkedKey, flag, &kDeliverParkedType, "false", read_by_truth, not_a_rule_key, kPlain,
        "每次运行会投递暂存在备份目录中的附件"},
+      {top_level, kSkipEmbeddedImagesKey, flag, &kAttachmentWalkFlagType, "false", read_by_truth, not_a_rule_key,
+       kPlain, "不保存 HTML 正文中显示的图片（签名里的徽标等）"},
+      {top_level, kOpenWinmailKey, flag, &kAttachmentWalkFlagType, "false", read_by_truth, not_a_rule_key, kPlain,
+       "取出 winmail.dat 中的附件分别保存，而不是保存 winmail.dat 本身"},
+      {top_level, kSaveAttachedMessagesKey, flag, &kAttachmentWalkFlagType, "false", read_by_truth, not_a_rule_key,
+       kPlain, "作为附件转发的邮件都保存为 .eml 文件，没有文件名的按主题命名"},
 
       {rule, kRuleSenderKey, text, &kRuleSenderType, "\"\"", fails_messages_reached, scanned, kPlain,
        "发件人中要出现的文本（不区分大小写）"},
@@ -76,6 +82,8 @@ const std::vector<ConfigKey>& config_key_table() {
        "主题或正文中要出现的词，出现其中一个即匹配"},
       {rule, kRuleDirectoryKey, text_or_null, &kRuleDirectoryType, "\"\"", fails_messages_reached, matched, kPlain,
        "附件的保存目录；为空或 null 时由 content_mapping 决定"},
+      {rule, kRuleAttachmentsKey, attachment_filter, &kRuleAttachmentsType, "{}", fails_messages_reached, matched,
+       kPlain, "只保存哪些附件：include、exclude 为文件名模式列表（* 和 ?），min_size、max_size 为字节数"},
 
       {oauth2, kOauth2ProviderKey, own_reader, &kOauth2TextType, "", stops_run, not_a_rule_key, kPlain,
        "microsoft、google 或 custom"},

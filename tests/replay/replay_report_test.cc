@@ -57,13 +57,31 @@ TEST(ReplayReport, PlanWithoutAttachmentsOrTarget) {
   ReplayReport report(config, /*saving=*/false);
   HandledMessage message = handled(true);
   message.directory = "";
-  message.attachments = AttachmentFiling{std::nullopt, std::nullopt, {}};
+  message.attachments = AttachmentFiling{std::nullopt, std::nullopt, {}, {}};
   EXPECT_EQ(report.message({"x.eml", message, {}}, 1, 1),
             "[1/1] x.eml\n  主题: 发票\n  发件人: A <a@b.example>\n"
             "  结果: 符合过滤条件 — 第 1 条规则（sender \"a@b.example\"），关键词 \"发票\"\n"
             "  目标目录: 无（规则未指定，内容匹配也没有找到）\n  附件: 无（不会创建目录）\n");
   EXPECT_EQ(report.summary(0),
             "共 1 封邮件: 1 封符合过滤条件，0 封不符合；将写入 0 个文件（试运行，未写入任何文件）\n");
+}
+
+// The parts the walk and the rule's filter left out are listed under the
+// files, in a plan as after a save, so that a rule is tuned before it runs.
+TEST(ReplayReport, ListsWhatWasLeftOutAndWhy) {
+  HandledMessage message = handled(true);
+  message.attachments.skipped = {{"logo.png", "内嵌图片，HTML 正文以 cid: 引用"},
+                                 {"明细.xml", "附件过滤条件: 不符合 include 中的任何一项 (\"*.pdf\")"}};
+  const std::string left_out =
+      "  不保存 2 个:\n    logo.png（内嵌图片，HTML 正文以 cid: 引用）\n"
+      "    明细.xml（附件过滤条件: 不符合 include 中的任何一项 (\"*.pdf\")）\n";
+  for (const bool saving : {false, true}) {
+    SCOPED_TRACE(saving ? "saved" : "planned");
+    ReplayReport report(config, saving);
+    const std::string out = report.message({"x.eml", message, {}}, 1, 1);
+    ASSERT_GE(out.size(), left_out.size());
+    EXPECT_EQ(out.substr(out.size() - left_out.size()), left_out);
+  }
 }
 
 }  // namespace

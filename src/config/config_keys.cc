@@ -79,6 +79,12 @@ const std::vector<ConfigKey>& config_key_table() {
        "连续 failed_after 次处理失败的邮件移到这个文件夹"},
       {top_level, kFailedAfterKey, own_reader, &kFailedAfterType, "", stops_run, not_a_rule_key, kPlain,
        "连续处理失败多少次后移到 failed_folder；缺少时为 3"},
+      {top_level, kSkipEmbeddedImagesKey, flag, &kAttachmentWalkFlagType, "false", read_by_truth, not_a_rule_key,
+       kPlain, "不保存 HTML 正文中显示的图片（签名里的徽标等）"},
+      {top_level, kOpenWinmailKey, flag, &kAttachmentWalkFlagType, "false", read_by_truth, not_a_rule_key, kPlain,
+       "取出 winmail.dat 中的附件分别保存，而不是保存 winmail.dat 本身"},
+      {top_level, kSaveAttachedMessagesKey, flag, &kAttachmentWalkFlagType, "false", read_by_truth, not_a_rule_key,
+       kPlain, "作为附件转发的邮件都保存为 .eml 文件，没有文件名的按主题命名"},
 
       {rule, kRuleSenderKey, text, &kRuleSenderType, "\"\"", fails_messages_reached, scanned, kPlain,
        "发件人中要出现的文本（不区分大小写）"},
@@ -90,6 +96,8 @@ const std::vector<ConfigKey>& config_key_table() {
        "附件保存后把邮件移到这个文件夹；缺少时用顶层的 move_to，null 表示不移动"},
       {rule, kRuleFlagKey, flag, &kFlagType, "false", read_by_truth, matched, kPlain,
        "附件保存后给邮件加星标；缺少时用顶层的 flag"},
+      {rule, kRuleAttachmentsKey, attachment_filter, &kRuleAttachmentsType, "{}", fails_messages_reached, matched,
+       kPlain, "只保存哪些附件：include、exclude 为文件名模式列表（* 和 ?），min_size、max_size 为字节数"},
 
       {oauth2, kOauth2ProviderKey, own_reader, &kOauth2TextType, "", stops_run, not_a_rule_key, kPlain,
        "microsoft、google 或 custom"},

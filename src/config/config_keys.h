@@ -59,6 +59,17 @@ inline constexpr std::string_view kRuleDirectoryKey = "directory";
 inline constexpr std::string_view kRuleMoveToKey = kMoveToKey;
 inline constexpr std::string_view kRuleFlagKey = kFlagKey;
 
+// What the attachment walk leaves out and opens (top level), and which
+// attachments a rule files (its "attachments" object and the keys in it).
+inline constexpr std::string_view kSkipEmbeddedImagesKey = "skip_embedded_images";
+inline constexpr std::string_view kOpenWinmailKey = "open_winmail";
+inline constexpr std::string_view kSaveAttachedMessagesKey = "save_attached_messages";
+inline constexpr std::string_view kRuleAttachmentsKey = "attachments";
+inline constexpr std::string_view kAttachmentsIncludeKey = "include";
+inline constexpr std::string_view kAttachmentsExcludeKey = "exclude";
+inline constexpr std::string_view kAttachmentsMinSizeKey = "min_size";
+inline constexpr std::string_view kAttachmentsMaxSizeKey = "max_size";
+
 // The JSON type a key's value must have. The run refuses a value of another
 // type (the filter rules and the content mapping with "{where}{expected}，
 // 实际为 {type}"), and the configuration check reports it with what it
@@ -90,6 +101,11 @@ inline constexpr ValueType kMarkAsReadType{"应为 true 或 false",
 
 inline constexpr ValueType kDeliverParkedType{"应为 true 或 false",
                                               [](const ConfigDocument& v) { return v.is_boolean(); }};
+
+inline constexpr ValueType kAttachmentWalkFlagType{"应为 true 或 false",
+                                                  [](const ConfigDocument& v) { return v.is_boolean(); }};
+inline constexpr ValueType kRuleAttachmentsType{"应为对象（可有 include、exclude、min_size、max_size）",
+                                                [](const ConfigDocument& v) { return v.is_object(); }};
 
 inline constexpr ValueType kImapServerType{"应为文本（主机名或 IP 地址）",
                                            [](const ConfigDocument& v) { return v.is_string(); }};
@@ -154,6 +170,7 @@ enum class ValueKind {
   rules,         // email_filters
   mapping,       // content_mapping
   own_reader,    // read by a reader of its own (the account, the password, oauth2)
+  attachment_filter,  // a rule's "attachments": name patterns and sizes
 };
 
 // What a value the run cannot use costs, as the check tells it beforehand.

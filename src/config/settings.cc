@@ -19,6 +19,45 @@ Refusal wrong_type(std::string where, const ValueType& type, const ConfigDocumen
   return {std::move(where), wrong_type_text(type, value)};
 }
 
+// A rule's "attachments" object. Every mistake in it is refused, an unknown
+// member too: a filter that quietly filed everything, or nothing, because
+// of a mistyped "exclude" would be found only when an invoice went missing.
+std::variant<KeyValue, Refusal> read_attachment_filter(const ConfigKey& key, const ConfigDocument& value,
+                                                       const std::string& place) {
+  if (!key.type->holds(value)) return wrong_type(place, *key.type, value);
+  AttachmentFilter filter;
+  for (const auto& [member, item] : value.items()) {
+    const std::string where = fmt::format("{} 中的 \"{}\"", place, member);
+    if (member == kAttachmentsIncludeKey || member == kAttachmentsExcludeKey) {
+      if (!item.is_array()) return Refusal{where, fmt::format("应为文本列表，实际为 {}", item.type_name())};
+      std::vector<std::string>& patterns = member == kAttachmentsIncludeKey ? filter.include : filter.exclude;
+      for (std::size_t i = 0; i < item.size(); ++i) {
+        if (!item[i].is_string()) {
+          return Refusal{fmt::format("{} 第 {} 项", where, i + 1),
+                         fmt::format("应为文本，实际为 {}", item[i].type_name())};
+        }
+        patterns.push_back(item[i].get<std::string>());
+      }
+    } else if (member == kAttachmentsMinSizeKey || member == kAttachmentsMaxSizeKey) {
+      // A negative or fractional number is shown as written, so that the
+      // refusal points at the very value.
+      if (!item.is_number_unsigned()) {
+        return Refusal{where, fmt::format("应为不小于 0 的整数（字节数），实际为 {}",
+                                          item.is_number() ? item.dump() : item.type_name())};
+      }
+      (member == kAttachmentsMinSizeKey ? filter.min_size : filter.max_size) = item.get<std::uint64_t>();
+    } else {
+      return Refusal{where, fmt::format("不是已知的键（可用: {}、{}、{}、{}）", kAttachmentsIncludeKey,
+                                        kAttachmentsExcludeKey, kAttachmentsMinSizeKey, kAttachmentsMaxSizeKey)};
+    }
+  }
+  if (filter.min_size && filter.max_size && *filter.min_size > *filter.max_size) {
+    return Refusal{
+        place, fmt::format("中 min_size ({}) 大于 max_size ({})，没有附件能保存", *filter.min_size, *filter.max_size)};
+  }
+  return KeyValue(std::move(filter));
+}
+
 // Converts `value` by `key`'s kind; a refusal when it has the wrong type.
 // `place` names the key in a refusal.
 std::variant<KeyValue, Refusal> convert(const ConfigKey& key, const ConfigDocument& value, const std::string& place) {
@@ -60,6 +99,8 @@ std::variant<KeyValue, Refusal> convert(const ConfigKey& key, const ConfigDocume
       }
       return KeyValue(std::move(items));
     }
+    case ValueKind::attachment_filter:
+      return read_attachment_filter(key, value, place);
     case ValueKind::rules:
     case ValueKind::mapping:
     case ValueKind::own_reader:

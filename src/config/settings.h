@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "config/attachment_filter.h"
 #include "config/config_document.h"
 #include "config/config_keys.h"
 #include "config/mailbox_account.h"
@@ -66,7 +67,7 @@ class Checked {
 // The typed value of a key read by its kind (ValueKind::flag, text,
 // text_or_null, text_list, keywords).
 using KeyValue = std::variant<bool, std::string, std::optional<std::string>, std::vector<std::string>,
-                              std::vector<Checked<std::string>>>;
+                              std::vector<Checked<std::string>>, AttachmentFilter>;
 
 // The keys of one object (a rule, or the top level) read by the table: each
 // key's typed value or its default, and the refusals of the values of the
@@ -87,6 +88,9 @@ class KeyValues {
   }
   const std::vector<Checked<std::string>>& keywords(std::string_view key) const {
     return std::get<std::vector<Checked<std::string>>>(value(key));
+  }
+  const AttachmentFilter& attachment_filter(std::string_view key) const {
+    return std::get<AttachmentFilter>(value(key));
   }
 
   // Whether the file had the key, and its refusal, if any.
@@ -126,6 +130,8 @@ struct FilterRule {
   const std::vector<Checked<std::string>>& keywords() const { return keys.keywords(kRuleKeywordsKey); }
   // "" when absent, nullopt for null, else the text as written.
   const std::optional<std::string>& directory() const { return keys.text_or_null(kRuleDirectoryKey); }
+  // Which attachments of a matched message are filed; empty when absent.
+  const AttachmentFilter& attachment_filter() const { return keys.attachment_filter(kRuleAttachmentsKey); }
   // The refusal of a rule that is not an object; its keys then read as
   // absent.
   std::optional<Refusal> not_an_object;

@@ -1,6 +1,9 @@
 #include "handling/file_attachments.h"
 
+#include <fmt/format.h>
+
 #include "config/settings.h"
+#include "handling/filter_attachments.h"
 #include "handling/target_directory.h"
 #include "log/run_log.h"
 #include "message/find_attachments.h"
@@ -11,19 +14,37 @@
 namespace orvane {
 namespace {
 
+AttachmentWalk walk_of(const Settings& settings) {
+  const KeyValues& keys = settings.keys();
+  return {.skip_embedded_images = keys.flag(kSkipEmbeddedImagesKey),
+          .open_winmail = keys.flag(kOpenWinmailKey),
+          .save_attached_messages = keys.flag(kSaveAttachedMessagesKey)};
+}
+
 AttachmentFiling file_with(AttachmentWriter& writer, const ParsedMessage& message, std::string_view body,
-                           const Settings& settings, const std::optional<std::string>& filter_directory) {
-  AttachmentFiling filing{choose_target_directory(filter_directory, body, settings), std::nullopt, {}};
-  const std::vector<Attachment> found = find_attachments(message);
-  if (found.empty()) {
+                           const Settings& settings, const std::optional<std::string>& filter_directory,
+                           const FilterRule* rule) {
+  AttachmentFiling filing{choose_target_directory(filter_directory, body, settings), std::nullopt, {}, {}};
+  FoundAttachments found = find_attachments(message, walk_of(settings));
+  const std::size_t before_filter = found.attachments.size();
+  if (rule != nullptr) filter_attachments(found, rule->attachment_filter());
+  filing.skipped = std::move(found.skipped);
+  if (found.attachments.empty() && before_filter > 0) {
+    // Matched all the same: the message is marked as a match is, and its
+    // attachments were judged, not lost.
+    log_message(fmt::format("{} 个附件都被附件过滤条件跳过，保存 0 个文件，不创建目录", before_filter));
+    return filing;
+  }
+  if (found.attachments.empty()) {
     log_message("邮件没有附件，不创建目录");
   } else {
-    const DirectoryPlan& directory = filing.directory.emplace(writer.prepare_directory(filing.target, found.size()));
+    const DirectoryPlan& directory =
+        filing.directory.emplace(writer.prepare_directory(filing.target, found.attachments.size()));
     const std::string stamp = receive_datetime_prefix(message);
     std::vector<AttachmentFile> files;
-    files.reserve(found.size());
-    for (const Attachment& attachment : found) {
-      files.push_back({attachment.name, [part = attachment.part] { return part->payload(); }});
+    files.reserve(found.attachments.size());
+    for (Attachment& attachment : found.attachments) {
+      files.push_back({std::move(attachment.name), std::move(attachment.payload)});
     }
     filing.files = save_attachments(files, directory.directory, stamp, writer);
   }
@@ -36,11 +57,11 @@ AttachmentFiling file_with(AttachmentWriter& writer, const ParsedMessage& messag
 
 AttachmentFiling file_attachments(const ParsedMessage& message, std::string_view body, const Settings& settings,
                                   const std::optional<std::string>& filter_directory, AttachmentAction action,
-                                  const std::vector<std::string>& body_failures, const FilterRule*) {
+                                  const std::vector<std::string>& body_failures, const FilterRule* rule) {
   for (const std::string& line : body_failures) log_failure(line);
   if (action == AttachmentAction::plan) {
     DryRunWriter writer;
-    return file_with(writer, message, body, settings, filter_directory);
+    return file_with(writer, message, body, settings, filter_directory, rule);
   }
   // The files must be on the disk before the message is marked as seen, or a
   // crash of the machine after the mark would lose them for good. A matched
@@ -49,7 +70,7 @@ AttachmentFiling file_attachments(const ParsedMessage& message, std::string_view
   // of the time of a small attachment) buys nothing. With it, the files of
   // the message are flushed together once all are written.
   DiskWriter writer(settings.counts_as_true(), settings.mark_as_read() ? Flush::to_disk : Flush::by_system);
-  return file_with(writer, message, body, settings, filter_directory);
+  return file_with(writer, message, body, settings, filter_directory, rule);
 }
 
 }  // namespace orvane

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "message/find_attachments.h"
 #include "mime/parsed_message.h"
 #include "storage/save_attachments.h"
 
@@ -25,6 +26,10 @@ struct AttachmentFiling {
   // directory was touched.
   std::optional<DirectoryPlan> directory;
   std::vector<FiledAttachment> files;
+  // The parts that looked like attachments and were left out (embedded
+  // images, the rule's attachment filter, what a winmail.dat holds that is
+  // no file), in walk order.
+  std::vector<SkippedPart> skipped;
 };
 
 // Chooses the target from the rule's directory and the body text, walks the

@@ -55,6 +55,8 @@ std::optional<std::string> MimePart::payload() const {
   return std::string(body_);
 }
 
+std::optional<std::string_view> MimePart::attached_message() const { return attached_; }
+
 ParsedMessage ParsedMessage::parse(std::string bytes) {
   ParsedMessage message;
   message.bytes_ = std::make_shared<const std::string>(std::move(bytes));

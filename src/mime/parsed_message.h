@@ -55,11 +55,18 @@ class MimePart {
   // container. Decoded on each call, straight from the message bytes.
   std::optional<std::string> payload() const;
 
+  // For a part that holds an attached message: that message's bytes exactly
+  // as they stand in the message (headers and body). nullopt for every other
+  // part, an attached message sent transfer-encoded too: its payload() is
+  // the message.
+  std::optional<std::string_view> attached_message() const;
+
  private:
   friend class MimeStructureParser;
 
   std::string_view headers_;  // the header lines, without the blank line
   std::string_view body_;     // leaf: the encoded body; container: empty
+  std::optional<std::string_view> attached_;  // the message a container holds
   std::string content_type_ = "text/plain";
   bool container_ = false;
   // First occurrences, found once while parsing.

@@ -189,6 +189,8 @@ void MimeStructureParser::pop_frame(std::size_t end) {
     MimePart& part = parts_[frame.part];
     part.container_ = false;
     part.body_ = bytes_.substr(frame.body_begin, std::max(frame.body_begin, end) - frame.body_begin);
+  } else if (!frame.multipart) {
+    parts_[frame.part].attached_ = bytes_.substr(frame.body_begin, std::max(frame.body_begin, end) - frame.body_begin);
   }
   frames_.pop_back();
 }

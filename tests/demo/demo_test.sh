@@ -67,7 +67,8 @@ filed=$(cd "$clone/build-demo" && find run windows -type f ! -name orvane.log | 
 expected="run/filed/reports/01North/20240116_080509_logo.png
 run/filed/reports/01North/20240116_080509_周报第三周.xlsx
 windows/unc/fileserver/finance/invoices/20240115_103045_发票一月.pdf
-windows/unc/fileserver/finance/invoices/20240117_140000_invoice-lines.csv"
+windows/unc/fileserver/finance/invoices/20240117_140000_invoice-lines.csv
+windows/unc/fileserver/finance/invoices/20240117_140000_original.eml"
 [ "$filed" = "$expected" ] || fail "the filed files are
 $filed
 not

@@ -16,6 +16,7 @@
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
+#include "support/tnef_builder.h"
 #include "support/wine_event_log.h"
 
 namespace orvane {
@@ -498,6 +499,55 @@ TEST_F(PassTest, SecondRunHandlesOnlyWhatWasLeftUnseen) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "附件已存在，覆盖保存以更新修改时间: 20240115_103045_invoice.pdf"),
             lines.end());
   EXPECT_EQ(read_file(work_.path() / "filed" / "invoices" / "20240115_103045_invoice.pdf"), kPdf);
+}
+
+// A mailbox of ordinary business mail under the sample's three switches and
+// a rule that files no pictures: the invoices and documents are filed, the
+// signature logos, the winmail.dat wrapper and the stray picture are not, and
+// every message is marked, the one whose only file was filtered out too.
+TEST_F(PassTest, BusinessMailFilesWhatAClerkKeeps) {
+  const std::string received =
+      "Received: from mx.supplier.example by mail.example; Tue, 12 Mar 2024 09:41:30 +0800\r\n";
+  const std::string tnef = TnefBuilder()
+                               .code_page(936)
+                               .attachment("INVOIC~1.PDF", kPdf, MapiProperties().long_name_utf16(u"2024年3月发票.pdf"))
+                               .attachment("\xB6\xD4\xD5\xCB\xB5\xA5.xlsx", "xlsx bytes")  // 对账单.xlsx in GBK
+                               .bytes();
+  const std::string winmail = received +
+                              "From: billing@supplier.example\r\nSubject: =?UTF-8?B?5Y+R56Wo?=\r\n"  // 发票
+                              "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"w\"\r\n\r\n"
+                              "--w\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n见附件\r\n"
+                              "--w\r\nContent-Type: application/ms-tnef; name=\"winmail.dat\"\r\n"
+                              "Content-Transfer-Encoding: base64\r\n"
+                              "Content-Disposition: attachment; filename=\"winmail.dat\"\r\n\r\n" +
+                              base64_lines(tnef) + "\r\n--w--\r\n";
+  const std::string picture_only = received +
+                                   "From: billing@supplier.example\r\nSubject: =?UTF-8?B?5Y+R56Wo?=\r\n"
+                                   "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"p\"\r\n\r\n"
+                                   "--p\r\nContent-Type: image/png\r\n"
+                                   "Content-Disposition: attachment; filename=\"photo.png\"\r\n\r\npng\r\n--p--\r\n";
+  dovecot_->seed(received + read_test_data("mail/html_signature_inline_invoice.eml"));
+  dovecot_->seed(winmail);
+  dovecot_->seed(received + read_test_data("mail/forwarded_as_attachment.eml"));
+  dovecot_->seed(picture_only);
+
+  ConfigDocument document = ConfigDocument::parse(R"({"skip_embedded_images": true, "open_winmail": true,
+      "save_attached_messages": true, "mark_as_read": true,
+      "email_filters": [{"sender": "supplier.example", "keywords": ["发票", "合同"], "directory": "filed",
+                         "attachments": {"exclude": ["*.png"]}}]})");
+  document["mail_password"] = dovecot_->password();
+  const ProgramResult result = run(document);
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+
+  EXPECT_EQ(files_under(work_.path() / "filed"),
+            (std::vector<std::string>{"20240312_094130_2024年3月发票.pdf", "20240312_094130_发票_INV-2024-0312.pdf",
+                                      "20240312_094130_合同扫描件.eml", "20240312_094130_合同扫描件.pdf",
+                                      "20240312_094130_对账单.xlsx"}));
+  EXPECT_EQ(read_file(work_.path() / "filed" / "20240312_094130_2024年3月发票.pdf"), kPdf);
+  EXPECT_EQ(seen_flags(), (std::vector<bool>{true, true, true, true}));
+  const Lines lines = sweep_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "1 个附件都被附件过滤条件跳过，保存 0 个文件，不创建目录"),
+            lines.end());
 }
 
 }  // namespace

@@ -258,7 +258,8 @@ TEST_F(ReplayTest, DryRunReportsAndWritesNothing) {
                                          "  保存到: attachments_backup（本地备份目录，不存在，将创建；原因: "
                                          "无法访问网络共享 \\\\{0}\\scans）\n",
                                          missing)));
-  EXPECT_THAT(out, HasSubstr("    20240312_094130_合同扫描件.eml（数据为空，不会写入）\n"));
+  // The attached message is filed as .eml beside the scan it carries.
+  EXPECT_THAT(out, HasSubstr("    20240312_094130_合同扫描件.eml\n"));
   EXPECT_THAT(out, HasSubstr("（试运行，未写入任何文件）\n"));
 
   // The names listed are the ones a save then writes.

@@ -438,15 +438,19 @@ TEST_F(FileAttachments, SameNamesInOneMessageBesideAnEarlierFile) {
   EXPECT_EQ(test_support::read_file(local_dir / fmt::format("{}_a.pdf", kStamp)), "old");
 }
 
-TEST_F(FileAttachments, AttachedMessageIsEmptyButItsAttachmentsAreSaved) {
-  const ParsedMessage message =
-      ParsedMessage::parse(kReceived + test_support::read_test_data("mail/forwarded_as_attachment.eml"));
+// A forwarded message's own text may be the invoice: the attached message
+// is filed as .eml, its bytes as attached, beside the attachments inside it.
+TEST_F(FileAttachments, AttachedMessageIsFiledBesideItsAttachments) {
+  const std::string fixture = test_support::read_test_data("mail/forwarded_as_attachment.eml");
+  const ParsedMessage message = ParsedMessage::parse(kReceived + fixture);
   test_support::LogCapture log;
   const Saved saved = file_for_run(message, config, path_to_utf8(local_dir.path()));
-  EXPECT_THAT(saved.paths, ElementsAre(in(local_dir, "20240312_094130_合同扫描件.pdf")));
-  EXPECT_EQ(saved.failed, 0u);  // nothing to write is no loss
-  EXPECT_THAT(log.lines(), Contains("附件 20240312_094130_合同扫描件.eml 数据为空"));
-  EXPECT_FALSE(fs::exists(local_dir / "20240312_094130_合同扫描件.eml"));
+  EXPECT_THAT(saved.paths, ElementsAre(in(local_dir, "20240312_094130_合同扫描件.eml"),
+                                       in(local_dir, "20240312_094130_合同扫描件.pdf")));
+  EXPECT_EQ(saved.failed, 0u);
+  const std::size_t begin = fixture.find("Return-Path:");
+  const std::size_t end = fixture.rfind("\r\n--=_fwd_7Kq2Lm9Xz--");
+  EXPECT_EQ(test_support::read_file(local_dir / "20240312_094130_合同扫描件.eml"), fixture.substr(begin, end - begin));
   EXPECT_EQ(test_support::read_file(local_dir / "20240312_094130_合同扫描件.pdf"),
             test_support::read_test_data("mail/files/contract-scan.pdf"));
 }

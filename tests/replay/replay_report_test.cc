@@ -57,7 +57,7 @@ TEST(ReplayReport, PlanWithoutAttachmentsOrTarget) {
   ReplayReport report(config, /*saving=*/false);
   HandledMessage message = handled(true);
   message.directory = "";
-  message.attachments = AttachmentFiling{std::nullopt, std::nullopt, {}};
+  message.attachments = AttachmentFiling{std::nullopt, std::nullopt, {}, {}};
   EXPECT_EQ(report.message({"x.eml", message, {}}, 1, 1),
             "[1/1] x.eml\n  主题: 发票\n  发件人: A <a@b.example>\n"
             "  结果: 符合过滤条件 — 第 1 条规则（sender \"a@b.example\"），关键词 \"发票\"\n"
@@ -103,6 +103,24 @@ TEST(ReplayReport, SaysWhatARunWouldDoInTheMailbox) {
     const std::string block = report.message({"x.eml", message, {}}, 1, 1);
     const std::size_t at = block.find("  邮箱中");
     EXPECT_EQ(at == std::string::npos ? "" : block.substr(at), c.line);
+  }
+}
+
+// The parts the walk and the rule's filter left out are listed under the
+// files, in a plan as after a save, so that a rule is tuned before it runs.
+TEST(ReplayReport, ListsWhatWasLeftOutAndWhy) {
+  HandledMessage message = handled(true);
+  message.attachments.skipped = {{"logo.png", "内嵌图片，HTML 正文以 cid: 引用"},
+                                 {"明细.xml", "附件过滤条件: 不符合 include 中的任何一项 (\"*.pdf\")"}};
+  const std::string left_out =
+      "  不保存 2 个:\n    logo.png（内嵌图片，HTML 正文以 cid: 引用）\n"
+      "    明细.xml（附件过滤条件: 不符合 include 中的任何一项 (\"*.pdf\")）\n";
+  for (const bool saving : {false, true}) {
+    SCOPED_TRACE(saving ? "saved" : "planned");
+    ReplayReport report(config, saving);
+    const std::string out = report.message({"x.eml", message, {}}, 1, 1);
+    ASSERT_GE(out.size(), left_out.size());
+    EXPECT_EQ(out.substr(out.size() - left_out.size()), left_out);
   }
 }
 

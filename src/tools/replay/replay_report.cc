@@ -67,6 +67,14 @@ std::string ReplayReport::message(const MessageOutcome& outcome, std::size_t ind
   if (!handled.matched) return out + mailbox_line(handled);
   ++matched_;
   out += saving_ ? saved_lines(handled) : plan_lines(handled);
+  // What the walk and the rule's filter left out, so that a rule can be
+  // tuned on saved mail before it meets the mailbox.
+  if (!handled.attachments.skipped.empty()) {
+    out += fmt::format("  不保存 {} 个:\n", handled.attachments.skipped.size());
+    for (const SkippedPart& skipped : handled.attachments.skipped) {
+      out += fmt::format("    {}（{}）\n", shown(skipped.name), shown(skipped.reason));
+    }
+  }
   return out + mailbox_line(handled);
 }
 

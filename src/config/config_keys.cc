@@ -69,6 +69,8 @@ const std::vector<ConfigKey>& config_key_table() {
        "用 OAuth2 令牌代替 mail_password 登录"},
       {top_level, kDeliverParkedKey, flag, &kDeliverParkedType, "false", read_by_truth, not_a_rule_key, kPlain,
        "每次运行会投递暂存在备份目录中的附件"},
+      {top_level, kSkipDuplicatesKey, flag, &kSkipDuplicatesType, "false", read_by_truth, not_a_rule_key, kPlain,
+       "内容与此前存入同一目录的文件相同的附件不再保存（规则中的 skip_duplicates 优先）"},
 
       {rule, kRuleSenderKey, text, &kRuleSenderType, "\"\"", fails_messages_reached, scanned, kPlain,
        "发件人中要出现的文本（不区分大小写）"},
@@ -76,6 +78,10 @@ const std::vector<ConfigKey>& config_key_table() {
        "主题或正文中要出现的词，出现其中一个即匹配"},
       {rule, kRuleDirectoryKey, text_or_null, &kRuleDirectoryType, "\"\"", fails_messages_reached, matched, kPlain,
        "附件的保存目录；为空或 null 时由 content_mapping 决定"},
+      {rule, kRuleSubfolderKey, text, &kRuleSubfolderType, "\"\"", fails_messages_reached, matched, kPlain,
+       "保存目录下按邮件建的子目录，如 {yyyy}\\{mm}；可用 {yyyy} {mm} {dd} {sender_domain}"},
+      {rule, kSkipDuplicatesKey, flag, &kSkipDuplicatesType, "false", read_by_truth, matched, kPlain,
+       "这条规则的附件是否跳过重复内容；缺少时用顶层的 skip_duplicates"},
 
       {oauth2, kOauth2ProviderKey, own_reader, &kOauth2TextType, "", stops_run, not_a_rule_key, kPlain,
        "microsoft、google 或 custom"},

@@ -156,8 +156,19 @@ void error(Problems& problems, const Refusal& refusal, std::string_view promise)
 
 // What a rule's key can hold that the run reads but that cannot be what was
 // meant. A key with nothing more to check than its type needs nothing here.
-void check_rule_value(Problems& problems, const FilterRule& rule, const ConfigKey& key, bool has_mapping) {
+void check_rule_value(Problems& problems, const ConfigDocument& object, const FilterRule& rule, const ConfigKey& key,
+                      bool has_mapping) {
   const std::size_t index = rule.index;
+  if (key.kind == ValueKind::flag) {
+    // As for the top-level switches: another type is read by the truth rule.
+    const ConfigDocument* value = find_key(object, key.name);
+    if (value != nullptr && !key.type->holds(*value)) {
+      warning(problems, rule_key_place(index, key.name),
+              fmt::format("{} {}，按真值规则算作 {}", wrong_type_text(*key.type, *value), value->dump(),
+                          counts_as_true(*value) ? "true" : "false"));
+    }
+    return;
+  }
   if (key.name == kRuleSenderKey) {
     if (!rule.keys.present(key.name)) {
       error(problems, rule_place(index), fmt::format("缺少 {}：这条规则永远不会匹配", quoted(key.name)));
@@ -202,7 +213,7 @@ void check_rule(Problems& problems, const ConfigDocument& object, const FilterRu
     if (const Refusal* refusal = rule.keys.refusal(key.name)) {
       error(problems, *refusal, promise_text(key));
     } else {
-      check_rule_value(problems, rule, key, has_mapping);
+      check_rule_value(problems, object, rule, key, has_mapping);
     }
   }
   check_unknown_keys(problems, object, known_rule_keys(), rule_place(rule.index));

@@ -85,6 +85,8 @@ const std::vector<ConfigKey>& config_key_table() {
        "取出 winmail.dat 中的附件分别保存，而不是保存 winmail.dat 本身"},
       {top_level, kSaveAttachedMessagesKey, flag, &kAttachmentWalkFlagType, "false", read_by_truth, not_a_rule_key,
        kPlain, "作为附件转发的邮件都保存为 .eml 文件，没有文件名的按主题命名"},
+      {top_level, kSkipDuplicatesKey, flag, &kSkipDuplicatesType, "false", read_by_truth, not_a_rule_key, kPlain,
+       "内容与此前存入同一目录的文件相同的附件不再保存（规则中的 skip_duplicates 优先）"},
 
       {rule, kRuleSenderKey, text, &kRuleSenderType, "\"\"", fails_messages_reached, scanned, kPlain,
        "发件人中要出现的文本（不区分大小写）"},
@@ -98,6 +100,10 @@ const std::vector<ConfigKey>& config_key_table() {
        "附件保存后给邮件加星标；缺少时用顶层的 flag"},
       {rule, kRuleAttachmentsKey, attachment_filter, &kRuleAttachmentsType, "{}", fails_messages_reached, matched,
        kPlain, "只保存哪些附件：include、exclude 为文件名模式列表（* 和 ?），min_size、max_size 为字节数"},
+      {rule, kRuleSubfolderKey, text, &kRuleSubfolderType, "\"\"", fails_messages_reached, matched, kPlain,
+       "保存目录下按邮件建的子目录，如 {yyyy}\\{mm}；可用 {yyyy} {mm} {dd} {sender_domain}"},
+      {rule, kSkipDuplicatesKey, flag, &kSkipDuplicatesType, "false", read_by_truth, matched, kPlain,
+       "这条规则的附件是否跳过重复内容；缺少时用顶层的 skip_duplicates"},
 
       {oauth2, kOauth2ProviderKey, own_reader, &kOauth2TextType, "", stops_run, not_a_rule_key, kPlain,
        "microsoft、google 或 custom"},

@@ -70,6 +70,12 @@ inline constexpr std::string_view kAttachmentsExcludeKey = "exclude";
 inline constexpr std::string_view kAttachmentsMinSizeKey = "min_size";
 inline constexpr std::string_view kAttachmentsMaxSizeKey = "max_size";
 
+// Where filed files go and which are not written again: skip_duplicates at
+// the top level and in a rule (the rule's value wins), a rule's subfolder
+// template below its directory.
+inline constexpr std::string_view kSkipDuplicatesKey = "skip_duplicates";
+inline constexpr std::string_view kRuleSubfolderKey = "subfolder";
+
 // The JSON type a key's value must have. The run refuses a value of another
 // type (the filter rules and the content mapping with "{where}{expected}，
 // 实际为 {type}"), and the configuration check reports it with what it
@@ -95,6 +101,12 @@ inline constexpr ValueType kMappingDirectoryType{"应为文本", [](const Config
 inline constexpr ValueType kOauth2Type{"应为对象", [](const ConfigDocument& v) { return v.is_object(); }};
 // Every key inside oauth2.
 inline constexpr ValueType kOauth2TextType{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
+// Read by the truth rule; only the check asks for a boolean.
+inline constexpr ValueType kSkipDuplicatesType{"应为 true 或 false",
+                                               [](const ConfigDocument& v) { return v.is_boolean(); }};
+// A template such as "{yyyy}\\{mm}"; what it may hold is checked apart.
+inline constexpr ValueType kRuleSubfolderType{"应为文本（如 \"{yyyy}\\\\{mm}\"）",
+                                              [](const ConfigDocument& v) { return v.is_string(); }};
 // The run reads any value by the truth rule; only the check asks for this.
 inline constexpr ValueType kMarkAsReadType{"应为 true 或 false",
                                            [](const ConfigDocument& v) { return v.is_boolean(); }};

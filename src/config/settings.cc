@@ -127,6 +127,16 @@ FilterRule read_rule(const ConfigDocument& rule, std::size_t index) {
       }
     }
   }
+  // A template that could make a path outside the directory is refused like
+  // a value of the wrong type: the messages the rule matches fail and stay
+  // unseen rather than going anywhere else.
+  if (read.keys.refusal(kRuleSubfolderKey) == nullptr && !read.keys.text(kRuleSubfolderKey).empty()) {
+    try {
+      read.subfolder = SubfolderTemplate::parse(read.keys.text(kRuleSubfolderKey));
+    } catch (const std::runtime_error& e) {
+      read.keys.refuse(kRuleSubfolderKey, {rule_key_place(index, kRuleSubfolderKey), e.what()});
+    }
+  }
   return read;
 }
 
@@ -181,6 +191,8 @@ void KeyValues::refuse(std::string_view key, Refusal refusal) {
   if (it == entries_.end()) throw std::logic_error(fmt::format("配置键 \"{}\" 未被读取", key));
   it->second.refusal = std::move(refusal);
   it->second.present = false;
+    }
+  }
 }
 
 const KeyValue& KeyValues::value(std::string_view key) const {
@@ -307,6 +319,12 @@ bool Settings::mark_as_read() const {
 bool Settings::deliver_parked() const {
   readable(kDeliverParkedKey);
   return keys_.flag(kDeliverParkedKey);
+}
+
+bool Settings::skip_duplicates(const FilterRule* rule) const {
+  readable(kSkipDuplicatesKey);
+  if (rule != nullptr && rule->keys.present(kSkipDuplicatesKey)) return rule->keys.flag(kSkipDuplicatesKey);
+  return keys_.flag(kSkipDuplicatesKey);
 }
 
 const Checked<std::vector<FilterRule>>& Settings::email_filters() const {

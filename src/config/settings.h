@@ -16,6 +16,7 @@
 #include "config/mailbox_account.h"
 #include "config/mailbox_policy.h"
 #include "config/oauth2_settings.h"
+#include "config/subfolder_template.h"
 
 // The configuration as typed values, read from the document once at start.
 // Every other module takes these; only config/ reads the document. A value
@@ -102,7 +103,8 @@ class KeyValues {
   // one.
   void refuse_all(const Refusal& refusal) { all_refused_ = refusal; }
   // Files `refusal` against `key`, whose value has the right type but
-  // cannot be used (a move_to that is no folder name); it reads as absent.
+  // cannot be used (a move_to that is no folder name, a subfolder template
+  // that could leave the directory); it reads as absent.
   void refuse(std::string_view key, Refusal refusal);
 
  private:
@@ -135,6 +137,9 @@ struct FilterRule {
   // The refusal of a rule that is not an object; its keys then read as
   // absent.
   std::optional<Refusal> not_an_object;
+  // The subfolder template read from "subfolder"; nullopt when the key is
+  // absent, empty or refused.
+  std::optional<SubfolderTemplate> subfolder;
 };
 
 // One entry of content_mapping: a mailbox address and its directory.
@@ -170,6 +175,10 @@ class Settings {
   // ..." for a document that is not an object, as the document's reader did.
   bool mark_as_read() const;
   bool deliver_parked() const;
+  // Whether the attachments of a message matched by `rule` skip bytes
+  // already filed into their folder: the rule's skip_duplicates when it has
+  // one, else the top-level key's; nullptr reads the top level alone.
+  bool skip_duplicates(const FilterRule* rule) const;
   // The rules; not present when the key is absent or false by the truth
   // rule.
   const Checked<std::vector<FilterRule>>& email_filters() const;

@@ -58,6 +58,9 @@ struct NameLook {
   };
   State state;
   std::uintmax_t size = 0;
+  // For a file: when it was last written, in the host's own units (POSIX
+  // nanoseconds, Windows 100-nanosecond ticks): compared, never shown.
+  std::int64_t modified = 0;
 };
 
 // Thrown where the file system refuses a name as too long for it.

@@ -139,7 +139,9 @@ NameLook look_at_name(const fs::path& path) {
   if (error == ENAMETOOLONG) throw NameTooLong(code, fmt::format("文件名过长 {}", path_to_utf8(path)));
   if (error != 0) fail(code, "无法访问", path);
   if (!S_ISREG(data.st_mode)) return {NameLook::State::other};
-  return {NameLook::State::file, static_cast<std::uintmax_t>(data.st_size)};
+  const std::int64_t modified =
+      static_cast<std::int64_t>(data.st_mtim.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(data.st_mtim.tv_nsec);
+  return {NameLook::State::file, static_cast<std::uintmax_t>(data.st_size), modified};
 }
 
 void make_directory(const fs::path& path) {

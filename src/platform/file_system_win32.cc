@@ -203,7 +203,9 @@ NameLook look_at_name(const fs::path& path) {
   if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
     return {NameLook::State::other};
   }
-  return {NameLook::State::file, (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
+  const std::int64_t modified = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime);
+  return {NameLook::State::file, (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow, modified};
 }
 
 void make_directory(const fs::path& path) {

@@ -5,16 +5,22 @@
 #include <fmt/format.h>
 
 #include "log/run_log.h"
+#include "platform/path.h"
 #include "storage/folder_choice.h"
 
 namespace orvane {
 
-DirectoryPlan DiskWriter::prepare_directory(const std::optional<std::string>& target, std::size_t count) {
+DirectoryPlan DiskWriter::prepare_directory(const std::optional<std::string>& target, std::size_t count,
+                                            std::string_view subfolder) {
   log_message(fmt::format("发现 {} 个附件，开始创建保存目录", count));
-  DirectoryPlan plan = make_save_directory(target, log_share_login_);
+  DirectoryPlan plan = make_save_directory(target, log_share_login_, subfolder);
   log_message(fmt::format("最终使用的保存目录: {}", plan.directory.text()));
   parked_for_ = parked_target(plan, target);
-  parking_folder_ = plan.directory.file_system_path();
+  // The journal lives in the fallback folder itself, whatever subfolder the
+  // files went to, since delivery looks for it there.
+  parking_folder_ =
+      subfolder.empty() ? plan.directory.file_system_path() : path_from_utf8(fallback_folder_name(plan.kind));
+  parked_subfolder_ = subfolder;
   return plan;
 }
 
@@ -33,7 +39,7 @@ SaveOutcome DiskWriter::write(const PayloadSource& payload, const FiledAttachmen
   std::optional<ParkedEntry> parked;
   const PayloadSource recording = [&] {
     std::optional<std::string> bytes = payload();
-    if (bytes) parked = ParkedEntry{*parked_for_, {}, bytes->size(), sha256_hex(*bytes)};
+    if (bytes) parked = ParkedEntry{*parked_for_, {}, bytes->size(), sha256_hex(*bytes), parked_subfolder_};
     return bytes;
   };
   const SaveOutcome outcome = save_attachment(parked_for_ ? recording : payload, target, Flush::by_system, noting);
@@ -51,14 +57,21 @@ void DiskWriter::refused(std::string_view name, const std::exception& error) {
   log_failure(fmt::format("保存附件失败 {}: {}", name, error.what()));
 }
 
+void DiskWriter::skipped_duplicate(const FiledAttachment& file) {
+  log_message(fmt::format("附件 {} 与此前保存的文件内容相同，不再保存: {}", file.file_name, *file.duplicate_of));
+}
+
 void DiskWriter::report(const std::vector<FiledAttachment>& files) {
   const std::vector<std::string> paths = saved_paths(files);
+  const std::size_t duplicates = duplicate_count(files);
   if (paths.empty()) {
-    log_message("该邮件没有附件");
+    log_message(duplicates == 0 ? std::string("该邮件没有附件")
+                                : fmt::format("没有保存新的附件: {} 个附件与此前保存的文件内容相同", duplicates));
     return;
   }
   log_message(fmt::format("成功保存 {} 个附件", paths.size()));
   for (const std::string& path : paths) log_message(fmt::format("  - {}", path));
+  if (duplicates > 0) log_message(fmt::format("另有 {} 个附件与此前保存的文件内容相同，未再保存", duplicates));
 }
 
 void DiskWriter::commit(std::vector<FiledAttachment>& files) {

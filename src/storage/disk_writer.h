@@ -22,10 +22,12 @@ class DiskWriter final : public AttachmentWriter {
   // one disk commit per message rather than per file.
   DiskWriter(bool log_share_login, Flush flush) : log_share_login_(log_share_login), flush_(flush) {}
 
-  DirectoryPlan prepare_directory(const std::optional<std::string>& target, std::size_t count) override;
+  DirectoryPlan prepare_directory(const std::optional<std::string>& target, std::size_t count,
+                                  std::string_view subfolder) override;
   SaveOutcome write(const PayloadSource& payload, const FiledAttachment& file, const SaveTarget& target,
                     const ChooseAgain& choose_again) override;
   void refused(std::string_view name, const std::exception& error) override;
+  void skipped_duplicate(const FiledAttachment& file) override;
   void report(const std::vector<FiledAttachment>& files) override;
   void commit(std::vector<FiledAttachment>& files) override;
 
@@ -38,6 +40,9 @@ class DiskWriter final : public AttachmentWriter {
   // fallback folder they are parked in.
   std::optional<std::string> parked_for_;
   std::filesystem::path parking_folder_;
+  // Where below parking_folder_ the prepared directory lies: the rule's
+  // subfolder, "" for none.
+  std::string parked_subfolder_;
   // Attachments parked since the last commit, with their files.
   std::vector<ParkedEntry> parked_;
   std::vector<std::filesystem::path> parked_files_;

@@ -23,11 +23,18 @@ bool volume_reachable(const std::optional<std::string>& target) {
   }
 }
 
-DirectoryPlan fallback(DirectoryPlan::Kind kind, std::string_view name, std::string_view line, DirectorySteps& steps,
-                       bool reachable, std::string reason) {
-  const bool existed = steps.create_fallback(name, reason);
-  steps.note_failure(fmt::format("{}: {}", line, path_to_utf8(fs::current_path() / path_from_utf8(name))));
-  return {kind, LocalPath(name), existed, reachable, std::move(reason)};
+DirectoryPlan fallback(DirectoryPlan::Kind kind, std::string_view line, DirectorySteps& steps, bool reachable,
+                       std::string reason, std::string_view subfolder) {
+  const std::string_view name = fallback_folder_name(kind);
+  bool existed = steps.create_fallback(name, reason);
+  LocalPath folder(name);
+  if (!subfolder.empty()) {
+    folder = folder.join(subfolder);
+    existed = steps.create_directories(folder.text());
+  }
+  const fs::path shown = subfolder.empty() ? path_from_utf8(name) : folder.file_system_path();
+  steps.note_failure(fmt::format("{}: {}", line, path_to_utf8(fs::current_path() / shown)));
+  return {kind, folder, existed, reachable, std::move(reason)};
 }
 
 // The share when it exists (or could be created) and took the probe; else
@@ -191,13 +198,18 @@ void require_reachable_volume(std::string_view text) {
                                                       : fmt::format("驱动器不存在 {}", volume));
 }
 
-DirectoryPlan choose_save_directory(const std::optional<std::string>& target, DirectorySteps& steps) {
+std::string_view fallback_folder_name(DirectoryPlan::Kind kind) {
+  return kind == DirectoryPlan::Kind::emergency ? kEmergencyDirectory : kBackupDirectory;
+}
+
+DirectoryPlan choose_save_directory(const std::optional<std::string>& target, DirectorySteps& steps,
+                                    std::string_view subfolder) {
   const bool reachable = volume_reachable(target);
   std::string reason;
   try {
     if (target && target->starts_with("\\\\")) {
       if (std::optional<DirectoryPlan> share = use_share(*target, steps, reason)) return *share;
-      return fallback(DirectoryPlan::Kind::backup, kBackupDirectory, "回退到本地备份目录", steps, reachable, reason);
+      return fallback(DirectoryPlan::Kind::backup, "回退到本地备份目录", steps, reachable, reason, subfolder);
     }
     if (!target) throw std::runtime_error("未指定保存目录");
     const bool existed = steps.create_directories(*target);
@@ -208,12 +220,12 @@ DirectoryPlan choose_save_directory(const std::optional<std::string>& target, Di
     steps.note_failure(fmt::format("创建目录失败: {}", e.what()));
     reason = reason.empty() ? e.what() : fmt::format("{}; {}", reason, e.what());
   }
-  return fallback(DirectoryPlan::Kind::emergency, kEmergencyDirectory, "使用紧急备份目录", steps, reachable, reason);
+  return fallback(DirectoryPlan::Kind::emergency, "使用紧急备份目录", steps, reachable, reason, subfolder);
 }
 
-DirectoryPlan plan_save_directory(const std::optional<std::string>& target) {
+DirectoryPlan plan_save_directory(const std::optional<std::string>& target, std::string_view subfolder) {
   LookingSteps steps;
-  return choose_save_directory(target, steps);
+  return choose_save_directory(target, steps, subfolder);
 }
 
 DirectoryPlan check_save_directory(const std::optional<std::string>& target) {
@@ -226,9 +238,10 @@ bool authenticate_network_path(std::string_view) {
   return true;
 }
 
-DirectoryPlan make_save_directory(const std::optional<std::string>& target, bool log_share_login) {
+DirectoryPlan make_save_directory(const std::optional<std::string>& target, bool log_share_login,
+                                  std::string_view subfolder) {
   DiskSteps steps(log_share_login);
-  return choose_save_directory(target, steps);
+  return choose_save_directory(target, steps, subfolder);
 }
 
 SaveDirectory make_target_directory(const std::string& target) {

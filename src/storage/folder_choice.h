@@ -65,14 +65,22 @@ class DirectorySteps {
 // fails, "attachments_backup" in the working directory is used instead. Any
 // other target (and none) is a local path created with its parents; when that
 // or the backup cannot be made, "attachments_emergency" is used. Throws when
-// not even the emergency folder can be made.
-DirectoryPlan choose_save_directory(const std::optional<std::string>& target, DirectorySteps& steps);
+// not even the emergency folder can be made. `subfolder`, a relative folder
+// that `target` already ends with (a rule's subfolder), is kept below a
+// fallback folder too, so that a month's files stay together wherever they
+// land.
+DirectoryPlan choose_save_directory(const std::optional<std::string>& target, DirectorySteps& steps,
+                                    std::string_view subfolder = {});
+
+// The fallback folder `kind` (backup or emergency) as a relative path of
+// the working directory: "attachments_backup".
+std::string_view fallback_folder_name(DirectoryPlan::Kind kind);
 
 // choose_save_directory without creating, writing or removing anything: a
 // share's write probe is not tried, so a share that refuses writes is planned
 // as usable. Logs nothing. Throws std::runtime_error when not even the
 // emergency folder could be made.
-DirectoryPlan plan_save_directory(const std::optional<std::string>& target);
+DirectoryPlan plan_save_directory(const std::optional<std::string>& target, std::string_view subfolder = {});
 
 // plan_save_directory, except that a share folder that is there gets the
 // write probe (a file of a new random name written and removed): what a run would find,
@@ -88,7 +96,8 @@ void require_reachable_volume(std::string_view text);
 // directory exists when this returns. With `log_share_login` (a run with a
 // usable configuration), the share log-in step is logged too. Throws only
 // when not even the emergency directory can be made.
-DirectoryPlan make_save_directory(const std::optional<std::string>& target, bool log_share_login = false);
+DirectoryPlan make_save_directory(const std::optional<std::string>& target, bool log_share_login = false,
+                                  std::string_view subfolder = {});
 
 // The folder `target` made ready as make_save_directory makes it (created
 // with its parents; a share also probed), but logging nothing and never

@@ -36,8 +36,9 @@ void at_step(DeliveryStep step, const std::string& file) {
 // would only change its time.
 class DeliveryWriter final : public AttachmentWriter {
  public:
-  DirectoryPlan prepare_directory(const std::optional<std::string>& target, std::size_t count) override {
-    return disk_.prepare_directory(target, count);
+  DirectoryPlan prepare_directory(const std::optional<std::string>& target, std::size_t count,
+                                  std::string_view subfolder) override {
+    return disk_.prepare_directory(target, count, subfolder);
   }
 
   SaveOutcome write(const PayloadSource& payload, const FiledAttachment& file, const SaveTarget& target,
@@ -94,7 +95,7 @@ class FolderDelivery {
         continue;
       }
       ++parked;
-      ++files_left_[line.entry->file];
+      ++files_left_[relative_text(*line.entry)];
       std::vector<std::size_t>& indices = lines_of[line.entry->target];
       if (indices.empty()) targets.push_back(line.entry->target);
       indices.push_back(i);
@@ -114,6 +115,12 @@ class FolderDelivery {
 
  private:
   std::string shown(std::string_view file) const { return LocalPath(folder_text_).join(file).text(); }
+  std::string shown(const ParkedEntry& entry) const { return shown(relative_text(entry)); }
+
+  // The parked file relative to the fallback folder: "2026\12\{stamp}_{name}".
+  static std::string relative_text(const ParkedEntry& entry) {
+    return entry.subfolder.empty() ? entry.file : entry.subfolder + "\\" + entry.file;
+  }
 
   void deliver_to(const std::string& target, const std::vector<std::size_t>& indices) {
     if (!configured_target(target, configured_)) {
@@ -126,14 +133,14 @@ class FolderDelivery {
     try {
       directory = make_target_directory(target);
     } catch (const std::exception& e) {
-      log_failure(fmt::format("目标目录 {} 仍不可用，{} 个附件继续暂存在 {}: {}", target, indices.size(),
-                              folder_text_, e.what()));
+      log_failure(fmt::format("目标目录 {} 仍不可用，{} 个附件继续暂存在 {}: {}", target, indices.size(), folder_text_,
+                              e.what()));
       result_.left_parked += indices.size();
       return;
     }
     if (is_parking_folder(*directory)) {
-      log_failure(fmt::format("目标目录 {} 就是暂存目录 {}，不投递，{} 个附件继续暂存", target, folder_text_,
-                              indices.size()));
+      log_failure(
+          fmt::format("目标目录 {} 就是暂存目录 {}，不投递，{} 个附件继续暂存", target, folder_text_, indices.size()));
       result_.left_parked += indices.size();
       return;
     }
@@ -142,7 +149,7 @@ class FolderDelivery {
       try {
         if (deliver(entry, *directory)) {
           delivered_[index] = true;
-          --files_left_[entry.file];
+          --files_left_[relative_text(entry)];
           ++result_.delivered;
           continue;
         }
@@ -163,14 +170,24 @@ class FolderDelivery {
   // True once the attachment is in its target; its line leaves the journal
   // when the folder is done.
   bool deliver(const ParkedEntry& entry, const SaveDirectory& directory) {
-    const fs::path parked = folder_ / path_from_utf8(entry.file);
+    const fs::path parked = folder_ / parked_file_path(entry);
+    if (!entry.subfolder.empty()) {
+      // The subfolder of the fallback folder under another name: delivering
+      // there would remove the only copy.
+      std::error_code error;
+      if (fs::equivalent(directory.file_system_path(), parked.parent_path(), error) && !error) {
+        log_failure(
+            fmt::format("目标目录 {} 就是暂存目录 {}，不投递，继续暂存", directory.text(), shown(entry.subfolder)));
+        return false;
+      }
+    }
     const NameLook look = look_at_name(parked);
     if (look.state == NameLook::State::absent) {
       // A crash after the parked copy was removed, before the journal was
       // rewritten, leaves this; the copy at the target settles it.
       const SaveDirectory earlier = directory.join(entry.file);
       if (!holds_entry(earlier.file_system_path(), entry)) {
-        log_failure(fmt::format("暂存的附件 {} 已不存在，保留其暂存记录", shown(entry.file)));
+        log_failure(fmt::format("暂存的附件 {} 已不存在，保留其暂存记录", shown(entry)));
         return false;
       }
       log_message(fmt::format("暂存的附件 {} 已投递到 {}（此前已投递，现更新暂存记录）", entry.file, earlier.text()));
@@ -179,7 +196,7 @@ class FolderDelivery {
     std::optional<std::string> bytes;
     if (look.state == NameLook::State::file && look.size == entry.size) bytes = read_whole_file(parked);
     if (!bytes || bytes->size() != entry.size || sha256_hex(*bytes) != entry.sha256) {
-      log_failure(fmt::format("暂存的附件 {} 与暂存记录的大小或摘要不符，保留不动", shown(entry.file)));
+      log_failure(fmt::format("暂存的附件 {} 与暂存记录的大小或摘要不符，保留不动", shown(entry)));
       return false;
     }
 
@@ -195,7 +212,7 @@ class FolderDelivery {
 
     // Another target's attachment of the very same bytes and name keeps the
     // file until it is delivered too.
-    if (files_left_[entry.file] <= 1) remove_file(parked);
+    if (files_left_[relative_text(entry)] <= 1) remove_file(parked);
     at_step(DeliveryStep::parked_removed, entry.file);
     log_message(fmt::format("暂存的附件 {} 已投递到 {}{}", entry.file, files.front().path,
                             writer.found_in_place ? "（目标位置已有相同内容的文件，删除暂存副本）" : ""));
@@ -233,8 +250,9 @@ class FolderDelivery {
   ParkedDelivery& result_;
   std::vector<JournalLine> lines_;
   std::vector<bool> delivered_;
-  // How many undelivered lines name each parked file (keys point into lines_).
-  std::unordered_map<std::string_view, std::size_t> files_left_;
+  // How many undelivered lines name each parked file, by its path relative
+  // to the folder.
+  std::unordered_map<std::string, std::size_t> files_left_;
 };
 
 }  // namespace

@@ -22,6 +22,7 @@ constexpr std::string_view kTargetField = "target";
 constexpr std::string_view kFileField = "file";
 constexpr std::string_view kSizeField = "size";
 constexpr std::string_view kSha256Field = "sha256";
+constexpr std::string_view kSubfolderField = "subfolder";
 
 bool stamp(std::string_view text) {
   if (text.size() != 15 || text[8] != '_') return false;
@@ -42,6 +43,23 @@ bool parked_file_name(std::string_view name) {
 bool lower_hex_digest(std::string_view text) {
   return text.size() == 64 &&
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A folder below the fallback folder, as a rule's subfolder makes it:
+// relative components joined by "\", none empty, "." or "..", and none
+// holding a drive's colon or a NUL.
+bool plain_subfolder(std::string_view text) {
+  if (text.empty()) return false;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\\', start);
+    const std::string_view component = text.substr(start, end == text.npos ? end : end - start);
+    if (component.empty() || component == "." || component == ".." ||
+        component.find_first_of(std::string_view("/:\0", 3)) != component.npos) {
+      return false;
+    }
+    if (end == text.npos) return true;
+    start = end + 1;
+  }
 }
 
 const Json& field(const Json& object, std::string_view name) {
@@ -66,15 +84,22 @@ ParkedEntry entry_from(const Json& object) {
   if (!digest.is_string() || !lower_hex_digest(digest.get_ref<const std::string&>())) {
     throw std::runtime_error("\"sha256\" 应为 64 位十六进制文本");
   }
-  return {target.get<std::string>(), file.get<std::string>(), size.get<std::uintmax_t>(), digest.get<std::string>()};
+  std::string subfolder;
+  if (const auto found = object.find(kSubfolderField); found != object.end()) {
+    if (!found->is_string() || !plain_subfolder(found->get_ref<const std::string&>())) {
+      throw std::runtime_error("\"subfolder\" 应为备份目录下的相对子目录");
+    }
+    subfolder = found->get<std::string>();
+  }
+  return {target.get<std::string>(), file.get<std::string>(), size.get<std::uintmax_t>(), digest.get<std::string>(),
+          std::move(subfolder)};
 }
 
 fs::path journal_path(const fs::path& folder) { return folder / path_from_utf8(kParkedJournalFile); }
 
 bool climbs(std::string_view text) {
   const std::vector<std::string> components = parse_windows_path(text).components;
-  return std::any_of(components.begin(), components.end(),
-                     [](const std::string& c) { return c == "." || c == ".."; });
+  return std::any_of(components.begin(), components.end(), [](const std::string& c) { return c == "." || c == ".."; });
 }
 
 }  // namespace
@@ -113,9 +138,22 @@ std::string sha256_hex(std::string_view bytes) {
   return hex;
 }
 
+fs::path parked_file_path(const ParkedEntry& entry) {
+  fs::path path;
+  for (std::size_t start = 0; !entry.subfolder.empty();) {
+    const std::size_t end = entry.subfolder.find('\\', start);
+    path /=
+        path_from_utf8(std::string_view(entry.subfolder).substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return path / path_from_utf8(entry.file);
+}
+
 std::string journal_text(const ParkedEntry& entry) {
-  const Json object = {
+  Json object = {
       {kTargetField, entry.target}, {kFileField, entry.file}, {kSizeField, entry.size}, {kSha256Field, entry.sha256}};
+  if (!entry.subfolder.empty()) object[kSubfolderField] = entry.subfolder;
   // Strict: a name that is not UTF-8 fails here rather than being stored
   // as another name.
   return object.dump(-1, ' ', false, Json::error_handler_t::strict);

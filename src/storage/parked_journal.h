@@ -38,6 +38,10 @@ struct ParkedEntry {
   std::uintmax_t size = 0;
   // SHA-256 of its bytes, lower-case hex.
   std::string sha256;
+  // The folder below the fallback folder that holds `file` (a rule's
+  // subfolder, "2026\\12"); "" when it lies in the fallback folder itself.
+  // `target` ends with it already.
+  std::string subfolder;
 
   friend bool operator==(const ParkedEntry&, const ParkedEntry&) = default;
 };
@@ -69,12 +73,17 @@ bool configured_target(std::string_view target, const std::vector<std::string>& 
 // SHA-256 of `bytes` in lower-case hex.
 std::string sha256_hex(std::string_view bytes);
 
+// Where the parked file of `entry` lies, relative to its fallback folder.
+std::filesystem::path parked_file_path(const ParkedEntry& entry);
+
 // The journal line of `entry`, without its line end.
 std::string journal_text(const ParkedEntry& entry);
 
 // Reads one stored line. A line that is not such an object, lacks a field,
 // has one of the wrong type, or names a file that is not "{stamp}_{name}"
-// in the folder (the stamp "YYYYMMDD_HHMMSS" in digits) is damaged.
+// in the folder (the stamp "YYYYMMDD_HHMMSS" in digits) is damaged, and so
+// is a subfolder that is not a plain relative folder (no drive, root, empty,
+// "." or ".." component).
 JournalLine read_journal_line(std::size_t number, std::string text);
 
 // The lines of the journal in `folder`, blank ones left out; none when there

@@ -14,6 +14,9 @@ enum class SaveOutcome {
   saved,   // a non-empty file is at the path
   empty,   // nothing to write: no payload, or no bytes in it
   failed,  // there were bytes, and they are not on disk
+  // Not written: the folder holds a file of these very bytes, filed by an
+  // earlier message or pass (see filed_index.h).
+  duplicate,
 };
 
 // The payload of an attachment, taken once, when needed; nullopt for a part

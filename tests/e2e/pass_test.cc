@@ -430,18 +430,35 @@ TEST_F(PassTest, GbkEncodedChineseNameIsSavedUnderItsChineseName) {
 
 // A share that cannot take files for one pass gets them in the next: parked
 // in attachments_backup first, then delivered after the sweep, before the
-// logout, leaving the backup folder empty.
-TEST_F(PassTest, AttachmentsParkedWhileTheShareIsUnusableAreDeliveredWhenItIsBack) {
+// logout, leaving the backup folder empty. With a rule's subfolder the
+// backup folder keeps it, and delivery puts the files into it below the
+// share's folder.
+struct ParkedCase {
+  const char* name;
+  const char* subfolder;  // the rule's, nullptr for none
+  const char* below;      // the folder it makes for the messages, with "/" and "\\" after it
+  const char* below_text;
+};
+
+void PrintTo(const ParkedCase& c, std::ostream* out) { *out << c.name; }
+
+class ParkedPassTest : public PassTest, public ::testing::WithParamInterface<ParkedCase> {};
+
+TEST_P(ParkedPassTest, AttachmentsParkedWhileTheShareIsUnusableAreDeliveredWhenItIsBack) {
+  const ParkedCase& c = GetParam();
   std::string order = kInvoice;
   for (std::size_t at; (at = order.find("invoice.pdf")) != std::string::npos;) order.replace(at, 11, "order.pdf");
   dovecot_->seed(kInvoice);
   dovecot_->seed(order);
   const ReachableShare share;
   const std::string dir = share.text("in");
+  const std::string target = dir + (c.subfolder ? std::string("\\") + c.below_text : "");
+  const auto in_target = [&](std::string_view file) { return target + "\\" + std::string(file); };
   write_file(share.host("in"), "a file where the folder should be");
   ConfigDocument document = config(dir);
   document["mark_as_read"] = true;
   document["deliver_parked"] = true;
+  if (c.subfolder) document["email_filters"][0]["subfolder"] = c.subfolder;
   const fs::path backup = work_.path() / "attachments_backup";
   const auto lines_starting = [&](const std::string& start) {
     const Lines log = read_log_messages(work_.path());
@@ -456,8 +473,9 @@ TEST_F(PassTest, AttachmentsParkedWhileTheShareIsUnusableAreDeliveredWhenItIsBac
   const ProgramResult parking = run(document, event_channels);
   EXPECT_EQ(parking.exit_status, 0);
   EXPECT_EQ(files_under(backup),
-            (std::vector<std::string>{"20240115_103045_invoice.pdf", "20240115_103045_order.pdf", "parked.jsonl"}));
-  EXPECT_EQ(lines_starting("目标目录 " + dir + " 仍不可用，2 个附件继续暂存在 attachments_backup: "), 1);
+            (std::vector<std::string>{std::string(c.below) + "20240115_103045_invoice.pdf",
+                                      std::string(c.below) + "20240115_103045_order.pdf", "parked.jsonl"}));
+  EXPECT_EQ(lines_starting("目标目录 " + target + " 仍不可用，2 个附件继续暂存在 attachments_backup: "), 1);
   EXPECT_EQ(seen_flags(), (std::vector<bool>{true, true}));
 
   if (programs_run_under_wine()) {
@@ -472,19 +490,58 @@ TEST_F(PassTest, AttachmentsParkedWhileTheShareIsUnusableAreDeliveredWhenItIsBac
   EXPECT_EQ(delivering.exit_status, 0);
   EXPECT_EQ(entries_of(delivering).size(), 0u) << delivering.standard_error;
   EXPECT_EQ(files_under(backup), std::vector<std::string>{});
-  EXPECT_EQ(read_file(share.host("in") / "20240115_103045_invoice.pdf"), kPdf);
-  EXPECT_EQ(read_file(share.host("in") / "20240115_103045_order.pdf"), kPdf);
+  const fs::path folder = share.host("in") / c.below;
+  EXPECT_EQ(read_file(folder / "20240115_103045_invoice.pdf"), kPdf);
+  EXPECT_EQ(read_file(folder / "20240115_103045_order.pdf"), kPdf);
   const Lines log = read_log_messages(work_.path());
   const auto second_pass = std::find(log.rbegin(), log.rend(), "邮件处理完成").base();
   EXPECT_EQ(Lines(second_pass, log.end()),
             (Lines{"发现 2 个暂存在 attachments_backup 中的附件，尝试投递到原目标目录",
-                   "准备保存附件: 20240115_103045_invoice.pdf 到 " + dir + "\\20240115_103045_invoice.pdf",
+                   "准备保存附件: 20240115_103045_invoice.pdf 到 " + in_target("20240115_103045_invoice.pdf"),
                    "成功保存附件: 20240115_103045_invoice.pdf, 大小: 1.00 KB",
-                   "暂存的附件 20240115_103045_invoice.pdf 已投递到 " + dir + "\\20240115_103045_invoice.pdf",
-                   "准备保存附件: 20240115_103045_order.pdf 到 " + dir + "\\20240115_103045_order.pdf",
+                   "暂存的附件 20240115_103045_invoice.pdf 已投递到 " + in_target("20240115_103045_invoice.pdf"),
+                   "准备保存附件: 20240115_103045_order.pdf 到 " + in_target("20240115_103045_order.pdf"),
                    "成功保存附件: 20240115_103045_order.pdf, 大小: 1.00 KB",
-                   "暂存的附件 20240115_103045_order.pdf 已投递到 " + dir + "\\20240115_103045_order.pdf",
+                   "暂存的附件 20240115_103045_order.pdf 已投递到 " + in_target("20240115_103045_order.pdf"),
                    "暂存附件投递结束: 已投递 2 个，仍暂存 0 个", "已断开邮箱连接", "邮件处理程序已结束"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Subfolders, ParkedPassTest,
+                         ::testing::Values(ParkedCase{"none", nullptr, "", ""},
+                                           ParkedCase{"month", "{yyyy}\\{mm}", "2024/01/", "2024\\01"}),
+                         [](const ::testing::TestParamInfo<ParkedCase>& info) { return std::string(info.param.name); });
+
+// A reminder with the same invoice: filed once, the reminder's copy named as
+// skipped and its message marked as a filed one is; once someone deletes
+// the filed copy, the next copy is filed again.
+TEST_F(PassTest, TheSameInvoiceInTwoPassesIsFiledOnce) {
+  const auto resent = [](std::string_view received, std::string_view name) {
+    std::string message = kInvoice;
+    message.replace(message.find("Mon, 15 Jan 2024 10:30:45 +0800"), 31, received);
+    for (std::size_t at; (at = message.find("invoice.pdf")) != std::string::npos;) message.replace(at, 11, name);
+    return message;
+  };
+  dovecot_->seed(kInvoice);
+  dovecot_->seed(resent("Mon, 22 Jan 2024 09:00:00 +0800", "reminder.pdf"));
+  ConfigDocument document = config("filed");
+  document["mark_as_read"] = true;
+  document["skip_duplicates"] = true;
+  const fs::path folder = work_.path() / "filed";
+
+  EXPECT_EQ(run(document).exit_status, 0);
+  EXPECT_EQ(files_under(folder), std::vector<std::string>{"20240115_103045_invoice.pdf"});
+  EXPECT_EQ(seen_flags(), (std::vector<bool>{true, true}));
+  const Lines first = sweep_lines();
+  EXPECT_NE(std::find(first.begin(), first.end(),
+                      "附件 reminder.pdf 与此前保存的文件内容相同，不再保存: filed\\20240115_103045_invoice.pdf"),
+            first.end());
+
+  fs::remove(folder / "20240115_103045_invoice.pdf");
+  dovecot_->seed(resent("Thu, 1 Feb 2024 08:00:00 +0800", "copy.pdf"));
+  EXPECT_EQ(run(document).exit_status, 0);
+  EXPECT_EQ(files_under(folder), std::vector<std::string>{"20240201_080000_copy.pdf"});
+  EXPECT_EQ(read_file(folder / "20240201_080000_copy.pdf"), kPdf);
+  EXPECT_EQ(seen_flags(), (std::vector<bool>{true, true, true}));
 }
 
 TEST_F(PassTest, SecondRunHandlesOnlyWhatWasLeftUnseen) {

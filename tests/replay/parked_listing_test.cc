@@ -20,10 +20,11 @@ TEST(ListParked, ShowsEachAttachmentItsTargetAndWhatIsWrong) {
   write_file(work / "attachments_backup" / "20240115_103045_invoice.pdf", bytes);
   write_file(work / "attachments_backup" / std::string(kParkedJournalFile), "not json\n");
   add_parked_entries(work / "attachments_backup",
-                     {{R"(\\fs01\finance\in)", "20240115_103045_invoice.pdf", bytes.size(), sha256_hex(bytes)},
-                      {R"(\\fs01\finance\in)", "20240115_103045_gone.pdf", 10, sha256_hex("0123456789")}});
+                     {{R"(\\fs01\finance\in)", "20240115_103045_invoice.pdf", bytes.size(), sha256_hex(bytes), {}},
+                      {R"(\\fs01\finance\in)", "20240115_103045_gone.pdf", 10, sha256_hex("0123456789"), {}}});
   write_file(work / "attachments_emergency" / "20240115_103045_order.pdf", "12");
-  add_parked_entries(work / "attachments_emergency", {{"D:\\归档", "20240115_103045_order.pdf", 3, sha256_hex("123")}});
+  add_parked_entries(work / "attachments_emergency",
+                     {{"D:\\归档", "20240115_103045_order.pdf", 3, sha256_hex("123"), {}}});
 
   const ParkedListing listing = list_parked(work.path());
   EXPECT_FALSE(listing.unreadable);
@@ -46,7 +47,7 @@ TEST(ListParked, ShowsControlCharactersOfTheJournalAsEscapes) {
   TempDir work;
   write_file(work / "attachments_backup" / std::string(kParkedJournalFile),
              "\x1b]0;pwned\x07\n" +
-                 journal_text({"D:\\\x1b[2J\u009B31m归档", "20240115_103045_\x1b[8m.pdf", 3, sha256_hex("123")}) +
+                 journal_text({"D:\\\x1b[2J\u009B31m归档", "20240115_103045_\x1b[8m.pdf", 3, sha256_hex("123"), {}}) +
                  "\n");
   const ParkedListing listing = list_parked(work.path());
   EXPECT_EQ(listing.text.find('\x1b'), std::string::npos) << listing.text;

@@ -28,7 +28,8 @@ TEST(ReplayReport, SavedRunListsWrittenPathsAndCountsEveryOutcome) {
                                        .replaces_existing = false,
                                        .kept = std::nullopt,
                                        .outcome = SaveOutcome::saved,
-                                       .failure = std::nullopt});
+                                       .failure = std::nullopt,
+                                       .duplicate_of = std::nullopt});
   }
   EXPECT_EQ(report.message({"m/1.eml", saved, {}}, 1, 4),
             "[1/4] m/1.eml\n  主题: 发票\n  发件人: A <a@b.example>\n"
@@ -40,7 +41,8 @@ TEST(ReplayReport, SavedRunListsWrittenPathsAndCountsEveryOutcome) {
                                       .replaces_existing = false,
                                       .kept = std::nullopt,
                                       .outcome = SaveOutcome::failed,
-                                      .failure = std::nullopt});
+                                      .failure = std::nullopt,
+                                      .duplicate_of = std::nullopt});
   EXPECT_EQ(report.message({"m/2.eml", failed, {}}, 2, 4),
             "[2/4] m/2.eml\n  主题: 发票\n  发件人: A <a@b.example>\n"
             "  结果: 符合过滤条件 — 第 1 条规则（sender \"a@b.example\"），关键词 \"发票\"\n"

@@ -105,7 +105,7 @@ TEST_F(DiskWriterParking, RecordsWhereAFallenBackAttachmentBelongs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DiskWriter writer(false, Flush::by_system);
-    const DirectoryPlan plan = writer.prepare_directory(c.target, 1);
+    const DirectoryPlan plan = writer.prepare_directory(c.target, 1, "");
     ASSERT_EQ(plan.directory.text(), c.folder);
     std::vector<FiledAttachment> files =
         save_attachments({{"invoice.pdf", [&] { return std::optional<std::string>(bytes); }}}, plan.directory,
@@ -120,7 +120,7 @@ TEST_F(DiskWriterParking, RecordsWhereAFallenBackAttachmentBelongs) {
     if (c.recorded) {
       EXPECT_EQ(
           entries,
-          (std::vector<ParkedEntry>{{*c.target, "20240115_103045_invoice.pdf", bytes.size(), sha256_hex(bytes)}}));
+          (std::vector<ParkedEntry>{{*c.target, "20240115_103045_invoice.pdf", bytes.size(), sha256_hex(bytes), {}}}));
     } else {
       EXPECT_TRUE(entries.empty());
     }

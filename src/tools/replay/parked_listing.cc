@@ -62,8 +62,9 @@ ParkedListing list_parked(const fs::path& work) {
       const ParkedEntry& entry = *line.entry;
       // The journal is anyone's to edit: an escape sequence in it must not
       // reach the terminal.
-      entries += fmt::format("  {}  {}  -> {}{}\n", visible_text(entry.file), format_file_size(entry.size),
-                             visible_text(entry.target), file_state(folder / path_from_utf8(entry.file), entry));
+      const std::string file = entry.subfolder.empty() ? entry.file : entry.subfolder + "\\" + entry.file;
+      entries += fmt::format("  {}  {}  -> {}{}\n", visible_text(file), format_file_size(entry.size),
+                             visible_text(entry.target), file_state(folder / parked_file_path(entry), entry));
     }
     listing.text += fmt::format("{}: {} 个暂存的附件\n{}", name, count, entries);
     total += count;

@@ -145,6 +145,9 @@ std::string ReplayReport::plan_lines(const HandledMessage& handled) {
       names += fmt::format("    {}（无法保存: {}）\n", shown(file.file_name), shown(*file.failure));
     } else if (file.outcome == SaveOutcome::empty) {
       names += fmt::format("    {}（数据为空，不会写入）\n", shown(file.file_name));
+    } else if (file.outcome == SaveOutcome::duplicate) {
+      names += fmt::format("    {}（与已保存的 {} 内容相同，不会写入）\n", shown(file.file_name),
+                           shown(file.duplicate_of.value_or("")));
     } else {
       ++written;
       const std::string kept = file.kept ? fmt::format("（保留内容不同的 {}）", shown(*file.kept)) : "";

@@ -54,7 +54,7 @@ class ParkedDeliveryTest : public test_support::FilingTest {
   // `file` holding `bytes` parked in attachments_backup for `target`.
   void park(const std::string& target, const std::string& file, const std::string& bytes) {
     write_file(backup() / file, bytes);
-    add_parked_entries(backup(), {{target, file, bytes.size(), sha256_hex(bytes)}});
+    add_parked_entries(backup(), {{target, file, bytes.size(), sha256_hex(bytes), {}}});
   }
 
   Lines journal() const {
@@ -335,7 +335,7 @@ TEST_F(ParkedDeliveryTest, JournalIsRewrittenOnceForAllDeliveredFiles) {
   });
   EXPECT_EQ(deliver_parked_attachments({target.text}).delivered, 20u);
   EXPECT_EQ(rewrites, 1u);
-  EXPECT_EQ(journal(), Lines{journal_text({"elsewhere", kOrder, kOrderBytes.size(), sha256_hex(kOrderBytes)})});
+  EXPECT_EQ(journal(), Lines{journal_text({"elsewhere", kOrder, kOrderBytes.size(), sha256_hex(kOrderBytes), {}})});
 }
 
 }  // namespace

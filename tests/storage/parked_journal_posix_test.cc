@@ -35,7 +35,7 @@ TEST(ParkedJournal, OnlyAPlainFileOfBoundedSizeIsRead) {
       {"a link to a journal elsewhere",
        [](const fs::path& journal, const fs::path& elsewhere) {
          test_support::write_file(elsewhere,
-                                  journal_text({"filed", "20240115_103045_a.pdf", 1, sha256_hex("a")}) + "\n");
+                                  journal_text({"filed", "20240115_103045_a.pdf", 1, sha256_hex("a"), {}}) + "\n");
          fs::create_symlink(elsewhere, journal);
        }},
       {"a journal beyond the cap",

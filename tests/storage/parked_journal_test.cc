@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 const std::string kDigest = sha256_hex("%PDF");
-const ParkedEntry kEntry{R"(\\fs01\finance\in)", "20240115_103045_invoice.pdf", 4, kDigest};
+const ParkedEntry kEntry{R"(\\fs01\finance\in)", "20240115_103045_invoice.pdf", 4, kDigest, {}};
 
 TEST(ParkedJournal, DigestIsSha256InLowerCaseHex) {
   EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
@@ -22,6 +22,16 @@ TEST(ParkedJournal, DigestIsSha256InLowerCaseHex) {
 
 // A line is the program's own, but the file is anyone's to edit: a line
 // that could make delivery act outside the folder, or on nothing, is damaged.
+TEST(ParkedJournal, AParkedFileBelowASubfolderIsReadBack) {
+  const ParkedEntry entry{R"(\\fs01\finance\in\2024\01)", "20240115_103045_invoice.pdf", 4, kDigest, "2024\\01"};
+  const JournalLine read = read_journal_line(1, journal_text(entry));
+  ASSERT_TRUE(read.entry.has_value()) << read.damage;
+  EXPECT_EQ(*read.entry, entry);
+  EXPECT_EQ(parked_file_path(entry), fs::path("2024") / "01" / "20240115_103045_invoice.pdf");
+  // Without a subfolder the line is what it always was.
+  EXPECT_EQ(journal_text(kEntry).find("subfolder"), std::string::npos);
+}
+
 TEST(ParkedJournal, ReadsItsOwnLinesAndNamesWhatIsWrongWithOthers) {
   struct Case {
     const char* name;
@@ -33,6 +43,10 @@ TEST(ParkedJournal, ReadsItsOwnLinesAndNamesWhatIsWrongWithOthers) {
   const std::string digest = fmt::format(R"("sha256": "{}")", kDigest);
   const auto line = [&](const std::string& file, const std::string& s = "", const std::string& d = "") {
     return fmt::format("{{{}, \"file\": \"{}\", {}, {}}}", target, file, s.empty() ? size : s, d.empty() ? digest : d);
+  };
+  const auto with_subfolder = [&](const std::string& subfolder) {
+    return fmt::format(R"({{"subfolder": "{}", {}, "file": "20240115_103045_a.pdf", {}, {}}})", subfolder, target, size,
+                       digest);
   };
   const Case cases[] = {
       {"written by the program", journal_text(kEntry), nullptr},
@@ -55,6 +69,15 @@ TEST(ParkedJournal, ReadsItsOwnLinesAndNamesWhatIsWrongWithOthers) {
       {"a negative size", line("20240115_103045_a.pdf", R"("size": -4)"), "\"size\" 应为非负整数"},
       {"a size in text", line("20240115_103045_a.pdf", R"("size": "4")"), "\"size\" 应为非负整数"},
       {"a short digest", line("20240115_103045_a.pdf", "", R"("sha256": "abc")"), "\"sha256\" 应为 64 位"},
+      // The subfolder names where below the fallback folder the file lies:
+      // delivery removes the file there.
+      {"a subfolder that climbs", with_subfolder(R"(2024\\..\\..)"), "\"subfolder\" 应为备份目录下的相对子目录"},
+      {"a rooted subfolder", with_subfolder(R"(\\2024)"), "\"subfolder\" 应为备份目录下的相对子目录"},
+      {"a subfolder with a drive", with_subfolder("C:"), "\"subfolder\" 应为备份目录下的相对子目录"},
+      {"a subfolder with a slash", with_subfolder("2024/01"), "\"subfolder\" 应为备份目录下的相对子目录"},
+      {"an empty subfolder", with_subfolder(""), "\"subfolder\" 应为备份目录下的相对子目录"},
+      {"a subfolder of another type", line("20240115_103045_a.pdf").insert(1, R"("subfolder": 7, )"),
+       "\"subfolder\" 应为备份目录下的相对子目录"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +126,7 @@ TEST(ParkedTarget, OnlyAFolderTheConfigurationNamesIsATarget) {
     bool configured;
   };
   const std::vector<std::string> folders = {R"(\\fs01\finance\in)", R"(D:\归档\Invoices)", "filed\\in",
-                                            "//fs02/scans/", "..\\shared", ""};
+                                            "//fs02/scans/",        "..\\shared",          ""};
   const Case cases[] = {
       {R"(\\fs01\finance\in)", true},
       {R"(\\FS01\Finance\IN)", true},

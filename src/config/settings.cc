@@ -191,8 +191,6 @@ void KeyValues::refuse(std::string_view key, Refusal refusal) {
   if (it == entries_.end()) throw std::logic_error(fmt::format("配置键 \"{}\" 未被读取", key));
   it->second.refusal = std::move(refusal);
   it->second.present = false;
-    }
-  }
 }
 
 const KeyValue& KeyValues::value(std::string_view key) const {

@@ -211,6 +211,13 @@ Settings::Settings(const ConfigDocument& document, const MailboxAccount& built) 
   } catch (const std::runtime_error& e) {
     oauth2_refusal_ = e.what();
   }
+
+  uses_alerts_ = orvane::uses_alerts(document);
+  try {
+    alerts_ = read_alert_settings(document);
+  } catch (const std::runtime_error& e) {
+    alerts_refusal_ = e.what();
+  }
 }
 
 void Settings::readable(std::string_view key) const {
@@ -268,6 +275,17 @@ Oauth2Settings Settings::oauth2() const {
   readable(kOauth2Key);
   if (!oauth2_) throw std::runtime_error(oauth2_refusal_);
   return *oauth2_;
+}
+
+bool Settings::uses_alerts() const {
+  readable(kAlertsKey);
+  return uses_alerts_;
+}
+
+AlertSettings Settings::alerts() const {
+  readable(kAlertsKey);
+  if (!alerts_) throw std::runtime_error(alerts_refusal_);
+  return *alerts_;
 }
 
 const KeyValues& Settings::keys() const {

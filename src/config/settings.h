@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "config/alert_settings.h"
 #include "config/config_document.h"
 #include "config/config_keys.h"
 #include "config/mailbox_account.h"
@@ -180,6 +181,13 @@ class Settings {
   // read_oauth2_settings does.
   Oauth2Settings oauth2() const;
 
+  // Whether the file asks for chat alerts (an alerts key, true by the truth
+  // rule).
+  bool uses_alerts() const;
+  // The alerts object read and checked; throws std::runtime_error as
+  // read_alert_settings does.
+  AlertSettings alerts() const;
+
   // The top-level keys the table's reader converts.
   const KeyValues& keys() const;
 
@@ -199,6 +207,9 @@ class Settings {
   bool uses_oauth2_ = false;
   std::optional<Oauth2Settings> oauth2_;
   std::string oauth2_refusal_;
+  bool uses_alerts_ = false;
+  std::optional<AlertSettings> alerts_;
+  std::string alerts_refusal_;
 };
 
 }  // namespace orvane

@@ -56,9 +56,6 @@ void write_standard_stream(DWORD which, std::string_view utf8, const char* what)
 
 }  // namespace
 
-// GetModuleFileNameW gives the path the process was started by, in UTF-16,
-// so a folder with Chinese characters or one deeper than MAX_PATH comes back
-// whole; the buffer grows until the path fits.
 std::string host_name() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = L"";
   DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
@@ -70,6 +67,9 @@ std::string host_name() {
   }
 }
 
+// GetModuleFileNameW gives the path the process was started by, in UTF-16,
+// so a folder with Chinese characters or one deeper than MAX_PATH comes back
+// whole; the buffer grows until the path fits.
 std::filesystem::path executable_dir() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {

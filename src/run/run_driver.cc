@@ -19,6 +19,7 @@
 #include "log/run_log.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/secrets.h"
 #include "run/busy_mailbox.h"
 #include "run/chat_alerts.h"
 #include "storage/parked_delivery.h"
@@ -75,6 +76,7 @@ std::optional<std::string> make_chat_alerts(const Settings& settings, std::uniqu
   try {
     alerts = chat_alerts_for(settings);
   } catch (const CredentialError& e) {
+    if (!secret_protection_available()) return fmt::format("错误：{}；请在这里改用 alerts.secret，程序退出", e.what());
     return fmt::format(
         "错误：{}；加密的签名密钥只能由加密它的 Windows 账户在同一台电脑上解密：请以运行计划任务的账户运行 "
         "orvane-replay --protect-alert-secret，用它输出的一行替换 alerts 中的 secret_protected，程序退出",

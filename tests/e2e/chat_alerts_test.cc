@@ -3,6 +3,7 @@
 // stays, and its end is announced once. Under Wine the same runs post
 // through WinHTTP.
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include <fmt/format.h>
@@ -109,18 +110,37 @@ TEST_F(ChatAlertsRun, EachProblemReachesTheRobotOnceAndItsEndIsAnnounced) {
       2);
 }
 
-// The key travels in the address: a plain http one is refused before the
-// mailbox is touched, and the refusal does not quote it.
-TEST_F(ChatAlertsRun, APlainHttpAddressStopsTheRun) {
-  std::string url = robot_url();
-  url.replace(0, 5, "http");
-  EXPECT_EQ(run(config(dovecot_->password(), url)), 1);
-  const std::vector<std::string> log = read_log_messages(work_.path());
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(
-      log.back(),
-      "错误：提醒配置错误: alerts.webhook_url 必须是 https:// 开头的地址（机器人的密钥在地址中传送，不能不加密），"
-      "程序退出");
+// Alerts that cannot work stop the run before the mailbox is touched, as a
+// missing password does, and the refusal quotes neither the address nor the
+// secret: a plain http address (the key would travel in clear), a protected
+// secret this account cannot open.
+TEST_F(ChatAlertsRun, AlertsThatCannotWorkStopTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void(ConfigDocument&)> spoil;
+    std::string begins;
+  };
+  const Case cases[] = {
+      {"plain http",
+       [](ConfigDocument& alerts) {
+         alerts["webhook_url"] = alerts["webhook_url"].get<std::string>().replace(0, 5, "http");
+       },
+       "错误：提醒配置错误: alerts.webhook_url 必须是 https:// 开头的地址（机器人的密钥在地址中传送，不能不加密），"
+       "程序退出"},
+      {"secret protected elsewhere",
+       [](ConfigDocument& alerts) { alerts["secret_protected"] = "AQAAANCMnd8BFdERjHoAwE"; },
+       "错误：无法解密 alerts.secret_protected: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigDocument document = config(dovecot_->password(), robot_url());
+    c.spoil(document["alerts"]);
+    EXPECT_EQ(run(document), 1);
+    const std::vector<std::string> log = read_log_messages(work_.path());
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.back().starts_with(c.begins)) << log.back();
+    EXPECT_TRUE(log.back().ends_with("程序退出")) << log.back();
+  }
   EXPECT_TRUE(robot_.requests().empty());
 }
 

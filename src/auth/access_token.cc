@@ -191,7 +191,7 @@ std::string request_access_token(const Oauth2Settings& settings, const std::file
   log_message(fmt::format("正在获取 OAuth2 访问令牌 ({}): {}", flow_name(settings.flow), settings.token_url));
   HttpsResponse response;
   try {
-    response = post_https_form(settings.token_url, body, limits.connect, limits.total);
+    response = post_https(settings.token_url, kFormContentType, body, limits.connect, limits.total);
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(fmt::format("获取访问令牌失败: {}", e.what()));
   }

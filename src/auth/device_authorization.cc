@@ -28,7 +28,7 @@ constexpr std::chrono::seconds kLongestCodeLife{3600};
 
 HttpsResponse post(const std::string& url, const std::string& body, const TokenRequestLimits& limits) {
   try {
-    return post_https_form(url, body, limits.connect, limits.total);
+    return post_https(url, kFormContentType, body, limits.connect, limits.total);
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(fmt::format("授权失败: {}", e.what()));
   }

@@ -158,7 +158,7 @@ TokenGrant exchange_code(const Oauth2Settings& settings, const std::string& code
   // asked for.
   if (!settings.client_secret.empty()) form += "&client_secret=" + form_encoded(settings.client_secret);
   try {
-    const HttpsResponse response = post_https_form(settings.token_url, form, limits.connect, limits.total);
+    const HttpsResponse response = post_https(settings.token_url, kFormContentType, form, limits.connect, limits.total);
     return read_token_answer(response.status, response.body, response.content_type);
   } catch (const std::runtime_error& e) {
     // A proxy's or provider's page may echo the form.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "config/alert_settings.h"
 #include "config/config_escapes.h"
 #include "config/config_keys.h"
 #include "config/config_loader.h"
@@ -147,6 +148,32 @@ void check_oauth2(Problems& problems, const ConfigDocument& document) {
   }
   if (find_key(document, kMailPasswordKey) != nullptr) {
     warning(problems, quoted(kMailPasswordKey), "配置了 oauth2 时不使用邮箱密码，可以删除这个键");
+  }
+}
+
+// The alerts stop the run when they cannot work; a secret the robot does
+// not use, or one kept in clear text, is worth a word. No value is shown:
+// the address and the secrets are the robot's keys.
+void check_alerts(Problems& problems, const ConfigDocument& document) {
+  if (!uses_alerts(document)) return;
+  const std::string place = quoted(kAlertsKey);
+  std::optional<AlertSettings> alerts;
+  try {
+    alerts = read_alert_settings(document);
+  } catch (const std::runtime_error& e) {
+    error(problems, place, fmt::format("{}；运行会以状态 1 结束", e.what()));
+  }
+  const ConfigDocument* object = find_key(document, kAlertsKey);
+  if (object == nullptr || !object->is_object()) return;
+  check_unknown_keys(problems, *object, known_alerts_keys(), place);
+  if (!alerts) return;
+  const bool has_secret = !alerts->secret.empty() || !alerts->secret_protected.empty();
+  if (has_secret && !alert_kind_signs(alerts->kind)) {
+    warning(problems, fmt::format("{} 的 {}", place, quoted(kAlertsSecretKey)),
+            fmt::format("{}不使用签名密钥，运行时会忽略它", alert_kind_name(alerts->kind)));
+  } else if (!alerts->secret.empty() && !alerts->secret_protected.empty()) {
+    warning(problems, fmt::format("{} 的 {}", place, quoted(kAlertsSecretKey)),
+            "运行时用 secret_protected，不用这个明文密钥；请把它从文件中删除");
   }
 }
 
@@ -362,6 +389,7 @@ std::vector<ConfigProblem> check_config_document(const ConfigDocument& document,
   check_mapping(problems, document, settings);
   check_switches(problems, document);
   check_mailbox_policy(problems, document);
+  check_alerts(problems, document);
   check_unknown_keys(problems, document, known_config_keys(), "配置文件顶层");
   return problems;
 }

@@ -87,6 +87,8 @@ const std::vector<ConfigKey>& config_key_table() {
        kPlain, "作为附件转发的邮件都保存为 .eml 文件，没有文件名的按主题命名"},
       {top_level, kSkipDuplicatesKey, flag, &kSkipDuplicatesType, "false", read_by_truth, not_a_rule_key, kPlain,
        "内容与此前存入同一目录的文件相同的附件不再保存（规则中的 skip_duplicates 优先）"},
+      {top_level, kAlertsKey, own_reader, &kAlertsType, "", stops_run, not_a_rule_key, kSecret,
+       "把事件日志条目发到企业微信、钉钉或飞书群机器人（或任意 webhook）"},
 
       {rule, kRuleSenderKey, text, &kRuleSenderType, "\"\"", fails_messages_reached, scanned, kPlain,
        "发件人中要出现的文本（不区分大小写）"},
@@ -125,6 +127,19 @@ const std::vector<ConfigKey>& config_key_table() {
        "设备代码端点 (https)"},
       {oauth2, kOauth2AuthorizeUrlKey, own_reader, &kOauth2TextType, "", stops_run, not_a_rule_key, kPlain,
        "授权端点 (https)"},
+
+      {alerts, kAlertsWebhookUrlKey, own_reader, &kAlertsTextType, "", stops_run, not_a_rule_key, kSecret,
+       "机器人的 webhook 地址 (https)，其中含有机器人的密钥"},
+      {alerts, kAlertsKindKey, own_reader, &kAlertsTextType, "", stops_run, not_a_rule_key, kPlain,
+       "wecom、dingtalk、feishu 或 generic"},
+      {alerts, kAlertsSecretKey, own_reader, &kAlertsTextType, "", stops_run, not_a_rule_key, kSecret,
+       "钉钉“加签”或飞书“签名校验”的密钥（明文）"},
+      {alerts, kAlertsSecretProtectedKey, own_reader, &kAlertsTextType, "", stops_run, not_a_rule_key, kSecret,
+       "加密保存的签名密钥，有它时不用 secret"},
+      {alerts, kAlertsLevelKey, own_reader, &kAlertsTextType, "", stops_run, not_a_rule_key, kPlain,
+       "发送的最低级别：warning（默认）或 error"},
+      {alerts, kAlertsRepeatAfterHoursKey, own_reader, &kAlertsHoursType, "", stops_run, not_a_rule_key, kPlain,
+       "同一问题再次发送前的静默小时数（默认 4）"},
   };
   // clang-format on
   return table;
@@ -191,6 +206,11 @@ const std::vector<std::string_view>& known_rule_keys() {
 
 const std::vector<std::string_view>& known_oauth2_keys() {
   static const std::vector<std::string_view> keys = names_in(KeyScope::oauth2);
+  return keys;
+}
+
+const std::vector<std::string_view>& known_alerts_keys() {
+  static const std::vector<std::string_view> keys = names_in(KeyScope::alerts);
   return keys;
 }
 

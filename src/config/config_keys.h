@@ -52,6 +52,19 @@ inline constexpr std::string_view kOauth2AuthorizeUrlKey = "authorize_url";
 inline constexpr std::string_view kOauth2FlowClientCredentials = "client_credentials";
 inline constexpr std::string_view kOauth2FlowRefreshToken = "refresh_token";
 
+// An object that sends the run's Event Log entries to a chat group's robot
+// (WeCom, DingTalk, Feishu) or to any webhook; its keys below.
+inline constexpr std::string_view kAlertsKey = "alerts";
+// The robot's address; it carries the robot's key, so it is a secret.
+inline constexpr std::string_view kAlertsWebhookUrlKey = "webhook_url";
+inline constexpr std::string_view kAlertsKindKey = "kind";
+// The signing secret of DingTalk's and Feishu's robots; the protected form
+// (as mail_password_protected) wins.
+inline constexpr std::string_view kAlertsSecretKey = "secret";
+inline constexpr std::string_view kAlertsSecretProtectedKey = "secret_protected";
+inline constexpr std::string_view kAlertsLevelKey = "level";
+inline constexpr std::string_view kAlertsRepeatAfterHoursKey = "repeat_after_hours";
+
 // The keys of one rule of email_filters.
 inline constexpr std::string_view kRuleSenderKey = "sender";
 inline constexpr std::string_view kRuleKeywordsKey = "keywords";
@@ -107,6 +120,10 @@ inline constexpr ValueType kSkipDuplicatesType{"应为 true 或 false",
 // A template such as "{yyyy}\\{mm}"; what it may hold is checked apart.
 inline constexpr ValueType kRuleSubfolderType{"应为文本（如 \"{yyyy}\\\\{mm}\"）",
                                               [](const ConfigDocument& v) { return v.is_string(); }};
+inline constexpr ValueType kAlertsType{"应为对象", [](const ConfigDocument& v) { return v.is_object(); }};
+inline constexpr ValueType kAlertsTextType{"应为文本", [](const ConfigDocument& v) { return v.is_string(); }};
+inline constexpr ValueType kAlertsHoursType{"应为大于 0 的小时数",
+                                            [](const ConfigDocument& v) { return v.is_number(); }};
 // The run reads any value by the truth rule; only the check asks for this.
 inline constexpr ValueType kMarkAsReadType{"应为 true 或 false",
                                            [](const ConfigDocument& v) { return v.is_boolean(); }};
@@ -170,7 +187,7 @@ std::string rule_keyword_place(std::size_t rule_index, std::size_t keyword_index
 // take the names from here.
 
 // Where a key stands in the file.
-enum class KeyScope { top_level, rule, oauth2 };
+enum class KeyScope { top_level, rule, oauth2, alerts };
 
 // How the reader turns a key's value into a typed value.
 enum class ValueKind {
@@ -238,6 +255,7 @@ std::string_view promise_text(RuleStage stage);
 const std::vector<std::string_view>& known_config_keys();
 const std::vector<std::string_view>& known_rule_keys();
 const std::vector<std::string_view>& known_oauth2_keys();
+const std::vector<std::string_view>& known_alerts_keys();
 
 // Whether matched messages are marked as seen: the truth of mark_as_read,
 // false when it is absent. Throws std::runtime_error when `config` is not an

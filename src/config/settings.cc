@@ -302,6 +302,13 @@ Settings::Settings(const ConfigDocument& document, const MailboxAccount& built) 
   } catch (const std::runtime_error& e) {
     oauth2_refusal_ = e.what();
   }
+
+  uses_alerts_ = orvane::uses_alerts(document);
+  try {
+    alerts_ = read_alert_settings(document);
+  } catch (const std::runtime_error& e) {
+    alerts_refusal_ = e.what();
+  }
 }
 
 void Settings::readable(std::string_view key) const {
@@ -376,6 +383,17 @@ const MailboxPolicy& Settings::mailbox_policy() const {
 const std::string& Settings::rules_fingerprint() const {
   readable(kEmailFiltersKey);
   return rules_fingerprint_;
+}
+
+bool Settings::uses_alerts() const {
+  readable(kAlertsKey);
+  return uses_alerts_;
+}
+
+AlertSettings Settings::alerts() const {
+  readable(kAlertsKey);
+  if (!alerts_) throw std::runtime_error(alerts_refusal_);
+  return *alerts_;
 }
 
 const KeyValues& Settings::keys() const {

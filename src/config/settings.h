@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/attachment_filter.h"
+#include "config/alert_settings.h"
 #include "config/config_document.h"
 #include "config/config_keys.h"
 #include "config/mailbox_account.h"
@@ -199,6 +200,13 @@ class Settings {
   // read_oauth2_settings does.
   Oauth2Settings oauth2() const;
 
+  // Whether the file asks for chat alerts (an alerts key, true by the truth
+  // rule).
+  bool uses_alerts() const;
+  // The alerts object read and checked; throws std::runtime_error as
+  // read_alert_settings does.
+  AlertSettings alerts() const;
+
   // The top-level keys the table's reader converts.
   const KeyValues& keys() const;
 
@@ -229,6 +237,9 @@ class Settings {
   std::optional<MailboxPolicy> mailbox_policy_;
   std::string mailbox_policy_refusal_;
   std::string rules_fingerprint_;
+  bool uses_alerts_ = false;
+  std::optional<AlertSettings> alerts_;
+  std::string alerts_refusal_;
 };
 
 }  // namespace orvane

@@ -60,14 +60,14 @@ void initialise_once() {
 
 }  // namespace
 
-HttpsResponse post_https_form(const std::string& url, const std::string& form, std::chrono::milliseconds connect_limit,
-                              std::chrono::milliseconds limit) {
+HttpsResponse post_https(const std::string& url, std::string_view content_type, const std::string& body,
+                         std::chrono::milliseconds connect_limit, std::chrono::milliseconds limit) {
   if (!url.starts_with("https://")) throw std::runtime_error(fmt::format("地址不是 https: {}", url));
   initialise_once();
   const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) throw std::runtime_error("libcurl 无法创建请求");
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
-      curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"), &curl_slist_free_all);
+      curl_slist_append(nullptr, fmt::format("Content-Type: {}", content_type).c_str()), &curl_slist_free_all);
   headers.reset(curl_slist_append(headers.release(), "Accept: application/json"));
   Transfer transfer;
   char error[CURL_ERROR_SIZE] = "";
@@ -77,8 +77,8 @@ HttpsResponse post_https_form(const std::string& url, const std::string& form, s
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, form.c_str());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_USERAGENT, "orvane");
   curl_easy_setopt(c, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
@@ -109,10 +109,10 @@ HttpsResponse post_https_form(const std::string& url, const std::string& form, s
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  const char* content_type = nullptr;
-  curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type);
+  const char* answer_type = nullptr;
+  curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &answer_type);
   return HttpsResponse{static_cast<int>(status), std::move(transfer.body),
-                       content_type != nullptr ? content_type : std::string()};
+                       answer_type != nullptr ? answer_type : std::string()};
 }
 
 }  // namespace orvane

@@ -55,7 +55,8 @@ std::string winhttp_reason(DWORD code) {
 // too late a mark: WinHTTP's own notice that sending begins is used.
 struct Exchange {
   HINTERNET request = nullptr;
-  std::string form;
+  std::wstring headers;
+  std::string body;
   std::atomic<bool> sent{false};
   std::atomic<bool> done{false};
   HttpsResponse response;
@@ -63,10 +64,9 @@ struct Exchange {
   bool too_long = false;
 
   void run() {
-    static const wchar_t kHeaders[] =
-        L"Content-Type: application/x-www-form-urlencoded\r\nAccept: application/json\r\n";
-    if (!WinHttpSendRequest(request, kHeaders, static_cast<DWORD>(-1L), form.data(), static_cast<DWORD>(form.size()),
-                            static_cast<DWORD>(form.size()), reinterpret_cast<DWORD_PTR>(this))) {
+    if (!WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(-1L), body.data(),
+                            static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()),
+                            reinterpret_cast<DWORD_PTR>(this))) {
       return fail();
     }
     sent = true;
@@ -174,8 +174,8 @@ void proxy_for_request(HINTERNET session, HINTERNET request, const std::wstring&
 
 }  // namespace
 
-HttpsResponse post_https_form(const std::string& url, const std::string& form, std::chrono::milliseconds connect_limit,
-                              std::chrono::milliseconds limit) {
+HttpsResponse post_https(const std::string& url, std::string_view content_type, const std::string& body,
+                         std::chrono::milliseconds connect_limit, std::chrono::milliseconds limit) {
   if (!url.starts_with("https://")) throw std::runtime_error(fmt::format("地址不是 https: {}", url));
   const std::wstring wide_url = win32::wide_from_utf8(url);
   URL_COMPONENTS parts{};
@@ -217,7 +217,9 @@ HttpsResponse post_https_form(const std::string& url, const std::string& form, s
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
   WinHttpSetOption(request.handle, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
   exchange->request = request.handle;
-  exchange->form = form;
+  exchange->headers =
+      win32::wide_from_utf8(fmt::format("Content-Type: {}\r\nAccept: application/json\r\n", content_type));
+  exchange->body = body;
   // Without the notice nothing tells when the request starts to go: it then
   // counts as gone from the start, and Ctrl+C waits for the answer.
   if (WinHttpSetStatusCallback(request.handle, &Exchange::notice, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0) ==

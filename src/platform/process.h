@@ -15,6 +15,11 @@ namespace orvane {
 // Throws std::system_error when the host cannot tell.
 std::filesystem::path executable_dir();
 
+// The name of this computer, as its administrators know it: the NetBIOS
+// name on Windows ("FINANCE-PC01"), the host name elsewhere. "" when the
+// host will not tell. Never fails.
+std::string host_name();
+
 // The program's arguments after its own name, in UTF-8: on Windows read
 // again from the wide command line, since `argv` holds them in the ANSI
 // code page and loses what that cannot show.

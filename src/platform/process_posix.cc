@@ -4,6 +4,8 @@
 #include <malloc.h>  // mallopt, and __GLIBC__ where the C library is glibc's
 #endif
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -26,6 +28,12 @@ void write_stream(std::FILE* stream, std::string_view utf8, const char* what) {
 }  // namespace
 
 std::filesystem::path executable_dir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+
+std::string host_name() {
+  char name[256] = "";
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
 
 std::vector<std::string> command_line_arguments(int argc, char** argv) {
   std::vector<std::string> arguments;

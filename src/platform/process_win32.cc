@@ -56,6 +56,17 @@ void write_standard_stream(DWORD which, std::string_view utf8, const char* what)
 
 }  // namespace
 
+std::string host_name() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = L"";
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(name, &size)) return {};
+  try {
+    return win32::utf8_from_wide(std::wstring_view(name, size));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 // GetModuleFileNameW gives the path the process was started by, in UTF-16,
 // so a folder with Chinese characters or one deeper than MAX_PATH comes back
 // whole; the buffer grows until the path fits.

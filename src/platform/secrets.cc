@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
@@ -54,6 +56,22 @@ std::string sha256(std::string_view bytes) {
   std::string digest(SHA256_DIGEST_LENGTH, '\0');
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
          reinterpret_cast<unsigned char*>(digest.data()));
+  return digest;
+}
+
+std::string hmac_sha256(std::string_view key, std::string_view data) {
+  std::string digest(SHA256_DIGEST_LENGTH, '\0');
+  unsigned int length = 0;
+  // An empty key or message is valid HMAC input, but a null pointer is not
+  // what OpenSSL expects for it.
+  static const unsigned char kNothing = 0;
+  const auto* key_bytes = key.empty() ? &kNothing : reinterpret_cast<const unsigned char*>(key.data());
+  const auto* data_bytes = data.empty() ? &kNothing : reinterpret_cast<const unsigned char*>(data.data());
+  if (HMAC(EVP_sha256(), key_bytes, static_cast<int>(key.size()), data_bytes, data.size(),
+           reinterpret_cast<unsigned char*>(digest.data()), &length) == nullptr ||
+      length != digest.size()) {
+    throw std::runtime_error("HMAC-SHA256 计算失败");
+  }
   return digest;
 }
 

@@ -22,6 +22,10 @@ std::string random_bytes(std::size_t count);
 // The SHA-256 digest of `bytes`: 32 raw bytes.
 std::string sha256(std::string_view bytes);
 
+// The HMAC-SHA256 of `data` under `key` (RFC 2104): 32 raw bytes. Throws
+// std::runtime_error when the library refuses.
+std::string hmac_sha256(std::string_view key, std::string_view data);
+
 // A secret could not be protected or read back; the text says why and
 // never holds the secret or the protected bytes.
 class SecretProtectionError : public std::runtime_error {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,9 @@
 #include "log/run_log.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/secrets.h"
 #include "run/busy_mailbox.h"
+#include "run/chat_alerts.h"
 #include "storage/parked_delivery.h"
 
 namespace orvane {
@@ -62,8 +66,29 @@ bool rules_can_file(const Settings& settings) {
   return false;
 }
 
+// Builds the chat alerts of the configuration into `alerts` (nullptr
+// without them). Returns the refusal line of alerts that cannot work
+// (a plain http address, a secret this account cannot open): they stop the
+// run as other unusable settings do, since a run whose alerts are silently
+// off would leave its failures unheard.
+std::optional<std::string> make_chat_alerts(const Settings& settings, std::unique_ptr<ChatAlerts>& alerts) {
+  if (!settings.is_object()) return std::nullopt;
+  try {
+    alerts = chat_alerts_for(settings);
+  } catch (const CredentialError& e) {
+    if (!secret_protection_available()) return fmt::format("错误：{}；请在这里改用 alerts.secret，程序退出", e.what());
+    return fmt::format(
+        "错误：{}；加密的签名密钥只能由加密它的 Windows 账户在同一台电脑上解密：请以运行计划任务的账户运行 "
+        "orvane-replay --protect-alert-secret，用它输出的一行替换 alerts 中的 secret_protected，程序退出",
+        e.what());
+  } catch (const std::runtime_error& e) {
+    return fmt::format("错误：{}，程序退出", e.what());
+  }
+  return std::nullopt;
+}
+
 // Checks the document and reports the rules; false when the run must stop.
-bool config_is_usable(const Settings& settings) {
+bool config_is_usable(const Settings& settings, const std::optional<std::string>& alerts_refusal) {
   if (!settings.counts_as_true()) {
     log_failure("错误：无法加载配置文件，程序退出");
     return false;
@@ -102,6 +127,10 @@ bool config_is_usable(const Settings& settings) {
     settings.mailbox_policy();
   } catch (const std::runtime_error& e) {
     log_failure(fmt::format("错误：配置文件中的 {}，程序退出", e.what()));
+    return false;
+  }
+  if (alerts_refusal) {
+    log_failure(*alerts_refusal);
     return false;
   }
   log_message("正在检查邮件过滤配置...");
@@ -235,12 +264,14 @@ int run_orvane(const MailboxSteps& steps, const EventReporter& report) {
   PassSummary summary;
   bool log_open = false;
   int status = 0;
+  std::unique_ptr<ChatAlerts> alerts;
   try {
     log_message(VERSION);
     log_open = true;
     log_message("正在初始化程序...");
     const Settings settings(load_email_config());
-    if (!config_is_usable(settings)) {
+    const std::optional<std::string> alerts_refusal = make_chat_alerts(settings, alerts);
+    if (!config_is_usable(settings, alerts_refusal)) {
       summary.end = PassEnd::configuration_unusable;
       status = kUnusableConfigStatus;
     } else if (!mailbox_claimed(settings, steps, summary.busy_for)) {
@@ -259,7 +290,10 @@ int run_orvane(const MailboxSteps& steps, const EventReporter& report) {
     summary.reason = e.what();
     status = kStartupFailureStatus;
   }
-  tell_event_log(summary, report, log_open);
+  // The chat hears what the Event Log hears; a configuration that could
+  // not be read names no robot to tell.
+  tell_event_log(summary, reporter_with_alerts(report, alerts.get()), log_open);
+  if (alerts) alerts->finish(summary.end == PassEnd::completed);
   return status;
 }
 

@@ -395,6 +395,9 @@ TEST(ShippedConfig, SamplePassesAndSchemaNamesTheKnownKeys) {
   std::vector<std::string> oauth2;
   for (const auto& [key, value] : schema["properties"]["oauth2"]["properties"].items()) oauth2.push_back(key);
   EXPECT_THAT(oauth2, ::testing::UnorderedElementsAreArray(known_oauth2_keys()));
+  std::vector<std::string> alerts;
+  for (const auto& [key, value] : schema["properties"]["alerts"]["properties"].items()) alerts.push_back(key);
+  EXPECT_THAT(alerts, ::testing::UnorderedElementsAreArray(known_alerts_keys()));
   EXPECT_THAT(top, ::testing::UnorderedElementsAreArray(known_config_keys()));
   EXPECT_THAT(rule, ::testing::UnorderedElementsAreArray(known_rule_keys()));
   EXPECT_EQ(schema["additionalProperties"], false);

@@ -35,6 +35,9 @@ TEST(AdminTools, ProtectOptionsPrintKeyAndValueOnly) {
       {"--protect-client-secret", "client_secret_protected",
        "把上面一行粘贴到 email_config.json 的 \"oauth2\" 对象中，替换 \"client_secret\" 那一行",
        "{\"oauth2\": {\"provider\": \"microsoft\", \"client_id\": \"c\", {line}}}"},
+      {"--protect-alert-secret", "secret_protected",
+       "把上面一行粘贴到 email_config.json 的 \"alerts\" 对象中，替换 \"secret\" 那一行",
+       "{\"alerts\": {\"kind\": \"dingtalk\", {line}}}"},
   };
   TempDir work("orvane-work");
   const fs::path typed = work / "typed.txt";

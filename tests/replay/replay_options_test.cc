@@ -24,6 +24,7 @@ TEST(ParseReplayOptions, CheckConfigHelpAndVersionNeedNoInput) {
   EXPECT_TRUE(parse_replay_options({"--version"}).version);
   EXPECT_TRUE(parse_replay_options({"--protect-password"}).protect_password);
   EXPECT_TRUE(parse_replay_options({"--protect-client-secret"}).protect_client_secret);
+  EXPECT_TRUE(parse_replay_options({"--protect-alert-secret"}).protect_alert_secret);
   const ReplayOptions connection = parse_replay_options({"--check-connection", "--config", "x.json"});
   EXPECT_TRUE(connection.check_connection);
   EXPECT_EQ(connection.config_path, "x.json");
@@ -57,6 +58,10 @@ TEST(ParseReplayOptions, RefusesWhatItCannotFollow) {
        "--protect-password 只读入密码并输出加密后的一行，不与其他选项或输入一起使用"},
       {{"--protect-client-secret", "a.eml"},
        "--protect-client-secret 只读入客户端密钥并输出加密后的一行，不与其他选项或输入一起使用"},
+      {{"--protect-alert-secret", "--protect-client-secret"},
+       "--protect-client-secret 只读入客户端密钥并输出加密后的一行，不与其他选项或输入一起使用"},
+      {{"--protect-alert-secret", "--save"},
+       "--protect-alert-secret 只读入机器人的签名密钥并输出加密后的一行，不与其他选项或输入一起使用"},
       {{"--check-connection", "--check-config"},
        "--check-connection 只检查邮箱和目录，不与 --check-config、--save 或邮件输入一起使用"},
       {{"--check-connection", "a.eml"},

@@ -59,6 +59,8 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
       options.protect_password = true;
     } else if (name == "--protect-client-secret") {
       options.protect_client_secret = true;
+    } else if (name == "--protect-alert-secret") {
+      options.protect_alert_secret = true;
     } else if (name == "-h" || name == "--help") {
       options.help = true;
     } else if (name == "--version") {
@@ -74,17 +76,21 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
   if (options.register_event_source) {
     if (!options.inputs.empty() || options.save || options.check_config || options.config_path || options.log_path ||
         options.authorize || options.check_connection || options.protect_password || options.protect_client_secret ||
-        options.list_parked) {
+        options.protect_alert_secret || options.list_parked) {
       throw UsageError("--register-event-source 只注册 Windows 事件源，不与其他选项或输入一起使用");
     }
     return options;
   }
-  if (options.protect_password || options.protect_client_secret) {
+  const int protects = static_cast<int>(options.protect_password) + static_cast<int>(options.protect_client_secret) +
+                       static_cast<int>(options.protect_alert_secret);
+  if (protects > 0) {
     if (!options.inputs.empty() || options.save || options.check_config || options.config_path || options.list_parked ||
-        (options.protect_password && options.protect_client_secret)) {
-      throw UsageError(options.protect_password
-                           ? "--protect-password 只读入密码并输出加密后的一行，不与其他选项或输入一起使用"
-                           : "--protect-client-secret 只读入客户端密钥并输出加密后的一行，不与其他选项或输入一起使用");
+        protects > 1) {
+      throw UsageError(
+          options.protect_password ? "--protect-password 只读入密码并输出加密后的一行，不与其他选项或输入一起使用"
+          : options.protect_client_secret
+              ? "--protect-client-secret 只读入客户端密钥并输出加密后的一行，不与其他选项或输入一起使用"
+              : "--protect-alert-secret 只读入机器人的签名密钥并输出加密后的一行，不与其他选项或输入一起使用");
     }
     return options;
   }
@@ -122,6 +128,7 @@ std::string replay_usage() {
       orvane-replay --list-parked [工作文件夹]
       orvane-replay --protect-password
       orvane-replay --protect-client-secret
+      orvane-replay --protect-alert-secret
       orvane-replay --register-event-source
 
 用 email_config.json 的过滤规则处理保存下来的邮件，与运行时逐封处理的代码相同，
@@ -159,6 +166,9 @@ std::string replay_usage() {
   --protect-client-secret
                    同上，读入 OAuth2 客户端密钥，输出 oauth2 对象中的一行
                    "client_secret_protected"
+  --protect-alert-secret
+                   同上，读入钉钉或飞书机器人的签名密钥，输出 alerts 对象中的
+                   一行 "secret_protected"
   --authorize      OAuth2 refresh_token 流程的一次性授权（Microsoft：设备代码；
                    Google：在本机浏览器中同意，回到 127.0.0.1）：以计划任务
                    的账户运行，刷新令牌保存在配置文件旁，只有这个账户能读取
@@ -171,10 +181,12 @@ std::string replay_usage() {
 
 退出状态:
   0  每个输入都已读取（--check-config：没有发现错误；--protect-password、
-     --protect-client-secret：已输出；--register-event-source：已注册）
+     --protect-client-secret、--protect-alert-secret：已输出；
+     --register-event-source：已注册）
   1  --check-config 发现了错误；--check-connection 发现运行所需的某项不可用
   2  有输入或配置文件无法读取或解析（原因写在标准错误），命令行有误，
-     或 --protect-password、--protect-client-secret 没有读到可用的内容或无法加密，
+     或 --protect-password、--protect-client-secret、--protect-alert-secret
+     没有读到可用的内容或无法加密，
      或 --register-event-source 无法注册（没有管理员权限、不是 Windows），
      或 --list-parked 无法读取暂存记录，或 --fix-encoding 无法写入备份或文件
 )";

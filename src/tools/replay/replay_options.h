@@ -22,6 +22,7 @@ struct ReplayOptions {
   bool authorize = false;                  // --authorize
   bool protect_password = false;           // --protect-password
   bool protect_client_secret = false;      // --protect-client-secret
+  bool protect_alert_secret = false;       // --protect-alert-secret
   bool check_connection = false;           // --check-connection
   bool register_event_source = false;      // --register-event-source
   bool list_parked = false;                // --list-parked

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/alert_secret.h"
 #include "auth/credential_check.h"
 #include "auth/device_authorization.h"
 #include "auth/loopback_authorization.h"
@@ -158,7 +159,8 @@ int authorize(const ReplayOptions& options) {
   return 0;
 }
 
-// What --protect-password and --protect-client-secret read and print.
+// What --protect-password, --protect-client-secret and --protect-alert-secret
+// read and print.
 struct SecretToProtect {
   std::string_view option;
   std::string_view prompt;
@@ -187,6 +189,17 @@ constexpr SecretToProtect kClientSecret{
     "client_secret_protected",
     "oauth2.client_secret",
     "把上面一行粘贴到 email_config.json 的 \"oauth2\" 对象中，替换 \"client_secret\" 那一行"
+    "（那一行末尾有逗号时，粘贴的一行末尾也加上逗号）；"
+    "只有运行本命令的 Windows 账户能在这台电脑上解密它",
+    false};
+
+constexpr SecretToProtect kAlertSecret{
+    "--protect-alert-secret",
+    "请输入机器人的签名密钥（钉钉“加签”或飞书“签名校验”的密钥，输入时不显示），按回车结束:\n",
+    kAlertSecretPurpose,
+    "secret_protected",
+    "alerts.secret",
+    "把上面一行粘贴到 email_config.json 的 \"alerts\" 对象中，替换 \"secret\" 那一行"
     "（那一行末尾有逗号时，粘贴的一行末尾也加上逗号）；"
     "只有运行本命令的 Windows 账户能在这台电脑上解密它",
     false};
@@ -326,6 +339,7 @@ int run_replay(const std::vector<std::string>& args) {
   }
   if (options.protect_password) return protect_secret_line(kMailPassword);
   if (options.protect_client_secret) return protect_secret_line(kClientSecret);
+  if (options.protect_alert_secret) return protect_secret_line(kAlertSecret);
   if (options.register_event_source) return register_event_source_here();
 
   // A dry run leaves no trace on disk, not even a log file, unless asked.

@@ -132,7 +132,7 @@ inline constexpr ValueType kDeliverParkedType{"应为 true 或 false",
                                               [](const ConfigDocument& v) { return v.is_boolean(); }};
 
 inline constexpr ValueType kAttachmentWalkFlagType{"应为 true 或 false",
-                                                  [](const ConfigDocument& v) { return v.is_boolean(); }};
+                                                   [](const ConfigDocument& v) { return v.is_boolean(); }};
 inline constexpr ValueType kRuleAttachmentsType{"应为对象（可有 include、exclude、min_size、max_size）",
                                                 [](const ConfigDocument& v) { return v.is_object(); }};
 

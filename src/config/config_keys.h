@@ -191,14 +191,14 @@ enum class KeyScope { top_level, rule, oauth2, alerts };
 
 // How the reader turns a key's value into a typed value.
 enum class ValueKind {
-  flag,          // any value, by the truth rule
-  text,          // text; "" when absent
-  text_or_null,  // text, or null for "not given"
-  text_list,     // a list of texts; an item of another type refuses the key
-  keywords,      // a list of texts whose items are judged one at a time, each when it is tried
-  rules,         // email_filters
-  mapping,       // content_mapping
-  own_reader,    // read by a reader of its own (the account, the password, oauth2)
+  flag,               // any value, by the truth rule
+  text,               // text; "" when absent
+  text_or_null,       // text, or null for "not given"
+  text_list,          // a list of texts; an item of another type refuses the key
+  keywords,           // a list of texts whose items are judged one at a time, each when it is tried
+  rules,              // email_filters
+  mapping,            // content_mapping
+  own_reader,         // read by a reader of its own (the account, the password, oauth2)
   attachment_filter,  // a rule's "attachments": name patterns and sizes
 };
 

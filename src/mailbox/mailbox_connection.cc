@@ -34,15 +34,14 @@ constexpr std::string_view kOk = "OK";
 constexpr std::string_view kNo = "NO";
 
 // In the order of MailboxConnection::Command: what goes on the wire.
-constexpr std::string_view kCommandNames[] = {"CAPABILITY", "LOGIN",     "AUTHENTICATE", "SELECT",
-                                              "SEARCH",     "FETCH",     "LOGOUT",       "ID",
-                                              "EXAMINE",    "UID FETCH", "UID STORE",    "LIST",
-                                              "UID MOVE",   "UID COPY",  "UID EXPUNGE"};
+constexpr std::string_view kCommandNames[] = {"CAPABILITY", "LOGIN",  "AUTHENTICATE", "SELECT",   "SEARCH",
+                                              "FETCH",      "LOGOUT", "ID",           "EXAMINE",  "UID FETCH",
+                                              "UID STORE",  "LIST",   "UID MOVE",     "UID COPY", "UID EXPUNGE"};
 // What failure texts call them: a fetch and a mark by UID are the fetch
 // and the mark the log has always named.
-constexpr std::string_view kShownNames[] = {"CAPABILITY", "LOGIN",    "AUTHENTICATE", "SELECT", "SEARCH",
-                                            "FETCH",      "LOGOUT",   "ID",           "EXAMINE", "FETCH",
-                                            "STORE",      "LIST",     "UID MOVE",     "UID COPY", "UID EXPUNGE"};
+constexpr std::string_view kShownNames[] = {"CAPABILITY", "LOGIN",  "AUTHENTICATE", "SELECT",   "SEARCH",
+                                            "FETCH",      "LOGOUT", "ID",           "EXAMINE",  "FETCH",
+                                            "STORE",      "LIST",   "UID MOVE",     "UID COPY", "UID EXPUNGE"};
 
 bool is_number(std::string_view word) { return !word.empty() && std::all_of(word.begin(), word.end(), is_ascii_digit); }
 
@@ -434,8 +433,9 @@ UidsResult MailboxConnection::message_uids(const std::vector<std::string>& numbe
   const Reply reply = execute(Command::fetch, number_set(set) + " (UID)");
   UidsResult result{reply.status, server_text(reply.text), {}};
   for (const std::uint32_t number : set) {
-    const auto found = std::find_if(reply.uids.begin(), reply.uids.end(),
-                                    [&](const std::pair<std::uint32_t, std::uint32_t>& p) { return p.first == number; });
+    const auto found =
+        std::find_if(reply.uids.begin(), reply.uids.end(),
+                     [&](const std::pair<std::uint32_t, std::uint32_t>& p) { return p.first == number; });
     result.uids.push_back(found == reply.uids.end() ? std::nullopt : std::optional(found->second));
   }
   return result;
@@ -505,6 +505,8 @@ std::vector<MailFolder> MailboxConnection::list_folders() {
 
 FolderCheck MailboxConnection::find_folder(std::string_view name) {
   const std::optional<char> delimiter = hierarchy_delimiter();
+  // A name no server could take needs no list.
+  if (folder_name_problem(name, delimiter)) return check_folder(name, delimiter, {});
   if (!folders_) list_folders();
   return check_folder(name, delimiter, *folders_);
 }
@@ -566,7 +568,8 @@ MoveResult MailboxConnection::move_message(std::uint32_t uid, std::string_view n
     result.outcome = MoveOutcome::copied_and_marked_deleted;
     return result;
   }
-  result.outcome = step(Command::uid_expunge, std::to_string(uid)) ? MoveOutcome::moved : MoveOutcome::copied_not_expunged;
+  result.outcome =
+      step(Command::uid_expunge, std::to_string(uid)) ? MoveOutcome::moved : MoveOutcome::copied_not_expunged;
   return result;
 }
 

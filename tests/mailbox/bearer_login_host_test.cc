@@ -194,6 +194,7 @@ TEST_F(BearerLogin, ProviderRefusalsAfterTheTokenAreExplained) {
        greeted("SASL-IR AUTH=XOAUTH2")
            .expect()
            .send("{tag} OK AUTHENTICATE completed.\r\n")
+           .answer("CAPABILITY", "* CAPABILITY IMAP4rev1 IDLE MOVE\r\n{tag} OK CAPABILITY completed.\r\n")
            .expect()
            .send(fmt::format("{{tag}} BAD {}\r\n", kNotConnected)),
        true, fmt::format("服务器拒绝了 SELECT 命令: BAD {}", kNotConnected), true},

@@ -276,7 +276,8 @@ TEST_F(ConnectToEmail, IdentifiesItselfWhenTheCapabilityListAfterTheLoginNamesId
                       .answer("CAPABILITY", "{tag} BAD not now\r\n")),
        {"CAPABILITY", kQuotedLogin, "CAPABILITY", kId, "SELECT inbox"}},
       {"ID refused with NO: the pass goes on",
-       without_id(asked_again(greeted("IMAP4rev1 ID").expect(), "IMAP4rev1 ID").expect(kId).send("{tag} NO not now\r\n")),
+       without_id(
+           asked_again(greeted("IMAP4rev1 ID").expect(), "IMAP4rev1 ID").expect(kId).send("{tag} NO not now\r\n")),
        {"CAPABILITY", kQuotedLogin, "CAPABILITY", kId, "SELECT inbox"}},
       {"ID refused with BAD: the pass goes on",
        without_id(asked_again(greeted("IMAP4rev1 ID").expect(), "IMAP4rev1 ID").expect(kId).send("{tag} BAD what\r\n")),

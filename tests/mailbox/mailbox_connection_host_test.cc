@@ -66,8 +66,8 @@ TEST_F(MailboxSession, SendsTheExactCommandsAndShapesTheirData) {
                   "* 1 FETCH (UID 11)\r\n* 3 FETCH (FLAGS (\\Seen) UID 17)\r\n* 4 FETCH (UID 18)\r\n"
                   "* 5 FETCH (UID 20)\r\n{tag} OK Fetch completed\r\n")
           .answer("UID FETCH 17 (BODY.PEEK[])", "* 3 FETCH (FLAGS (\\Recent))\r\n* 3 FETCH (UID 17 BODY[] {" +
-                                                std::to_string(message.size()) + "}\r\n" + message +
-                                                ")\r\n{tag} OK Fetch completed\r\n")
+                                                    std::to_string(message.size()) + "}\r\n" + message +
+                                                    ")\r\n{tag} OK Fetch completed\r\n")
           .answer("UID STORE 17:18,20 +FLAGS (\\Seen)", "* 3 FETCH (FLAGS (\\Seen))\r\n{tag} OK Store completed\r\n")
           .answer("LOGOUT", "* BYE Logging out\r\n{tag} OK Logout completed\r\n"));
   const auto connection = log_in(server);
@@ -346,8 +346,8 @@ TEST_F(MailboxSession, FailuresAreRaisedAndBrokenConnectionsStayBroken) {
        ImapScript(selected).expect("UID FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {100}\r\nabc").reset(), fetch,
        "读取服务器数据失败: Connection reset by peer", false},
       {"announced more than sent",
-       ImapScript(selected).expect("UID FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {900000000}\r\nabc").close(), fetch,
-       "服务器在数据中途关闭了连接（还差 899999997 字节）", false},
+       ImapScript(selected).expect("UID FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {900000000}\r\nabc").close(),
+       fetch, "服务器在数据中途关闭了连接（还差 899999997 字节）", false},
       {"announced more than allowed",
        ImapScript(selected).expect("UID FETCH 1 (BODY.PEEK[])").send("* 1 FETCH (BODY[] {99999999999}\r\nabc").stall(),
        fetch, "服务器声明的数据过大（99999999999 字节，上限 1073741824 字节）", false},

@@ -155,39 +155,43 @@ INSTANTIATE_TEST_SUITE_P(
             logged_in_script()
                 .answer("SELECT inbox", kSelected)
                 .answer("SEARCH UNSEEN", "* SEARCH 5 6\r\n{tag} OK done\r\n")
-.answer("FETCH 5:6 (UID)", uids_reply({5, 6}))
+                .answer("FETCH 5:6 (UID)", uids_reply({5, 6}))
                 .answer("UID FETCH 5 (BODY.PEEK[])", "{tag} NO gone\r\n")
                 .answer("UID FETCH 6 (BODY.PEEK[])", "* 6 FETCH (FLAGS (\\Seen))\r\n{tag} OK [EXPUNGEISSUED] gone\r\n"),
             true,
             {"发现 2 封新邮件", "正在处理邮件 ID: 5 (1/2)", "获取邮件失败: 5", "正在处理邮件 ID: 6 (2/2)"},
-            {"SELECT inbox", "SEARCH UNSEEN", "FETCH 5:6 (UID)", "UID FETCH 5 (BODY.PEEK[])", "UID FETCH 6 (BODY.PEEK[])"},
+            {"SELECT inbox", "SEARCH UNSEEN", "FETCH 5:6 (UID)", "UID FETCH 5 (BODY.PEEK[])",
+             "UID FETCH 6 (BODY.PEEK[])"},
             2,
             1},
-        SweepCase{"MarksUnmatchedMessagesAndTakesTheFirstLiteral",
-                  logged_in_script()
-                      .answer("SELECT inbox", kSelected)
-                      .answer("SEARCH UNSEEN", "* SEARCH 2\r\n{tag} OK done\r\n")
-.answer("FETCH 2 (UID)", uids_reply(std::vector<int>{2}))
-                      .answer("UID FETCH 2 (BODY.PEEK[])", "* 2 FETCH (FLAGS (\\Recent))\r\n* 2 FETCH (UID 2 BODY[] {" +
-                                                           std::to_string(kMessage.size()) + "}\r\n" + kMessage +
-                                                           ")\r\n* 2 FETCH (UID 2 BODY[] {3}\r\nxyz)\r\n{tag} OK done\r\n")
-                      .answer("UID STORE 2 +FLAGS (\\Seen)", "{tag} OK Store completed\r\n"),
-                  true,
-                  Lines{"发现 1 封新邮件"} + unmatched_lines("2", 1, 1) + Lines{"邮件 2 已标记为已读"},
-                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 2 (UID)", "UID FETCH 2 (BODY.PEEK[])", "UID STORE 2 +FLAGS (\\Seen)"},
-                  1,
-                  0},
+        SweepCase{
+            "MarksUnmatchedMessagesAndTakesTheFirstLiteral",
+            logged_in_script()
+                .answer("SELECT inbox", kSelected)
+                .answer("SEARCH UNSEEN", "* SEARCH 2\r\n{tag} OK done\r\n")
+                .answer("FETCH 2 (UID)", uids_reply({2}))
+                .answer("UID FETCH 2 (BODY.PEEK[])",
+                        "* 2 FETCH (FLAGS (\\Recent))\r\n* 2 FETCH (UID 2 BODY[] {" + std::to_string(kMessage.size()) +
+                            "}\r\n" + kMessage + ")\r\n* 2 FETCH (UID 2 BODY[] {3}\r\nxyz)\r\n{tag} OK done\r\n")
+                .answer("UID STORE 2 +FLAGS (\\Seen)", "{tag} OK Store completed\r\n"),
+            true,
+            Lines{"发现 1 封新邮件"} + unmatched_lines("2", 1, 1) + Lines{"邮件 2 已标记为已读"},
+            {"SELECT inbox", "SEARCH UNSEEN", "FETCH 2 (UID)", "UID FETCH 2 (BODY.PEEK[])",
+             "UID STORE 2 +FLAGS (\\Seen)"},
+            1,
+            0},
         SweepCase{"RefusedStoreIsReportedAsAFailure",
                   logged_in_script()
                       .answer("SELECT inbox", kSelected)
                       .answer("SEARCH UNSEEN", "* SEARCH 1\r\n{tag} OK done\r\n")
-.answer("FETCH 1 (UID)", uids_reply(std::vector<int>{1}))
+                      .answer("FETCH 1 (UID)", uids_reply({1}))
                       .answer("UID FETCH 1 (BODY.PEEK[])", fetch_reply(1, kMessage))
                       .answer("UID STORE 1 +FLAGS (\\Seen)", "{tag} NO [CANNOT] flags are read-only\r\n"),
                   true,
                   Lines{"发现 1 封新邮件"} + unmatched_lines("1", 1, 1) +
                       Lines{"标记邮件已读失败: NO [CANNOT] flags are read-only"},
-                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (UID)", "UID FETCH 1 (BODY.PEEK[])", "UID STORE 1 +FLAGS (\\Seen)"},
+                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1 (UID)", "UID FETCH 1 (BODY.PEEK[])",
+                   "UID STORE 1 +FLAGS (\\Seen)"},
                   1,
                   1},
         // Each FETCH goes out once the one before it was answered, before
@@ -197,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                   logged_in_script()
                       .answer("SELECT inbox", kSelected)
                       .answer("SEARCH UNSEEN", "* SEARCH 1 2 3\r\n{tag} OK done\r\n")
-.answer("FETCH 1:3 (UID)", uids_reply({1, 2, 3}))
+                      .answer("FETCH 1:3 (UID)", uids_reply({1, 2, 3}))
                       .answer("UID FETCH 1 (BODY.PEEK[])", fetch_reply(1, kMessage))
                       .expect("UID FETCH 2 (BODY.PEEK[])")
                       .expect("UID STORE 1 +FLAGS (\\Seen)")
@@ -209,8 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
                   Lines{"发现 3 封新邮件"} + unmatched_lines("1", 1, 3) +
                       Lines{"邮件 1 已标记为已读", "正在处理邮件 ID: 2 (2/3)", "获取邮件失败: 2"} +
                       unmatched_lines("3", 3, 3) + Lines{"邮件 3 已标记为已读"},
-                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1:3 (UID)", "UID FETCH 1 (BODY.PEEK[])", "UID FETCH 2 (BODY.PEEK[])",
-                   "UID STORE 1 +FLAGS (\\Seen)", "UID FETCH 3 (BODY.PEEK[])", "UID STORE 3 +FLAGS (\\Seen)"},
+                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1:3 (UID)", "UID FETCH 1 (BODY.PEEK[])",
+                   "UID FETCH 2 (BODY.PEEK[])", "UID STORE 1 +FLAGS (\\Seen)", "UID FETCH 3 (BODY.PEEK[])",
+                   "UID STORE 3 +FLAGS (\\Seen)"},
                   3,
                   1},
         // The server leaves while message 2 is on its way and message 1's
@@ -222,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
             logged_in_script()
                 .answer("SELECT inbox", kSelected)
                 .answer("SEARCH UNSEEN", "* SEARCH 1 2 3\r\n{tag} OK done\r\n")
-.answer("FETCH 1:3 (UID)", uids_reply({1, 2, 3}))
+                .answer("FETCH 1:3 (UID)", uids_reply({1, 2, 3}))
                 .answer("UID FETCH 1 (BODY.PEEK[])", fetch_reply(1, kMessage))
                 .expect("UID FETCH 2 (BODY.PEEK[])")
                 .expect("UID STORE 1 +FLAGS (\\Seen)")
@@ -234,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "正在处理邮件 ID: 2 (2/3)", "处理邮件 2 时出错: 服务器断开了连接: * BYE shutting down",
                       "正在处理邮件 ID: 3 (3/3)",
                       "处理邮件 3 时出错: 连接已中断（服务器断开了连接: * BYE shutting down），无法发送 FETCH 命令"},
-            {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1:3 (UID)", "UID FETCH 1 (BODY.PEEK[])", "UID FETCH 2 (BODY.PEEK[])",
-             "UID STORE 1 +FLAGS (\\Seen)"},
+            {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1:3 (UID)", "UID FETCH 1 (BODY.PEEK[])",
+             "UID FETCH 2 (BODY.PEEK[])", "UID STORE 1 +FLAGS (\\Seen)"},
             3,
             3},
         // A literal too large, or a reset, in message 2's reply is message
@@ -244,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                   logged_in_script()
                       .answer("SELECT inbox", kSelected)
                       .answer("SEARCH UNSEEN", "* SEARCH 1 2\r\n{tag} OK done\r\n")
-.answer("FETCH 1:2 (UID)", uids_reply({1, 2}))
+                      .answer("FETCH 1:2 (UID)", uids_reply({1, 2}))
                       .answer("UID FETCH 1 (BODY.PEEK[])", fetch_reply(1, kMessage))
                       .expect("UID FETCH 2 (BODY.PEEK[])")
                       .expect("UID STORE 1 +FLAGS (\\Seen)")
@@ -254,15 +259,15 @@ INSTANTIATE_TEST_SUITE_P(
                   Lines{"发现 2 封新邮件"} + unmatched_lines("1", 1, 2) +
                       Lines{"无法确定邮件 1 是否已标记为已读: 连接在服务器回复 STORE 命令之前已中断",
                             "正在处理邮件 ID: 2 (2/2)", "处理邮件 2 时出错: …"},
-                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1:2 (UID)", "UID FETCH 1 (BODY.PEEK[])", "UID FETCH 2 (BODY.PEEK[])",
-                   "UID STORE 1 +FLAGS (\\Seen)"},
+                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1:2 (UID)", "UID FETCH 1 (BODY.PEEK[])",
+                   "UID FETCH 2 (BODY.PEEK[])", "UID STORE 1 +FLAGS (\\Seen)"},
                   2,
                   2},
         SweepCase{"ResetInTheNextMessageIsItsOwn",
                   logged_in_script()
                       .answer("SELECT inbox", kSelected)
                       .answer("SEARCH UNSEEN", "* SEARCH 1 2\r\n{tag} OK done\r\n")
-.answer("FETCH 1:2 (UID)", uids_reply({1, 2}))
+                      .answer("FETCH 1:2 (UID)", uids_reply({1, 2}))
                       .answer("UID FETCH 1 (BODY.PEEK[])", fetch_reply(1, kMessage))
                       .expect("UID FETCH 2 (BODY.PEEK[])")
                       .expect("UID STORE 1 +FLAGS (\\Seen)")
@@ -272,8 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Lines{"发现 2 封新邮件"} + unmatched_lines("1", 1, 2) +
                       Lines{"无法确定邮件 1 是否已标记为已读: 连接在服务器回复 STORE 命令之前已中断",
                             "正在处理邮件 ID: 2 (2/2)", "处理邮件 2 时出错: …"},
-                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1:2 (UID)", "UID FETCH 1 (BODY.PEEK[])", "UID FETCH 2 (BODY.PEEK[])",
-                   "UID STORE 1 +FLAGS (\\Seen)"},
+                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1:2 (UID)", "UID FETCH 1 (BODY.PEEK[])",
+                   "UID FETCH 2 (BODY.PEEK[])", "UID STORE 1 +FLAGS (\\Seen)"},
                   2,
                   2}),
     [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
@@ -301,7 +306,7 @@ TEST(SweepTally, CountsFilesFiledIntoAFallbackFolder) {
         logged_in_script()
             .answer("SELECT inbox", kSelected)
             .answer("SEARCH UNSEEN", "* SEARCH 1\r\n{tag} OK done\r\n")
-.answer("FETCH 1 (UID)", uids_reply(std::vector<int>{1}))
+            .answer("FETCH 1 (UID)", uids_reply({1}))
             .answer("UID FETCH 1 (BODY.PEEK[])",
                     fetch_reply(1, ::orvane::test_support::invoice_message("invoice.pdf", "%PDF")))
             .answer("UID STORE 1 +FLAGS (\\Seen)", "{tag} OK Store completed\r\n"));
@@ -353,7 +358,7 @@ TEST_P(SweepInterrupt, StopsAtTheNextTurn) {
   ScriptedImapServer server(logged_in_script()
                                 .answer("SELECT inbox", kSelected)
                                 .answer("SEARCH UNSEEN", "* SEARCH 1 2\r\n{tag} OK done\r\n")
-.answer("FETCH 1:2 (UID)", uids_reply({1, 2}))
+                                .answer("FETCH 1:2 (UID)", uids_reply({1, 2}))
                                 .answer("UID FETCH 1 (BODY.PEEK[])", fetch_reply(1, kMessage))
                                 .expect("UID FETCH 2 (BODY.PEEK[])")
                                 .send(fetch_reply(2, kMessage))
@@ -379,21 +384,23 @@ TEST_P(SweepInterrupt, StopsAtTheNextTurn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Interrupts, SweepInterrupt,
-    ::testing::Values(
-        InterruptCase{"BeforeTheStore",
-                      "不符合过滤条件的邮件标记为已读，避免重复处理",
-                      Lines{"发现 2 封新邮件"} + unmatched_lines("1", 1, 2),
-                      {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1:2 (UID)", "UID FETCH 1 (BODY.PEEK[])", "UID FETCH 2 (BODY.PEEK[])"}},
-        InterruptCase{"BeforeTheNextMessage",
-                      "邮件 1 已标记为已读",
-                      Lines{"发现 2 封新邮件"} + unmatched_lines("1", 1, 2) + Lines{"邮件 1 已标记为已读"},
-                      {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1:2 (UID)", "UID FETCH 1 (BODY.PEEK[])", "UID FETCH 2 (BODY.PEEK[])",
-                       "UID STORE 1 +FLAGS (\\Seen)"}},
-        InterruptCase{"WhileTheMessageIsRead",
-                      "发件人: a@example.test",
-                      Lines{"发现 2 封新邮件", "正在处理邮件 ID: 1 (1/2)", "邮件主题: hi", "发件人: a@example.test",
-                            kBody + " 邮件内容 " + kBody, std::string(90, '=')},
-                      {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1:2 (UID)", "UID FETCH 1 (BODY.PEEK[])", "UID FETCH 2 (BODY.PEEK[])"}}),
+    ::testing::Values(InterruptCase{"BeforeTheStore",
+                                    "不符合过滤条件的邮件标记为已读，避免重复处理",
+                                    Lines{"发现 2 封新邮件"} + unmatched_lines("1", 1, 2),
+                                    {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1:2 (UID)", "UID FETCH 1 (BODY.PEEK[])",
+                                     "UID FETCH 2 (BODY.PEEK[])"}},
+                      InterruptCase{
+                          "BeforeTheNextMessage",
+                          "邮件 1 已标记为已读",
+                          Lines{"发现 2 封新邮件"} + unmatched_lines("1", 1, 2) + Lines{"邮件 1 已标记为已读"},
+                          {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1:2 (UID)", "UID FETCH 1 (BODY.PEEK[])",
+                           "UID FETCH 2 (BODY.PEEK[])", "UID STORE 1 +FLAGS (\\Seen)"}},
+                      InterruptCase{"WhileTheMessageIsRead",
+                                    "发件人: a@example.test",
+                                    Lines{"发现 2 封新邮件", "正在处理邮件 ID: 1 (1/2)", "邮件主题: hi",
+                                          "发件人: a@example.test", kBody + " 邮件内容 " + kBody, std::string(90, '=')},
+                                    {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1:2 (UID)", "UID FETCH 1 (BODY.PEEK[])",
+                                     "UID FETCH 2 (BODY.PEEK[])"}}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -253,18 +253,18 @@ std::string DovecotServer::server_name(std::string_view name) const {
 }
 
 void DovecotServer::create_folder(std::string_view name) {
-  const std::string output = run_and_read(fmt::format("doveadm -c '{}' mailbox create -u '{}' '{}' 2>&1",
-                                                      (dir_ / "dovecot.conf").string(), options_.user,
-                                                      server_name(name)));
+  const std::string output =
+      run_and_read(fmt::format("doveadm -c '{}' mailbox create -u '{}' '{}' 2>&1", (dir_ / "dovecot.conf").string(),
+                               options_.user, server_name(name)));
   if (!output.empty()) throw std::runtime_error("doveadm mailbox create failed: " + output);
 }
 
 std::vector<InboxMessage> DovecotServer::inbox() const { return folder("INBOX"); }
 
 std::vector<InboxMessage> DovecotServer::folder(std::string_view name) const {
-  const std::string output = run_and_read(
-      fmt::format("doveadm -c '{}' -f tab fetch -u '{}' 'seq flags hdr.subject' mailbox '{}' all 2>&1",
-                  (dir_ / "dovecot.conf").string(), options_.user, server_name(name)));
+  const std::string output =
+      run_and_read(fmt::format("doveadm -c '{}' -f tab fetch -u '{}' 'seq flags hdr.subject' mailbox '{}' all 2>&1",
+                               (dir_ / "dovecot.conf").string(), options_.user, server_name(name)));
   std::istringstream lines(output);
   std::string line;
   std::getline(lines, line);  // the column names

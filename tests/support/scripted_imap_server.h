@@ -78,8 +78,9 @@ ImapScript logged_in_script();
 std::string fetch_reply(int uid, std::string_view message, std::string_view tag = "{tag}", int sequence = 0);
 
 // The whole reply to FETCH {set} (UID): one response per message, its
-// sequence number and UID; or, given numbers alone, each its own UID.
-std::string uids_reply(const std::vector<std::pair<int, int>>& messages);
+// sequence number and UID (uid_pairs_reply); or, given numbers alone, each
+// its own UID.
+std::string uid_pairs_reply(const std::vector<std::pair<int, int>>& messages);
 std::string uids_reply(const std::vector<int>& numbers);
 
 // A TLS IMAP server on 127.0.0.1 that serves each connection it accepts, one

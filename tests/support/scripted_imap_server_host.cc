@@ -332,7 +332,7 @@ std::string fetch_reply(int uid, std::string_view message, std::string_view tag,
                      sequence == 0 ? uid : sequence, uid, message.size(), message, tag);
 }
 
-std::string uids_reply(const std::vector<std::pair<int, int>>& messages) {
+std::string uid_pairs_reply(const std::vector<std::pair<int, int>>& messages) {
   std::string reply;
   for (const auto& [sequence, uid] : messages) reply += fmt::format("* {} FETCH (UID {})\r\n", sequence, uid);
   return reply + "{tag} OK Fetch completed\r\n";
@@ -341,7 +341,7 @@ std::string uids_reply(const std::vector<std::pair<int, int>>& messages) {
 std::string uids_reply(const std::vector<int>& numbers) {
   std::vector<std::pair<int, int>> messages;
   for (const int number : numbers) messages.emplace_back(number, number);
-  return uids_reply(messages);
+  return uid_pairs_reply(messages);
 }
 
 }  // namespace orvane::test_support

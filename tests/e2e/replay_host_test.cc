@@ -203,6 +203,7 @@ TEST_F(ReplayTest, CheckConnectionTriesEverythingAPassNeedsAndChangesNothing) {
   EXPECT_EQ(failed.exit_status, 1) << failed.standard_error;
   const std::string& out = failed.standard_output;
   EXPECT_THAT(out, HasSubstr("  正常  已登录，收件箱中有 2 封未读邮件（只读打开，未读取、未标记任何邮件）"));
+  EXPECT_THAT(out, HasSubstr("  正常  邮箱中有 1 个邮件文件夹（层级之间用 \"/\" 分隔）\n          INBOX\n"));
   EXPECT_THAT(out, HasSubstr(fmt::format("  正常  email_filters 第 1 条规则: {}（共享可访问，写入测试通过）",
                                          share.unc("in"))));
   EXPECT_THAT(out, HasSubstr("  正常  email_filters 第 2 条规则: filed\\local（不存在，运行时会创建）"));

@@ -10,6 +10,7 @@
 
 #include "mailbox/connect.h"
 #include "mailbox/mailbox_connection.h"
+#include "mailbox/mailbox_error.h"
 #include "support/dovecot_server.h"
 #include "support/scripted_imap_server.h"
 #include "support/test_certificates.h"
@@ -231,6 +232,41 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {}}),
     [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+
+// Names quoted with escapes, as atoms and as literals; a server without
+// hierarchy (NIL), where a name of several levels is refused unlisted; and a
+// LIST line that cannot be read is a failure, not a folder less.
+TEST(ListFolders, ReadsEveryFormOfNameAndAServerWithoutHierarchy) {
+  ::orvane::test_support::TrustTestCa trust;
+  ScriptedImapServer server(::orvane::test_support::logged_in_script()
+                                .answer("LIST \"\" \"\"", "* LIST (\\Noselect) NIL \"\"\r\n{tag} OK List completed\r\n")
+                                .answer("LIST \"\" \"*\"",
+                                        "* LIST () NIL \"a \\\"b\\\" \\\\ c\"\r\n* LIST (\\NonExistent) NIL Archive\r\n"
+                                        "* LIST (\\HasNoChildren) NIL {8}\r\n&U9F5aA-\r\n{tag} OK List completed\r\n")
+                                .answer("LIST \"\" \"*\"", "* LIST () \"..\" \"x\"\r\n{tag} OK List completed\r\n"));
+  auto connection = connect_to_email(ConfigDocument{{"mail_password", "secret"}},
+                                     MailboxEndpoint{"localhost", server.port(), 10s, 10s}, "archive@example.test");
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(connection->hierarchy_delimiter(), std::nullopt);
+  EXPECT_EQ(connection->find_folder("已归档/发票").problem_text(),
+            "服务器不支持子文件夹，邮件文件夹名称 \"已归档/发票\" 不能含有 \"/\"");
+  const std::vector<MailFolder> folders = connection->list_folders();
+  ASSERT_EQ(folders.size(), 3u);
+  EXPECT_EQ(folders[0].name, "a \"b\" \\ c");
+  EXPECT_TRUE(folders[0].selectable);
+  EXPECT_EQ(folders[1].name, "Archive");
+  EXPECT_FALSE(folders[1].selectable);
+  EXPECT_EQ(folders[2].name, "发票");
+  EXPECT_EQ(folders[2].server_name, "&U9F5aA-");
+  EXPECT_TRUE(connection->find_folder("发票").exists());
+  EXPECT_FALSE(connection->find_folder("Archive").exists());
+  try {
+    connection->list_folders();
+    ADD_FAILURE() << "a LIST line that cannot be read was taken";
+  } catch (const MailboxError& e) {
+    EXPECT_STREQ(e.what(), "无法识别的 LIST 回复: () \"..\" \"x\"");
+  }
+}
 
 // The same against a real server, in both hierarchy separators: the moved
 // message leaves the inbox for the Chinese-named folder, and the message

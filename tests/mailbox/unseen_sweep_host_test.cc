@@ -150,6 +150,37 @@ INSTANTIATE_TEST_SUITE_P(
                   {"SELECT inbox", "SEARCH UNSEEN"},
                   0,
                   0},
+        SweepCase{"UidsRefused",
+                  logged_in_script()
+                      .answer("SELECT inbox", kSelected)
+                      .answer("SEARCH UNSEEN", "* SEARCH 1 2\r\n{tag} OK done\r\n")
+                      .answer("FETCH 1:2 (UID)", "{tag} NO busy\r\n"),
+                  false,
+                  {"发现 2 封新邮件", "检查邮件时出错: 无法取得新邮件的 UID (FETCH): NO busy"},
+                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1:2 (UID)"},
+                  2,
+                  0},
+        // Message 2 is gone before its UID was asked for, and message 1
+        // leaves the inbox while it is marked: message 3, now number 2 on
+        // the server, is still the one fetched and marked, and the log keeps
+        // the numbers of the search.
+        SweepCase{"MessagesAreAddressedByUidWhateverLeavesTheInbox",
+                  logged_in_script()
+                      .answer("SELECT inbox", kSelected)
+                      .answer("SEARCH UNSEEN", "* SEARCH 1 2 3\r\n{tag} OK done\r\n")
+                      .answer("FETCH 1:3 (UID)", "* 1 FETCH (UID 41)\r\n* 3 FETCH (UID 43)\r\n{tag} OK done\r\n")
+                      .answer("UID FETCH 41 (BODY.PEEK[])", fetch_reply(41, kMessage, "{tag}", 1))
+                      .answer("UID STORE 41 +FLAGS (\\Seen)", "* 1 EXPUNGE\r\n{tag} OK Store completed\r\n")
+                      .answer("UID FETCH 43 (BODY.PEEK[])", fetch_reply(43, kMessage, "{tag}", 2))
+                      .answer("UID STORE 43 +FLAGS (\\Seen)", "{tag} OK Store completed\r\n"),
+                  true,
+                  Lines{"发现 3 封新邮件"} + unmatched_lines("1", 1, 3) +
+                      Lines{"邮件 1 已标记为已读", "正在处理邮件 ID: 2 (2/3)"} + unmatched_lines("3", 3, 3) +
+                      Lines{"邮件 3 已标记为已读"},
+                  {"SELECT inbox", "SEARCH UNSEEN", "FETCH 1:3 (UID)", "UID FETCH 41 (BODY.PEEK[])",
+                   "UID STORE 41 +FLAGS (\\Seen)", "UID FETCH 43 (BODY.PEEK[])", "UID STORE 43 +FLAGS (\\Seen)"},
+                  3,
+                  0},
         SweepCase{
             "FetchRefusedOrEmptyGetsNoStore",
             logged_in_script()

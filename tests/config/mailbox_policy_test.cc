@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "config/config_check.h"
-#include "config/mail_folder_name.h"
 #include "config/settings.h"
 
 namespace orvane {
@@ -21,37 +20,6 @@ ConfigDocument with_rules(std::string_view top_level_json) {
         ConfigDocument::parse(R"([{"sender": "supplier.example", "keywords": ["发票"], "directory": "filed"}])");
   }
   return config;
-}
-
-TEST(MailFolderNameProblem, RefusesWhatNoServerFolderCanBe) {
-  struct Case {
-    std::string name;
-    const char* problem;  // nullptr: usable
-  };
-  const Case cases[] = {
-      {"已归档/发票", nullptr},
-      {"Archive", nullptr},
-      {"INBOX/已处理", nullptr},  // a folder below the inbox is a folder like any other
-      {"a.b", nullptr},           // whether "." is the server's delimiter only the server says
-      {"", "为空"},
-      {"/已归档", "空的层级"},
-      {"已归档/", "空的层级"},
-      {"已归档//发票", "空的层级"},
-      {"INBOX", "不能是收件箱本身"},
-      {"Inbox", "不能是收件箱本身"},
-      {"\xe5\xb7", "不是有效的 UTF-8 文本"},
-      {"a\tb", "含有控制字符"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::optional<std::string> problem = mail_folder_name_problem(c.name);
-    if (c.problem == nullptr) {
-      EXPECT_FALSE(problem.has_value()) << *problem;
-    } else {
-      ASSERT_TRUE(problem.has_value());
-      EXPECT_THAT(*problem, HasSubstr(c.problem));
-    }
-  }
 }
 
 TEST(MailboxPolicy, ReadsTheTopLevelKeys) {

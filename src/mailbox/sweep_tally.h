@@ -25,6 +25,18 @@ struct SweepTally {
   std::size_t left_unseen_after_failure = 0;
   // One entry per target and fallback folder, in the order first met.
   std::vector<Fallback> fallbacks;
+  // For the status file, after the fields the Event Log entry reads.
+  // Messages a rule matched.
+  std::size_t matched = 0;
+  // Attachments saved in the folder meant for them (a fallback folder's are
+  // in `fallbacks`).
+  std::size_t filed = 0;
+  // Messages left unseen for any reason: a failure (counted above too) or
+  // the read-marking policy.
+  std::size_t left_unseen = 0;
+
+  // Attachments saved in a fallback folder instead of their own.
+  std::size_t parked_files() const;
 
   void add_fallback(bool emergency, const std::string& target, const std::string& folder, std::size_t files);
 };

@@ -55,14 +55,13 @@ TEST(RunRecordKeys, ReadTheNumbersAndRefuseTheRest) {
       EXPECT_THROW(settings.login_backoff_cap(), std::runtime_error);
     }
     const std::vector<ConfigProblem> problems = check_config_document(document);
-    const bool promised = std::any_of(problems.begin(), problems.end(), [](const ConfigProblem& p) {
-      return p.severity == ConfigProblem::Severity::error && p.what.ends_with("运行会以状态 1 结束");
+    // The check's report of the key names what the run's refusal names.
+    const Refusal* refusal = settings.run_record_refusal();
+    const bool promised = std::any_of(problems.begin(), problems.end(), [&](const ConfigProblem& p) {
+      return p.severity == ConfigProblem::Severity::error && refusal != nullptr &&
+             p.where == "\"" + refusal->where + "\"" && p.what == refusal->what + "：运行会以状态 1 结束";
     });
-    EXPECT_EQ(promised, refused) << (problems.empty() ? "" : problems.front().what);
-    if (refused && !problems.empty()) {
-      EXPECT_NE(problems.front().what.find(settings.run_record_refusal()->what), std::string::npos)
-          << problems.front().what;
-    }
+    EXPECT_EQ(promised, refused);
   }
 }
 

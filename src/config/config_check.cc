@@ -356,6 +356,17 @@ void check_mailbox_policy(Problems& problems, const ConfigDocument& document) {
   }
 }
 
+// The numbers of what a run leaves for monitoring: a wrong one stops the run
+// before it connects, as the run's refusal says.
+void check_run_record_keys(Problems& problems, const ConfigDocument& document) {
+  for (const std::string_view name : {kParkedReminderHoursKey, kLoginBackoffMaxMinutesKey}) {
+    const ConfigKey& key = config_key(KeyScope::top_level, name);
+    const ConfigDocument* value = find_key(document, name);
+    if (value == nullptr || key.type->holds(*value)) continue;
+    error(problems, quoted(name), fmt::format("{}：{}", wrong_number_text(*key.type, *value), promise_text(key)));
+  }
+}
+
 std::string read_text(const std::string& path) {
   std::ifstream in(path_from_utf8(path), std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -390,6 +401,7 @@ std::vector<ConfigProblem> check_config_document(const ConfigDocument& document,
   check_switches(problems, document);
   check_mailbox_policy(problems, document);
   check_alerts(problems, document);
+  check_run_record_keys(problems, document);
   check_unknown_keys(problems, document, known_config_keys(), "配置文件顶层");
   return problems;
 }

@@ -18,6 +18,10 @@ std::string wrong_type_text(const ValueType& type, const ConfigDocument& value) 
   return fmt::format("{}，实际为 {}", type.expected, value.type_name());
 }
 
+std::string wrong_number_text(const ValueType& type, const ConfigDocument& value) {
+  return value.is_number() ? fmt::format("{}，实际为 {}", type.expected, value.dump()) : wrong_type_text(type, value);
+}
+
 std::string refusal_text(std::string_view where, std::string_view what) {
   const bool spaced = !where.empty() && static_cast<unsigned char>(where.back()) < 0x80 && where.back() != ' ';
   return fmt::format("{}{}{}", where, spaced ? " " : "", what);
@@ -89,6 +93,10 @@ const std::vector<ConfigKey>& config_key_table() {
        "内容与此前存入同一目录的文件相同的附件不再保存（规则中的 skip_duplicates 优先）"},
       {top_level, kAlertsKey, own_reader, &kAlertsType, "", stops_run, not_a_rule_key, kSecret,
        "把事件日志条目发到企业微信、钉钉或飞书群机器人（或任意 webhook）"},
+      {top_level, kParkedReminderHoursKey, own_reader, &kParkedReminderHoursType, "4", stops_run, not_a_rule_key,
+       kPlain, "暂存的附件等待超过这么多小时仍未投递时写一条提醒（事件 2006），之后每隔这么久再提醒；0 为不提醒"},
+      {top_level, kLoginBackoffMaxMinutesKey, own_reader, &kLoginBackoffMaxMinutesType, "240", stops_run,
+       not_a_rule_key, kPlain, "登录被拒绝后暂停登录的最长分钟数（从 15 分钟起每次加倍）；0 为不暂停"},
 
       {rule, kRuleSenderKey, text, &kRuleSenderType, "\"\"", fails_messages_reached, scanned, kPlain,
        "发件人中要出现的文本（不区分大小写）"},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ inline constexpr std::string_view kFailedFolderKey = "failed_folder";
 inline constexpr std::string_view kFailedAfterKey = "failed_after";
 inline constexpr std::string_view kUnmatchedMailMarkRead = "mark_read";
 inline constexpr std::string_view kUnmatchedMailLeave = "leave";
+// What a run leaves for monitoring: how long parked attachments wait before
+// a reminder, and the longest pause of logins after the server refused one.
+inline constexpr std::string_view kParkedReminderHoursKey = "parked_reminder_hours";
+inline constexpr std::string_view kLoginBackoffMaxMinutesKey = "login_backoff_max_minutes";
 
 inline constexpr std::string_view kOauth2ProviderKey = "provider";
 inline constexpr std::string_view kOauth2FlowKey = "flow";
@@ -158,9 +163,24 @@ inline constexpr ValueType kFailedAfterType{"应为正整数",
 inline constexpr ValueType kEmailType{"应为文本（登录名，通常是邮箱地址）",
                                       [](const ConfigDocument& v) { return v.is_string(); }};
 
+// Zero turns each off. The bounds keep the arithmetic of times far from any
+// overflow: a year of waiting, a week of pausing.
+inline constexpr ValueType kParkedReminderHoursType{
+    "应为 0 到 8760 之间的数（小时；0 为不提醒）",
+    [](const ConfigDocument& v) { return v.is_number() && v.get<double>() >= 0 && v.get<double>() <= 8760; }};
+inline constexpr ValueType kLoginBackoffMaxMinutesType{
+    "应为 0 到 10080 之间的整数（分钟；0 为不暂停登录）", [](const ConfigDocument& v) {
+      return v.is_number_integer() && v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 10080;
+    }};
+
 // "{expected}，实际为 {type name of value}": how the refusals and the
 // check's reports name a value of the wrong type.
 std::string wrong_type_text(const ValueType& type, const ConfigDocument& value);
+
+// wrong_type_text for a key whose value must be a number in a range: a
+// number out of range is shown as written ("实际为 -5"), anything else by its
+// type.
+std::string wrong_number_text(const ValueType& type, const ConfigDocument& value);
 
 // "{where}{what}" as the run log words a refusal: `where` names the value
 // as the log does, `what` says what was wrong. A `where` that ends in a key

@@ -1,5 +1,7 @@
 #include "config/settings.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "config/mail_folder_name.h"
@@ -309,6 +311,45 @@ Settings::Settings(const ConfigDocument& document, const MailboxAccount& built) 
   } catch (const std::runtime_error& e) {
     alerts_refusal_ = e.what();
   }
+  read_run_record_keys(document);
+}
+
+namespace {
+
+// A number key of the run's record, in minutes: absent, the table's
+// default; of the wrong type or range, its refusal.
+Checked<std::chrono::minutes> minutes_key(const ConfigDocument& document, std::string_view key, const ValueType& type,
+                                          double minutes_per_unit) {
+  const ConfigDocument* value = member(document, key);
+  const ConfigDocument read =
+      value != nullptr ? *value : ConfigDocument::parse(config_key(KeyScope::top_level, key).default_json);
+  if (!type.holds(read))
+    return Checked<std::chrono::minutes>::refused({std::string(key), wrong_number_text(type, read)});
+  return Checked<std::chrono::minutes>(std::chrono::minutes(std::llround(read.get<double>() * minutes_per_unit)),
+                                       value != nullptr);
+}
+
+}  // namespace
+
+void Settings::read_run_record_keys(const ConfigDocument& document) {
+  parked_reminder_threshold_ = minutes_key(document, kParkedReminderHoursKey, kParkedReminderHoursType, 60);
+  login_backoff_cap_ = minutes_key(document, kLoginBackoffMaxMinutesKey, kLoginBackoffMaxMinutesType, 1);
+}
+
+std::chrono::minutes Settings::parked_reminder_threshold() const {
+  readable(kParkedReminderHoursKey);
+  return parked_reminder_threshold_.get();
+}
+
+std::chrono::minutes Settings::login_backoff_cap() const {
+  readable(kLoginBackoffMaxMinutesKey);
+  return login_backoff_cap_.get();
+}
+
+const Refusal* Settings::run_record_refusal() const {
+  readable(kParkedReminderHoursKey);
+  if (const Refusal* refusal = parked_reminder_threshold_.refusal()) return refusal;
+  return login_backoff_cap_.refusal();
 }
 
 void Settings::readable(std::string_view key) const {

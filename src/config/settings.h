@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -206,6 +207,14 @@ class Settings {
   // The alerts object read and checked; throws std::runtime_error as
   // read_alert_settings does.
   AlertSettings alerts() const;
+  // What a run leaves for monitoring: the wait before a reminder about
+  // parked attachments, and the cap of the pause of logins after a refused
+  // one (zero: off). Absent keys give the defaults of the table; a refused
+  // value throws std::runtime_error with its refusal.
+  std::chrono::minutes parked_reminder_threshold() const;
+  std::chrono::minutes login_backoff_cap() const;
+  // The first refusal among those keys: the run stops before it connects.
+  const Refusal* run_record_refusal() const;
 
   // The top-level keys the table's reader converts.
   const KeyValues& keys() const;
@@ -220,6 +229,7 @@ class Settings {
 
  private:
   void readable(std::string_view key) const;
+  void read_run_record_keys(const ConfigDocument& document);
 
   std::optional<std::string> not_an_object_;
   bool counts_as_true_ = false;
@@ -240,6 +250,8 @@ class Settings {
   bool uses_alerts_ = false;
   std::optional<AlertSettings> alerts_;
   std::string alerts_refusal_;
+  Checked<std::chrono::minutes> parked_reminder_threshold_;
+  Checked<std::chrono::minutes> login_backoff_cap_;
 };
 
 }  // namespace orvane

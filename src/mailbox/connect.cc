@@ -19,19 +19,28 @@
 namespace orvane {
 
 std::unique_ptr<MailboxConnection> connect_to_email(const Settings& settings) {
+  return log_in_to_email(settings).connection;
+}
+
+std::unique_ptr<MailboxConnection> connect_to_email(const Settings& settings, const MailboxEndpoint& endpoint,
+                                                    std::string_view user, const std::filesystem::path& token_folder) {
+  return log_in_to_email(settings, endpoint, user, token_folder).connection;
+}
+
+MailboxLogin log_in_to_email(const Settings& settings) {
   MailboxAccount account;
   try {
     account = settings.mailbox_account();
   } catch (const std::runtime_error& e) {
     // The run refuses such a configuration before it gets here.
     log_failure(fmt::format("连接邮箱失败: {}", e.what()));
-    return nullptr;
+    return {};
   }
-  return connect_to_email(settings, MailboxEndpoint{account.server, account.port}, account.email);
+  return log_in_to_email(settings, MailboxEndpoint{account.server, account.port}, account.email);
 }
 
-std::unique_ptr<MailboxConnection> connect_to_email(const Settings& settings, const MailboxEndpoint& endpoint,
-                                                    std::string_view user, const std::filesystem::path& token_folder) {
+MailboxLogin log_in_to_email(const Settings& settings, const MailboxEndpoint& endpoint, std::string_view user,
+                             const std::filesystem::path& token_folder) {
   log_message(fmt::format("正在连接到邮箱服务器: {}:{}", endpoint.host, endpoint.port));
   std::string password;
   std::string client_secret;
@@ -80,13 +89,15 @@ std::unique_ptr<MailboxConnection> connect_to_email(const Settings& settings, co
     }
     connection->identify("orvane", VERSION);
     log_message("邮箱登录成功！");
-    return connection;
+    return {std::move(connection), false};
   } catch (const std::exception& e) {
     // The connection takes the password out of server texts before it
     // shortens them; this catches what reached the failure another way.
     log_failure(fmt::format("连接邮箱失败: {}", without_secret(without_secret(e.what(), password), client_secret)));
+    // Only a refusal that reaches here counts: a cached token refused and
+    // renewed was handled above, and a renewed one refused again is rethrown.
+    return {nullptr, dynamic_cast<const LoginRefused*>(&e) != nullptr};
   }
-  return nullptr;
 }
 
 }  // namespace orvane

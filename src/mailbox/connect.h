@@ -31,4 +31,20 @@ std::unique_ptr<MailboxConnection> connect_to_email(const Settings& settings, co
                                                     std::string_view user,
                                                     const std::filesystem::path& token_folder = {});
 
+// What a connection attempt came to.
+struct MailboxLogin {
+  std::unique_ptr<MailboxConnection> connection;
+  // No connection because the server answered the login with NO: the
+  // password, or an OAuth2 token obtained fresh for this login, was refused.
+  // Trying the same again soon is what gets accounts locked. A broken
+  // connection, a server that cannot be reached and a token endpoint that
+  // cannot be are no refusal.
+  bool credentials_refused = false;
+};
+
+// connect_to_email, telling a refused login from every other failure.
+MailboxLogin log_in_to_email(const Settings& settings);
+MailboxLogin log_in_to_email(const Settings& settings, const MailboxEndpoint& endpoint, std::string_view user,
+                             const std::filesystem::path& token_folder = {});
+
 }  // namespace orvane

@@ -319,8 +319,15 @@ void MailboxConnection::login(std::string_view user, std::string_view password) 
   secrets_.emplace_back(password);
   const unsigned lists_before = capability_lists_;
   const Reply reply = execute(Command::login, fmt::format("{} {}", user, *quoted));
-  if (reply.status != kOk)
-    throw MailboxError(with_provider_advice(fmt::format("登录失败: {}", server_text(reply.text))));
+  if (reply.status != kOk) {
+    std::string failure = with_provider_advice(fmt::format("登录失败: {}", server_text(reply.text)));
+    // NO is the server's verdict on the credentials, unless it says it is
+    // only unavailable for now; BAD is a fault of the exchange.
+    if (reply.status == kNo && !starts_with_ignoring_ascii_case(reply.text, "[UNAVAILABLE]")) {
+      throw LoginRefused(std::move(failure));
+    }
+    throw MailboxError(std::move(failure));
+  }
   state_ = State::authenticated;
   if (capability_lists_ == lists_before) refresh_capabilities();
 }

@@ -13,4 +13,10 @@ void SweepTally::add_fallback(bool emergency, const std::string& target, const s
   it->files += files;
 }
 
+std::size_t SweepTally::parked_files() const {
+  std::size_t files = 0;
+  for (const Fallback& fallback : fallbacks) files += fallback.files;
+  return files;
+}
+
 }  // namespace orvane

@@ -30,6 +30,18 @@ struct SweepTally {
   std::size_t set_aside = 0;
   std::string failed_folder;
   unsigned failed_after = 0;
+  // For the status file, after the fields the Event Log entry reads.
+  // Messages a rule matched.
+  std::size_t matched = 0;
+  // Attachments saved in the folder meant for them (a fallback folder's are
+  // in `fallbacks`).
+  std::size_t filed = 0;
+  // Messages left unseen for any reason: a failure (counted above too) or
+  // the read-marking policy.
+  std::size_t left_unseen = 0;
+
+  // Attachments saved in a fallback folder instead of their own.
+  std::size_t parked_files() const;
 
   void add_fallback(bool emergency, const std::string& target, const std::string& folder, std::size_t files);
 };

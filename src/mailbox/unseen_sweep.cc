@@ -103,8 +103,13 @@ bool mark_as_seen(MailboxConnection& connection, const ListedMessage& listed) {
 // A message whose files went to a local fallback folder: the share or folder
 // it was meant for needs a look.
 void tally_filing(const HandledMessage& handled, SweepTally& tally) {
+  if (handled.matched) ++tally.matched;
   const std::optional<DirectoryPlan>& plan = handled.attachments.directory;
-  if (!plan || (plan->kind != DirectoryPlan::Kind::backup && plan->kind != DirectoryPlan::Kind::emergency)) return;
+  if (!plan) return;
+  if (plan->kind != DirectoryPlan::Kind::backup && plan->kind != DirectoryPlan::Kind::emergency) {
+    tally.filed += saved_paths(handled.attachments.files).size();
+    return;
+  }
   std::string folder;
   try {
     folder = path_to_utf8(std::filesystem::absolute(plan->directory.file_system_path()));
@@ -128,12 +133,14 @@ std::optional<std::string> take_fetched(MailboxConnection& connection, const Lis
       // The server refused this message, the connection still works: it
       // may refuse it on every pass.
       policy.failed(number, listed.uid);
+      ++tally.left_unseen;
       return std::nullopt;
     }
     return std::move(fetched.message);  // none when expunged meanwhile: nothing to handle or mark
   } catch (const std::exception& e) {
     log_failure(fmt::format("处理邮件 {} 时出错: {}", number, e.what()));
     ++tally.left_unseen_after_failure;
+    ++tally.left_unseen;
     return std::nullopt;
   }
 }
@@ -158,16 +165,20 @@ void handle_unseen_message(MailboxConnection& connection, const Settings& settin
   } catch (const std::exception& e) {
     log_failure(fmt::format("处理邮件 {} 时出错: {}", number, e.what()));
     ++tally.left_unseen_after_failure;
+    ++tally.left_unseen;
     policy.failed(number, listed.uid);
     return;
   }
   bool failed = unsaved;
+  bool seen = false;
   if (mark) {
-    if (!mark_as_seen(connection, listed)) failed = true;
+    seen = mark_as_seen(connection, listed);
+    if (!seen) failed = true;
   } else {
     log_message(fmt::format("邮件 {} 保持未读状态", number));
   }
   if (failed) ++tally.left_unseen_after_failure;
+  if (!seen) ++tally.left_unseen;
   // A refused seen mark is the server's doing, not the message's: it counts
   // toward failed_folder only when the files were not all saved.
   if (unsaved) {

@@ -17,9 +17,12 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = answer_arguments(command_line_arguments(argc, argv))) return *status;
   std::unique_ptr<MailboxLock> lock;
   std::unique_ptr<MailboxConnection> connection;
+  bool login_refused = false;
   const MailboxSteps steps{
       [&](const Settings& settings) {
-        connection = connect_to_email(settings);
+        MailboxLogin login = log_in_to_email(settings);
+        connection = std::move(login.connection);
+        login_refused = login.credentials_refused;
         return connection != nullptr;
       },
       [&](const Settings& settings, SweepTally& tally) { return check_new_emails(*connection, settings, &tally); },
@@ -34,6 +37,7 @@ int main(int argc, char** argv) {
         lock = try_lock_mailbox(account.server, account.port, account.email);
         return lock != nullptr;
       },
+      [&] { return login_refused; },
   };
   return run_orvane(steps);
 }

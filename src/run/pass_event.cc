@@ -26,6 +26,9 @@ std::optional<std::pair<EventId, std::string>> error_kind(const PassSummary& sum
     case PassEnd::completed:
     case PassEnd::interrupted:
     case PassEnd::mailbox_busy:
+    // Told once, by the run whose login was refused; the runs that then
+    // leave the server alone add nothing new.
+    case PassEnd::login_backoff:
       break;
   }
   return std::nullopt;

@@ -22,6 +22,7 @@ enum class PassEnd {
   no_connection,           // no connection or login
   inbox_unsearchable,      // logged in, but the unseen messages could not be listed
   broke_off,               // a failure escaped the connection or the sweep
+  login_backoff,           // logins paused after a refused one; no connection was tried
   arguments_refused,       // started with arguments it does not take
 };
 
@@ -38,6 +39,15 @@ struct PassSummary {
   // For a start that found its mailbox busy: how long the starts of this
   // working folder have found it so (see run/busy_mailbox.h).
   std::chrono::seconds busy_for{0};
+
+  // For the status file and the reminder (run/pass_record.h).
+  // Parked attachments this pass delivered to their folders.
+  std::size_t delivered = 0;
+  // While logins are paused after a refused one: when the next run may try.
+  std::optional<std::chrono::sys_seconds> login_backoff_until;
+  // How long parked attachments may wait before a reminder; nullopt for a
+  // run that never got to its mailbox's turn (no settings, a busy mailbox).
+  std::optional<std::chrono::minutes> parked_reminder;
 };
 
 // The longest a pass may run: the time limit of the scheduled task that the
@@ -59,6 +69,9 @@ enum class EventId : std::uint32_t {
   messages_left_unseen = 2003,
   mailbox_busy_too_long = 2004,
   messages_set_aside = 2005,
+  // A second entry of its own, beside the one a run ends with (see
+  // run/parked_reminder.h).
+  parked_reminder = 2006,
 };
 
 struct EventEntry {

@@ -22,6 +22,8 @@
 #include "platform/secrets.h"
 #include "run/busy_mailbox.h"
 #include "run/chat_alerts.h"
+#include "run/login_pause.h"
+#include "run/pass_record.h"
 #include "storage/parked_delivery.h"
 
 namespace orvane {
@@ -133,6 +135,10 @@ bool config_is_usable(const Settings& settings, const std::optional<std::string>
     log_failure(*alerts_refusal);
     return false;
   }
+  if (const Refusal* refusal = settings.run_record_refusal()) {
+    log_failure(fmt::format("错误：配置文件中的 {}，程序退出", refusal->text()));
+    return false;
+  }
   log_message("正在检查邮件过滤配置...");
   return rules_can_file(settings);
 }
@@ -188,21 +194,30 @@ bool mailbox_claimed(const Settings& settings, const MailboxSteps& steps, std::c
 
 // The entry for a run that needs a person. Nobody reads a log on the server
 // that runs the task; the Event Log is what administrators watch.
-void tell_event_log(PassSummary& summary, const EventReporter& report, bool log_open) {
+std::optional<EventEntry> tell_event_log(PassSummary& summary, const EventReporter& report, bool log_open) {
   summary.failure_lines = first_failure_lines();
   summary.log_file = run_log_file();
-  const std::optional<EventEntry> entry = pass_event(summary);
-  if (!entry) return;
+  std::optional<EventEntry> entry = pass_event(summary);
+  if (!entry) return entry;
   try {
     report(*entry);
   } catch (const std::exception& e) {
-    if (!log_open) return;
+    if (!log_open) return entry;
     try {
       log_failure(fmt::format("无法写入 Windows 事件日志: {}", e.what()));
     } catch (const std::exception&) {
       // The run's own log refused too: the entry is simply missing.
     }
   }
+  return entry;
+}
+
+// Every run, also one that ended early, ends here: its entry, then what it
+// leaves for monitoring.
+void end_run(PassSummary& summary, int status, std::chrono::system_clock::time_point started,
+             const EventReporter& report, bool log_open) {
+  const std::optional<EventEntry> entry = tell_event_log(summary, report, log_open);
+  record_run(summary, entry, status, started, report, log_open);
 }
 
 }  // namespace
@@ -219,8 +234,14 @@ PassResult start_monitoring(const Settings& settings, const MailboxSteps& steps,
   bool connected = false;
   InterruptScope interrupt_scope;
   try {
+    told.parked_reminder = settings.parked_reminder_threshold();
+    if (logins_paused(settings, told)) {
+      log_message("邮件处理程序已结束");
+      return result;
+    }
     log_message("正在连接邮箱...");
     connected = steps.connect(settings);
+    note_login(settings, connected, !connected && steps.login_refused && steps.login_refused(), told);
     if (!connected) {
       log_failure("邮箱连接失败，程序退出");
       told.end = PassEnd::no_connection;
@@ -236,7 +257,8 @@ PassResult start_monitoring(const Settings& settings, const MailboxSteps& steps,
       }
       // The files of this pass's own fallbacks are parked already: a
       // share back in the meantime gets them at once.
-      if (settings.deliver_parked()) deliver_parked_attachments(configured_folders(settings));
+      if (settings.deliver_parked())
+        told.delivered = deliver_parked_attachments(configured_folders(settings)).delivered;
     }
   } catch (const InterruptRequested&) {
     log_message("收到中断信号，停止处理...");
@@ -261,6 +283,7 @@ PassResult start_monitoring(const Settings& settings, const MailboxSteps& steps,
 }
 
 int run_orvane(const MailboxSteps& steps, const EventReporter& report) {
+  const auto started = std::chrono::system_clock::now();
   PassSummary summary;
   bool log_open = false;
   int status = 0;
@@ -290,15 +313,15 @@ int run_orvane(const MailboxSteps& steps, const EventReporter& report) {
     summary.reason = e.what();
     status = kStartupFailureStatus;
   }
-  // The chat hears what the Event Log hears; a configuration that could
-  // not be read names no robot to tell.
-  tell_event_log(summary, reporter_with_alerts(report, alerts.get()), log_open);
+  // The chat hears what the Event Log hears, a parked-file reminder too; a
+  // configuration that could not be read names no robot to tell.
+  end_run(summary, status, started, reporter_with_alerts(report, alerts.get()), log_open);
   if (alerts) alerts->finish(summary.end == PassEnd::completed);
   return status;
 }
 
 void tell_refused_start(PassSummary& summary, const EventReporter& report, bool log_open) {
-  tell_event_log(summary, report, log_open);
+  end_run(summary, kStartupFailureStatus, std::chrono::system_clock::now(), report, log_open);
 }
 
 }  // namespace orvane

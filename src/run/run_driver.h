@@ -23,6 +23,10 @@ struct MailboxSteps {
   // platform/mailbox_lock.h): false when another pass of the same mailbox is
   // running. Left empty, nothing is claimed.
   std::function<bool(const Settings&)> claim;
+  // After a connect that returned false: whether the server refused the
+  // credentials (not a network fault), which pauses the next runs' logins
+  // (see run/login_pause.h). Left empty, no failure counts as a refusal.
+  std::function<bool()> login_refused;
 };
 
 enum class PassResult { completed, failed, interrupted };

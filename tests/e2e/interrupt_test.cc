@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "e2e/fault_run.h"
+#include "log/run_status.h"
 #include "support/test_certificates.h"
 
 namespace orvane {
@@ -167,6 +168,12 @@ TEST_P(InterruptTest, ClosesAndEndsWithinTwoSeconds) {
   EXPECT_EQ(outcome.program.exit_status, 0) << outcome.program.standard_error;
   EXPECT_SAME_LINES(comparable(outcome.connection_stage(), run.work(), served.port), c.log);
   EXPECT_EQ(outcome.files, c.files);
+  // An interrupted pass still leaves its status.
+  const StatusFileRead status = read_status_file(run.work() / std::string(kStatusFile));
+  ASSERT_EQ(status.state, StatusFileRead::State::read) << status.damage;
+  EXPECT_EQ(status.status.outcome, "interrupted");
+  EXPECT_EQ(status.status.exit_status, 0);
+  EXPECT_FALSE(status.status.last_success.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InterruptTest, ::testing::ValuesIn(interrupt_cases()),

@@ -8,6 +8,7 @@
 #include "constants/build_constants.h"
 #include "config/config_document.h"
 #include "run/run_driver.h"
+#include "log/run_status.h"
 #include "support/dovecot_server.h"
 #include "support/loopback_run.h"
 #include "support/program_run.h"
@@ -35,16 +36,30 @@ TEST(LoopbackRun, ConnectsLogsInAndOutAndKeepsThePasswordOutOfTheLog) {
     std::string password;
     PassResult pass;
     Lines connection_stage;
+    // The status file: result, outcome, Event Log id (0 for none), and
+    // whether the run counts as the last success.
+    const char* result;
+    const char* outcome;
+    int event_id;
+    bool success;
   };
   const Case cases[] = {
       {dovecot.password(),
        PassResult::completed,
        {"正在连接邮箱...", server_line, "邮箱登录成功！", "邮箱连接成功，开始处理邮件...", "邮件处理完成",
-        "已断开邮箱连接", "邮件处理程序已结束"}},
+        "已断开邮箱连接", "邮件处理程序已结束"},
+       "ok",
+       "completed",
+       0,
+       true},
       {"not-the-password",
        PassResult::failed,
        {"正在连接邮箱...", server_line, "连接邮箱失败: 登录失败: NO [AUTHENTICATIONFAILED] Authentication failed.",
-        "邮箱连接失败，程序退出", "邮件处理程序已结束"}},
+        "邮箱连接失败，程序退出", "邮件处理程序已结束"},
+       "error",
+       "no_connection",
+       1002,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.password);
@@ -60,6 +75,22 @@ TEST(LoopbackRun, ConnectsLogsInAndOutAndKeepsThePasswordOutOfTheLog) {
     EXPECT_EQ(connection_stage(read_log_messages(work.path())), c.connection_stage) << dovecot.server_log();
     EXPECT_EQ(read_file(work / "orvane.log").find(c.password), std::string::npos);
     EXPECT_EQ(result.standard_error.find(c.password), std::string::npos);
+
+    const std::string status_text = read_file(work / std::string(kStatusFile));
+    EXPECT_EQ(status_text.find(c.password), std::string::npos);
+    const StatusFileRead read = read_status_text(status_text);
+    ASSERT_EQ(read.state, StatusFileRead::State::read) << read.damage;
+    const RunStatus& status = read.status;
+    EXPECT_EQ(status.result, c.result);
+    EXPECT_EQ(status.outcome, c.outcome);
+    EXPECT_EQ(status.exit_status, result.exit_status);
+    EXPECT_LE(status.start, status.end);
+    EXPECT_EQ(status.event_id.value_or(0), static_cast<std::uint32_t>(c.event_id));
+    EXPECT_EQ(status.last_success.has_value(), c.success);
+    EXPECT_EQ(status.failures.empty(), c.success);
+    EXPECT_EQ(status.login_backoff_until.has_value(), !c.success);
+    ASSERT_TRUE(status.log_file.has_value());
+    EXPECT_TRUE(status.log_file->ends_with("orvane.log")) << *status.log_file;
   }
 }
 

@@ -140,6 +140,9 @@ TEST_F(ReplayTest, SaveFilesAndLogsExactlyAsARealRun) {
   const ProgramResult run = run_program(orvane.executable, {}, run_work.path(), std::chrono::seconds(60),
                                         loopback_environment(dovecot.port()));
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  // The status file is the scheduled run's own record, not a result of the
+  // handling that the replay shares.
+  fs::remove(run_work / "orvane-status.json");
   const Files run_files = files_under(run_work.path());
   const Files run_share = files_under(share.folder());
   fs::remove_all(share.folder() / "daily");  // so that the replay meets the share as the run did

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log/run_status.h"
 #include "support/log_lines.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -62,6 +63,13 @@ TEST_F(StartupTest, UnusableDocumentsEndWithStatusOne) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.last_line);
     EXPECT_EQ(lines.front(), kVersion);
+    const StatusFileRead status = read_status_file(work / std::string(kStatusFile));
+    ASSERT_EQ(status.state, StatusFileRead::State::read) << status.damage;
+    EXPECT_EQ(status.status.outcome, "configuration_unusable");
+    EXPECT_EQ(status.status.result, "error");
+    EXPECT_EQ(status.status.exit_status, 1);
+    EXPECT_EQ(status.status.event_id, std::optional<std::uint32_t>(1001));
+    EXPECT_EQ(status.status.failures, Lines{c.last_line});
   }
 }
 

@@ -25,7 +25,7 @@ TEST(EventMessageTable, EveryIdShowsTheEntrysTextAsWritten) {
   const EventId ids[] = {EventId::configuration_unusable, EventId::no_connection,      EventId::inbox_unsearchable,
                          EventId::pass_broke_off,         EventId::log_unavailable,    EventId::arguments_refused,
                          EventId::files_in_backup,        EventId::files_in_emergency, EventId::messages_left_unseen,
-                         EventId::mailbox_busy_too_long,  EventId::messages_set_aside};
+                         EventId::mailbox_busy_too_long,  EventId::messages_set_aside, EventId::parked_reminder};
   for (const EventId id : ids) {
     SCOPED_TRACE(static_cast<std::uint32_t>(id));
     const DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>(text.c_str())};

@@ -1,7 +1,10 @@
 #include "platform/local_time.h"
 
+#include <cstdint>
 #include <ctime>
+#include <optional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace orvane {
@@ -26,6 +29,58 @@ TEST(LocalTimeNow, AgreesWithTheCLibrary) {
     return;
   }
   FAIL() << "the clock never stood still for one reading";
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono;
+
+// Whatever the host's zone: the text shows the local fields and an offset
+// that leads back to the same instant, across both sides of a year.
+TEST(Iso8601Local, ShowsLocalFieldsWithTheOffsetBackToTheInstant) {
+  for (const std::int64_t t : {0LL, 1'705'311'045LL, 1'719'792'000LL, 4'102'444'799LL}) {
+    SCOPED_TRACE(t);
+    const sys_seconds time{seconds(t)};
+    const std::string text = iso_8601_local(time);
+    const std::tm local = local_calendar_time(static_cast<std::time_t>(t));
+    EXPECT_EQ(text.substr(0, 19),
+              fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                          local.tm_hour, local.tm_min, local.tm_sec));
+    EXPECT_EQ(parse_iso_8601(text), time) << text;
+    EXPECT_EQ(local_minute_text(time), text.substr(0, 10) + " " + text.substr(11, 5));
+  }
+}
+
+TEST(ParseIso8601, ReadsOffsetsAndRefusesTheRest) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> seconds;
+  };
+  const Case cases[] = {
+      {"2024-01-15T10:30:45+08:00", 1'705'285'845},
+      {"2024-01-15T02:30:45Z", 1'705'285'845},
+      {"2024-01-14T21:00:45-05:30", 1'705'285'845},
+      {"2024-02-29T00:00:00Z", 1'709'164'800},
+      {"2023-02-29T00:00:00Z", std::nullopt},
+      {"2024-01-15 10:30:45+08:00", std::nullopt},
+      {"2024-01-15T24:00:00Z", std::nullopt},
+      {"2024-01-15T10:30:45+0800", std::nullopt},
+      {"2024-01-15T10:30:45", std::nullopt},
+      {"2024-1-15T10:30:45Z", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<sys_seconds> read = parse_iso_8601(c.text);
+    ASSERT_EQ(read.has_value(), c.seconds.has_value());
+    if (read) {
+      EXPECT_EQ(read->time_since_epoch().count(), *c.seconds);
+    }
+  }
 }
 
 }  // namespace

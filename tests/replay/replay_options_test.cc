@@ -33,6 +33,8 @@ TEST(ParseReplayOptions, CheckConfigHelpAndVersionNeedNoInput) {
   EXPECT_TRUE(fix.fix_encoding);
   EXPECT_TRUE(parse_replay_options({"--list-parked"}).list_parked);
   EXPECT_EQ(parse_replay_options({"--list-parked", "D:\\work"}).inputs, Args{"D:\\work"});
+  EXPECT_TRUE(parse_replay_options({"--status"}).status);
+  EXPECT_EQ(parse_replay_options({"--status", "D:\\work"}).inputs, Args{"D:\\work"});
 }
 
 TEST(ParseReplayOptions, RefusesWhatItCannotFollow) {
@@ -66,6 +68,9 @@ TEST(ParseReplayOptions, RefusesWhatItCannotFollow) {
        "--check-connection 只检查邮箱和目录，不与 --check-config、--save 或邮件输入一起使用"},
       {{"--check-connection", "a.eml"},
        "--check-connection 只检查邮箱和目录，不与 --check-config、--save 或邮件输入一起使用"},
+      {{"--status", "a", "b"}, "--status 只显示一个工作文件夹中上次运行的状态，不与其他选项一起使用"},
+      {{"--status", "--list-parked"}, "--status 只显示一个工作文件夹中上次运行的状态，不与其他选项一起使用"},
+      {{"--status", "--config", "x.json"}, "--status 只显示一个工作文件夹中上次运行的状态，不与其他选项一起使用"},
       {{"--list-parked", "a", "b"}, "--list-parked 只列出一个工作文件夹中暂存的附件，不与其他选项一起使用"},
       {{"--list-parked", "--save"}, "--list-parked 只列出一个工作文件夹中暂存的附件，不与其他选项一起使用"},
       {{"--list-parked", "--check-connection"}, "--list-parked 只列出一个工作文件夹中暂存的附件，不与其他选项一起使用"},

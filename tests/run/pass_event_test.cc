@@ -23,7 +23,13 @@ SweepTally::Fallback emergency(std::string target, std::size_t messages, std::si
 
 PassSummary summary(PassEnd end, SweepTally sweep = {}, std::vector<std::string> failures = {},
                     std::string reason = {}) {
-  return PassSummary{end, std::move(sweep), std::move(failures), std::string(kLog), std::move(reason)};
+  PassSummary summary;
+  summary.end = end;
+  summary.sweep = std::move(sweep);
+  summary.failure_lines = std::move(failures);
+  summary.log_file = std::string(kLog);
+  summary.reason = std::move(reason);
+  return summary;
 }
 
 struct Expected {

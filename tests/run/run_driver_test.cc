@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "mailbox/login_backoff.h"
 #include "platform/console.h"
+#include "storage/storage_fixture.h"
 #include "support/log_capture.h"
 
 namespace orvane {
 namespace {
 
 using ::orvane::test_support::LogCapture;
+namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 const ConfigDocument kConfig = ConfigDocument::parse(R"({"mail_password": "x", "mark_as_read": true})");
@@ -45,6 +48,7 @@ MailboxSteps steps_for(const Script& script) {
       [=](const Settings&, SweepTally&) { return act(script.sweep, "sweep"); },
       [=] { act(script.logout, "logout"); },
       {},  // no other pass to wait for
+      {},  // no failure is a refused login
   };
 }
 
@@ -151,6 +155,91 @@ TEST(StartMonitoring, TellsHowThePassEnded) {
     const bool swept = c.script.connect == Step::ok;
     EXPECT_EQ(summary.sweep.listed, swept ? 2u : 0u);
     EXPECT_EQ(summary.sweep.left_unseen_after_failure, swept ? 1u : 0u);
+  }
+}
+
+bool starts_with_pause_line(const std::string& line) { return line.starts_with("上次登录被邮箱服务器拒绝"); }
+
+// After the server refused the credentials, the next starts leave it alone:
+// no connection, one line saying until when, a failed pass, and no Event Log
+// entry of their own. A login that goes through ends the pause.
+TEST(StartMonitoring, ARefusedLoginPausesTheNextStarts) {
+  test_support::ScopedWorkingDirectory cwd;
+  int connects = 0;
+  bool refuse = true;
+  MailboxSteps steps = steps_for({});
+  steps.connect = [&](const Settings&) {
+    ++connects;
+    return !refuse;
+  };
+  steps.login_refused = [&] { return refuse; };
+
+  PassSummary refused;
+  {
+    LogCapture log;
+    EXPECT_EQ(start_monitoring(kConfig, steps, &refused), PassResult::failed);
+  }
+  EXPECT_EQ(refused.end, PassEnd::no_connection);
+  ASSERT_TRUE(refused.login_backoff_until);
+  EXPECT_TRUE(fs::exists(cwd / std::string(kLoginBackoffFile)));
+
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    LogCapture log;
+    PassSummary paused;
+    EXPECT_EQ(start_monitoring(kConfig, steps, &paused), PassResult::failed);
+    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(paused.end, PassEnd::login_backoff);
+    EXPECT_EQ(paused.login_backoff_until, refused.login_backoff_until);
+    EXPECT_FALSE(pass_event(paused).has_value());
+    const Lines lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), starts_with_pause_line), 1);
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "正在连接邮箱..."), lines.end());
+    EXPECT_EQ(lines.back(), "邮件处理程序已结束");
+  }
+
+  // The pause over (simulated by an older refusal), the next start logs in
+  // and ends it.
+  LoginBackoff record = *read_login_backoff(cwd / std::string(kLoginBackoffFile));
+  record.last_refused -= std::chrono::minutes(15);
+  write_login_backoff(cwd / std::string(kLoginBackoffFile), record);
+  refuse = false;
+  LogCapture log;
+  EXPECT_EQ(start_monitoring(kConfig, steps, nullptr), PassResult::completed);
+  EXPECT_EQ(connects, 2);
+  EXPECT_FALSE(fs::exists(cwd / std::string(kLoginBackoffFile)));
+}
+
+// Only a refusal of the credentials pauses, and only with pausing on.
+TEST(StartMonitoring, OnlyARefusedLoginPausesLogins) {
+  struct Case {
+    const char* name;
+    const char* config;
+    bool refused;  // what the connect step says of its failure
+    bool paused;
+  };
+  const Case cases[] = {
+      {"refused", R"({"mail_password": "x"})", true, true},
+      {"a network fault", R"({"mail_password": "x"})", false, false},
+      {"refused with pausing off", R"({"mail_password": "x", "login_backoff_max_minutes": 0})", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::ScopedWorkingDirectory cwd;
+    const Settings settings(ConfigDocument::parse(c.config));
+    int connects = 0;
+    MailboxSteps steps = steps_for({});
+    steps.connect = [&](const Settings&) {
+      ++connects;
+      return false;
+    };
+    steps.login_refused = [&] { return c.refused; };
+    LogCapture log;
+    start_monitoring(settings, steps);
+    PassSummary second;
+    start_monitoring(settings, steps, &second);
+    EXPECT_EQ(connects, c.paused ? 1 : 2);
+    EXPECT_EQ(second.end, c.paused ? PassEnd::login_backoff : PassEnd::no_connection);
   }
 }
 

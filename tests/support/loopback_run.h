@@ -17,7 +17,8 @@ struct RunOutcome {
   ProgramResult program;
   // Every message of orvane.log, prefixes removed.
   std::vector<std::string> log;
-  // Every file under the working folder but orvane.log, relative with "/",
+  // Every file under the working folder but orvane.log and the run's own
+  // records (the status file, the login pause), relative with "/",
   // sorted: "filed/20240115_103045_invoice.pdf".
   std::vector<std::string> files;
   // Every file beside the program: it writes none there.

@@ -32,7 +32,11 @@ RunOutcome LoopbackRun::outcome(ProgramResult result) const {
   outcome.program = std::move(result);
   if (fs::exists(work_ / "orvane.log")) outcome.log = read_log_messages(work_.path());
   outcome.files = files_under(work_.path());
-  outcome.files.erase(std::remove(outcome.files.begin(), outcome.files.end(), "orvane.log"), outcome.files.end());
+  // What every run leaves for monitoring and its next start; the tests of
+  // those files read them themselves.
+  for (const char* own : {"orvane.log", "orvane-status.json", "orvane-login-backoff.json"}) {
+    outcome.files.erase(std::remove(outcome.files.begin(), outcome.files.end(), own), outcome.files.end());
+  }
   outcome.install_files = files_under(install_.path());
   return outcome;
 }

@@ -17,7 +17,9 @@
 #include "log/run_log.h"
 #include "log/visible_text.h"
 #include "mailbox/connect.h"
+#include "mailbox/login_backoff.h"
 #include "mailbox/mailbox_connection.h"
+#include "platform/path.h"
 #include "platform/process.h"
 #include "storage/folder_choice.h"
 
@@ -113,6 +115,15 @@ void check_mailbox(const Settings& settings, Report& report) {
   if (!connection) {
     report.problem("无法连接或登录邮箱（原因见上面的日志行“连接邮箱失败”）");
     return;
+  }
+  // Whoever fixed the password (or the account) has just seen it work: the
+  // scheduled runs of this working folder need not wait out their pause.
+  try {
+    if (end_login_backoff(path_from_utf8(kLoginBackoffFile))) {
+      report.note(fmt::format("登录成功，已解除登录暂停（{}）：计划任务下次运行时会立即登录", kLoginBackoffFile));
+    }
+  } catch (const std::exception& e) {
+    report.problem(fmt::format("登录成功，但无法解除登录暂停（{}）: {}", kLoginBackoffFile, e.what()));
   }
   try {
     const CommandResult examined = connection->examine("inbox");

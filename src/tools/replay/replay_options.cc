@@ -55,6 +55,8 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
       options.register_event_source = true;
     } else if (name == "--list-parked") {
       options.list_parked = true;
+    } else if (name == "--status") {
+      options.status = true;
     } else if (name == "--protect-password") {
       options.protect_password = true;
     } else if (name == "--protect-client-secret") {
@@ -76,7 +78,7 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
   if (options.register_event_source) {
     if (!options.inputs.empty() || options.save || options.check_config || options.config_path || options.log_path ||
         options.authorize || options.check_connection || options.protect_password || options.protect_client_secret ||
-        options.protect_alert_secret || options.list_parked) {
+        options.protect_alert_secret || options.list_parked || options.status) {
       throw UsageError("--register-event-source 只注册 Windows 事件源，不与其他选项或输入一起使用");
     }
     return options;
@@ -85,12 +87,21 @@ ReplayOptions parse_replay_options(const std::vector<std::string>& args) {
                        static_cast<int>(options.protect_alert_secret);
   if (protects > 0) {
     if (!options.inputs.empty() || options.save || options.check_config || options.config_path || options.list_parked ||
-        protects > 1) {
+        options.status || protects > 1) {
       throw UsageError(
           options.protect_password ? "--protect-password 只读入密码并输出加密后的一行，不与其他选项或输入一起使用"
           : options.protect_client_secret
               ? "--protect-client-secret 只读入客户端密钥并输出加密后的一行，不与其他选项或输入一起使用"
               : "--protect-alert-secret 只读入机器人的签名密钥并输出加密后的一行，不与其他选项或输入一起使用");
+    }
+    return options;
+  }
+  if (options.status) {
+    if (options.inputs.size() > 1 || options.save || options.check_config || options.authorize ||
+        options.check_connection || options.config_path || options.log_path || options.list_parked ||
+        options.protect_password || options.protect_client_secret || options.protect_alert_secret ||
+        options.register_event_source) {
+      throw UsageError("--status 只显示一个工作文件夹中上次运行的状态，不与其他选项一起使用");
     }
     return options;
   }
@@ -126,6 +137,7 @@ std::string replay_usage() {
       orvane-replay [--config 文件] --authorize
       orvane-replay [--config 文件] --check-connection
       orvane-replay --list-parked [工作文件夹]
+      orvane-replay --status [工作文件夹]
       orvane-replay --protect-password
       orvane-replay --protect-client-secret
       orvane-replay --protect-alert-secret
@@ -158,6 +170,11 @@ std::string replay_usage() {
                    的 attachments_backup 和 attachments_emergency 中暂存的附件：
                    文件名、大小、原目标目录，以及暂存文件是否仍与记录相符；
                    不移动任何文件（投递由配置项 deliver_parked 开启）
+  --status [工作文件夹]
+                   显示工作文件夹（默认：当前文件夹）中 orvane-status.json
+                   记录的上次运行：开始和结束时间、结果、退出状态、各项计数、
+                   上次成功处理的时间、事件 ID 和最先记录的问题、暂存的附件，
+                   以及登录暂停到何时
   --protect-password
                    读入邮箱密码（控制台上输入时不显示；也可从标准输入读入），
                    用 Windows 数据保护 (DPAPI) 为当前账户加密，输出可粘贴到
@@ -188,7 +205,8 @@ std::string replay_usage() {
      或 --protect-password、--protect-client-secret、--protect-alert-secret
      没有读到可用的内容或无法加密，
      或 --register-event-source 无法注册（没有管理员权限、不是 Windows），
-     或 --list-parked 无法读取暂存记录，或 --fix-encoding 无法写入备份或文件
+     或 --list-parked 无法读取暂存记录，或 --fix-encoding 无法写入备份或文件，
+     或 --status 没有找到状态文件或无法读取它
 )";
 }
 

@@ -26,9 +26,11 @@ struct ReplayOptions {
   bool check_connection = false;           // --check-connection
   bool register_event_source = false;      // --register-event-source
   bool list_parked = false;                // --list-parked
+  bool status = false;                     // --status
   bool help = false;                       // -h, --help
   bool version = false;                    // --version
-  // .eml files, folders, Maildirs; with --list-parked, the working folder
+  // .eml files, folders, Maildirs; with --list-parked or --status, the
+  // working folder
   std::vector<std::string> inputs;
 };
 

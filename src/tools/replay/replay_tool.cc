@@ -33,6 +33,7 @@
 #include "tools/replay/encoding_fix.h"
 #include "tools/replay/message_inputs.h"
 #include "tools/replay/parked_listing.h"
+#include "tools/replay/status_report.h"
 #include "tools/replay/replay_options.h"
 #include "tools/replay/replay_report.h"
 
@@ -336,6 +337,13 @@ int run_replay(const std::vector<std::string>& args) {
         list_parked(options.inputs.empty() ? std::filesystem::current_path() : path_from_utf8(options.inputs.front()));
     print(listing.text);
     return listing.unreadable ? kUnreadable : 0;
+  }
+  if (options.status) {
+    const StatusReport report =
+        show_status(options.inputs.empty() ? std::filesystem::current_path() : path_from_utf8(options.inputs.front()),
+                    std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    print(report.text);
+    return report.read ? 0 : kUnreadable;
   }
   if (options.protect_password) return protect_secret_line(kMailPassword);
   if (options.protect_client_secret) return protect_secret_line(kClientSecret);

@@ -43,6 +43,9 @@ class ChatAlertsRun : public ::testing::Test {
         {"email_filters",
          {{{"sender", "billing@supplier.example"}, {"keywords", {"invoice"}}, {"directory", "filed"}}}},
         {"mark_as_read", true},
+        // Every start tries its login, so that a refusal repeats on
+        // consecutive passes as a network fault would.
+        {"login_backoff_max_minutes", 0},
         {"alerts", {{"webhook_url", std::move(url)}, {"kind", "dingtalk"}, {"secret", kSecret}}}};
     if (password) document["mail_password"] = *password;
     return document;

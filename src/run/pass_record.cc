@@ -82,8 +82,9 @@ const char* outcome_name(PassEnd end) {
   return "unknown";
 }
 
-void record_run(const PassSummary& summary, const std::optional<EventEntry>& entry, int exit_status,
+bool record_run(const PassSummary& summary, const std::optional<EventEntry>& entry, int exit_status,
                 system_clock::time_point started, const EventReporter& report, bool log_open) {
+  bool parked_waiting = false;
   try {
     const sys_seconds now = floor<seconds>(system_clock::now());
     const auto status_path = path_from_utf8(kStatusFile);
@@ -92,6 +93,7 @@ void record_run(const PassSummary& summary, const std::optional<EventEntry>& ent
     const StatusFileRead before = read_status_file(status_path);
     const bool carried = before.state == StatusFileRead::State::read;
     const std::vector<ParkedBacklog> backlog = parked_backlog(std::filesystem::current_path());
+    parked_waiting = !backlog.empty();
 
     RunStatus status;
     status.parked_reminder_sent = carried ? before.status.parked_reminder_sent : std::nullopt;
@@ -138,6 +140,7 @@ void record_run(const PassSummary& summary, const std::optional<EventEntry>& ent
   } catch (const std::exception& e) {
     log_if_open(log_open, fmt::format("无法写入状态文件 {}: {}", kStatusFile, e.what()));
   }
+  return parked_waiting;
 }
 
 }  // namespace orvane

@@ -19,7 +19,9 @@ namespace orvane {
 // attachments by target, and what later runs must remember. Never fails: a
 // reminder that cannot be reported or a status file that cannot be written
 // costs one log line when the log is open, and never the exit status.
-void record_run(const PassSummary& summary, const std::optional<EventEntry>& entry, int exit_status,
+// Returns whether parked attachments still wait for their folder: a run
+// that leaves them waiting has not seen its problem end.
+bool record_run(const PassSummary& summary, const std::optional<EventEntry>& entry, int exit_status,
                 std::chrono::system_clock::time_point started, const EventReporter& report, bool log_open);
 
 // The status file's one-word name of how a run ended.

@@ -213,11 +213,11 @@ std::optional<EventEntry> tell_event_log(PassSummary& summary, const EventReport
 }
 
 // Every run, also one that ended early, ends here: its entry, then what it
-// leaves for monitoring.
-void end_run(PassSummary& summary, int status, std::chrono::system_clock::time_point started,
+// leaves for monitoring. True when parked attachments still wait.
+bool end_run(PassSummary& summary, int status, std::chrono::system_clock::time_point started,
              const EventReporter& report, bool log_open) {
   const std::optional<EventEntry> entry = tell_event_log(summary, report, log_open);
-  record_run(summary, entry, status, started, report, log_open);
+  return record_run(summary, entry, status, started, report, log_open);
 }
 
 }  // namespace
@@ -314,9 +314,10 @@ int run_orvane(const MailboxSteps& steps, const EventReporter& report) {
     status = kStartupFailureStatus;
   }
   // The chat hears what the Event Log hears, a parked-file reminder too; a
-  // configuration that could not be read names no robot to tell.
-  end_run(summary, status, started, reporter_with_alerts(report, alerts.get()), log_open);
-  if (alerts) alerts->finish(summary.end == PassEnd::completed);
+  // configuration that could not be read names no robot to tell. Files
+  // still parked mean the share is not back: no recovery to announce yet.
+  const bool parked_waiting = end_run(summary, status, started, reporter_with_alerts(report, alerts.get()), log_open);
+  if (alerts) alerts->finish(summary.end == PassEnd::completed && !parked_waiting);
   return status;
 }
 

@@ -3,6 +3,7 @@
 // stays, and its end is announced once. Under Wine the same runs post
 // through WinHTTP.
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -111,6 +112,27 @@ TEST_F(ChatAlertsRun, EachProblemReachesTheRobotOnceAndItsEndIsAnnounced) {
   EXPECT_EQ(
       std::count(log.begin(), log.end(), "事件 1002 已发送到钉钉机器人，问题仍在；静默期（240 分钟）内不再重复发送"),
       2);
+}
+
+// Files parked while their folder cannot be used keep the problem open: a
+// pass that leaves them waiting announces no recovery, the pass that
+// delivers them does.
+TEST_F(ChatAlertsRun, NoRecoveryWhileFilesWaitForTheirFolder) {
+  ConfigDocument document = config(dovecot_->password(), robot_url());
+  document["email_filters"][0]["directory"] = "blocked/filed";
+  document["deliver_parked"] = true;
+  write_file(work_.path() / "blocked", "a file where the folder should be");
+  dovecot_->seed(invoice_message("invoice.pdf", kPdf));
+  EXPECT_EQ(run(document), 0);
+  EXPECT_EQ(run(document), 0);
+  std::filesystem::remove(work_.path() / "blocked");
+  EXPECT_EQ(run(document), 0);
+
+  const std::vector<std::string> texts = received();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_TRUE(texts[0].starts_with("orvane 警告（事件 2002）")) << texts[0];
+  EXPECT_TRUE(texts[1].starts_with("orvane 恢复正常")) << texts[1];
+  EXPECT_TRUE(std::filesystem::is_directory(work_.path() / "blocked" / "filed"));
 }
 
 // Alerts that cannot work stop the run before the mailbox is touched, as a

@@ -19,6 +19,7 @@
 #include "log/visible_text.h"
 #include "platform/path.h"
 #include "text/ascii.h"
+#include "text/edit_distance.h"
 
 namespace orvane {
 namespace {
@@ -37,26 +38,12 @@ void warning(Problems& problems, std::string where, std::string what) {
 // A key as the reports name it: "mark_as_read", quotes included.
 std::string quoted(std::string_view key) { return fmt::format("\"{}\"", key); }
 
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // The known key that `key` was probably meant to be: the same but for case,
 // or at most two edits away ("keyword", "Directory", "mark_as_reed").
 std::optional<std::string_view> meant_key(std::string_view key, const std::vector<std::string_view>& known) {
+  const std::string lowered = to_ascii_lower(key);
   for (std::string_view candidate : known) {
-    if (to_ascii_lower(key) == candidate || edit_distance(to_ascii_lower(key), candidate) <= 2) return candidate;
+    if (lowered == candidate || edit_distance(std::string_view(lowered), candidate) <= 2) return candidate;
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include "config/mail_folder_name.h"
 #include "log/visible_text.h"
 #include "text/ascii.h"
+#include "text/edit_distance.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -71,21 +72,6 @@ std::u32string code_points(std::string_view utf8) {
   std::u32string out;
   for (std::size_t pos = 0; pos < utf8.size();) out += next_code_point(utf8, pos).value_or(0xFFFD);
   return out;
-}
-
-std::size_t edit_distance(const std::u32string& a, const std::u32string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
 }
 
 std::string_view last_component(std::string_view name) {
@@ -201,7 +187,7 @@ std::vector<std::string> similar_folder_names(std::string_view wanted, const std
     if (name == wanted) continue;
     const std::string lower = to_lower(name);
     if (lower == wanted_lower || to_lower(last_component(name)) == wanted_last ||
-        edit_distance(code_points(lower), wanted_points) <= allowed) {
+        edit_distance(std::u32string_view(code_points(lower)), std::u32string_view(wanted_points)) <= allowed) {
       similar.push_back(name);
     }
   }

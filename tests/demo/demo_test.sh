@@ -63,7 +63,7 @@ run_demo pass -u ORVANE_DEMO_PORT -u ORVANE_DEMO_MAIL_PASSWORD
 [ "$status" -eq 0 ] || fail "the demo's pass ended with status $status, not 0"
 port=$(sed -n 's/^== Dovecot listens on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/pass.out")
 [ -n "$port" ] && [ "$port" -ne "$first_port" ] || fail "the demo did not pick a free port other than $first_port (got \"$port\")"
-filed=$(cd "$clone/build-demo" && find run windows -type f ! -name orvane.log | sort)
+filed=$(cd "$clone/build-demo" && find run windows -type f ! -name orvane.log ! -name orvane-status.json | sort)
 expected="run/filed/reports/01North/20240116_080509_logo.png
 run/filed/reports/01North/20240116_080509_周报第三周.xlsx
 windows/unc/fileserver/finance/invoices/20240115_103045_发票一月.pdf
